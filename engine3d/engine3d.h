@@ -1,0 +1,85 @@
+// engine3d: 3D Studio ASCII objects, the Mesh record, matrices and the object
+// transform, the textured triangle rasterizer and the depth buffer.
+//
+// Conventions of this room:
+//  - A vector is three consecutive 32-bit floats x, y, z.  Geometry is kept in
+//    floats and computed in double; a value "rounded to float" is stored into
+//    a float at exactly that point, because the pictures depend on it.
+//  - Matrices are 16 floats, row-major, element (r, c) at 4r + c; points are
+//    row vectors on the left: (x, y, z, 1) . M.  Row 3 is the translation.
+//  - View space: z grows away from the viewer, larger x lies further left on
+//    the screen, larger y further up.  Only z > 0.5 is drawn.
+//  - ZBuffer: 512 x 384 signed 32-bit entries, 0 = empty, a drawn pixel holds
+//    its depth key 1..65535, larger is nearer.
+//  - Textures are 256 x 256 texels, 3 bytes blue, green, red, rows of 768
+//    bytes, at the start of a Picture-sized block.
+//  - Float to integer conversion always goes through ftoi().
+#pragma once
+#include <cstdint>
+
+// Truncates toward zero; NaN, infinities and values outside the signed 32-bit
+// range give -2147483648 (what the x86 conversion instruction gives).  The
+// one conversion every routine uses: a bare cast of such a value is undefined.
+static inline int32_t ftoi(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0))
+        return INT32_MIN;
+    return (int32_t)d;
+}
+
+struct Vertex {
+    float x, y, z;          // position: object space in model, view space in vertices
+    float nx, ny, nz;       // normal: sum of face normals, or their unit average
+    int32_t use_count;      // face corners naming this vertex
+    int32_t u, v;           // texture coordinates in texels, 128..383 when set
+};
+
+struct Face {
+    int32_t a, b, c;        // 0-based corner indices, in file order
+    float nx, ny, nz;       // unit face normal
+};
+
+struct Mesh {
+    Vertex* vertices;       // working array, rewritten by transform_object
+    Vertex* model;          // copy taken at the end of loading, read only after
+    Face* faces;
+    int32_t vertex_count;
+    int32_t face_count;
+    int32_t reserved[2];    // never used
+    float rotation[16];     // the rotation alone
+    float matrix[16];       // rotation, translation and view
+    const uint8_t* texture; // 256 x 256 texture, set by the scene that draws the mesh
+};
+
+enum { ZBUFFER_ENTRIES = 512 * 384 };
+typedef int32_t ZBuffer[ZBUFFER_ENTRIES];
+
+// --- vectors (vector.cpp) ---
+void vec_normalize(float* v);   // to unit length in place; a zero vector stays zero
+void vec_cross(float* result, float d1x, float d1y, float d1z,
+               float d2x, float d2y, float d2z);   // d1 x d2, all read before writing
+
+// --- ASC objects (asc.cpp) ---
+void load_asc(const char* path, Mesh* mesh, int32_t bake_uv);   // ends the program on a bad file
+void free_object(Mesh* mesh);   // releases vertices, model, faces; leaves the record's fields
+
+// --- matrices and transform (transform.cpp) ---
+void mat_identity(float* m);
+void mat_rotate(int32_t ax, int32_t ay, int32_t az, float* m);
+void mat_mul(float* a, const float* b);                        // a := a x b
+void mat_apply(const float* m, float* out, float x, float y, float z);
+void transform_object(int32_t pos_x, int32_t pos_y, int32_t pos_z,
+                      int32_t rot_x, int32_t rot_y, int32_t rot_z,
+                      Mesh* mesh, float* view,
+                      int32_t eye_x, int32_t eye_y, int32_t eye_z, int32_t remap_uv);
+
+// --- rasterizer (raster3d.cpp) ---
+void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int32_t yc,
+                 int32_t ua, int32_t va, int32_t ub, int32_t vb, int32_t uc, int32_t vc,
+                 int32_t da, int32_t db, int32_t dc,
+                 uint8_t* picture, const uint8_t* texture, int32_t* zbuffer);
+
+// --- objects and the depth buffer (draw.cpp) ---
+void clear_zbuffer(int32_t* zbuffer, int32_t fill);   // byte fill with the low 8 bits of fill
+void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
+void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);

@@ -1,0 +1,25 @@
+// host: the stand-ins for the platform the demo was written for: the window
+// that shows the display, the keyboard, the terminal, and the virtual video
+// BIOS.  The music layer and its set-up screen are in host/music.h.
+//
+// Every call into SDL, ncurses or the C library is checked; a failure says
+// what was attempted.  A null back end (SDL_VIDEODRIVER=dummy or offscreen,
+// or host_display_open_null) runs everything with no window.
+#pragma once
+#include <cstdint>
+
+// --- display (display.cpp) ---
+// Opens the window and returns its frame buffer: a 589,824-byte block in the
+// Picture layout.  Null when no display can be opened at all.
+uint8_t* host_display_open();
+// A frame buffer with no window behind it (tests, probe, renderer).
+uint8_t* host_display_open_null();
+// Shows the frame buffer in the window; called once per frame.  Also pumps
+// the window's events (keys, close, Alt+Enter).
+void host_display_show();
+void host_display_close();         // gives the window up; safe to call twice
+
+// --- keyboard and terminal (keys.cpp) ---
+int host_key_waiting();            // 1 when a key was pressed (window or terminal) or the window closed; not consumed
+int host_read_key();               // waits for one key and consumes it; at end of input returns -1
+void host_terminal_restore();      // puts the terminal back as it was; safe to call at any time

@@ -1,0 +1,38 @@
+// raster: sprites cut from pictures and drawn with additive blending; lines,
+// pixel setters and small helpers.
+//
+// Conventions of this room:
+//  - Pixels are 3 bytes blue, green, red.  Destinations are Pictures (512
+//    wide, rows of 1,536 bytes) unless a name says 320 or 640.
+//  - Black (0, 0, 0) is transparent for every sprite draw.
+//  - x grows to the right, y downward; (0, 0) is the first pixel.
+#pragma once
+#include <cstdint>
+
+struct Sprite {
+    int32_t width;
+    int32_t height;
+    uint8_t* pixels;          // width x height x 3 bytes from the heap, rows packed, kept until exit
+};
+
+// --- sprites (sprite.cpp) ---
+void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source);
+// Adds the sprite's light, each byte divided by divisor (below 1 counts as 1)
+// and limited to 255; the last row and last two columns are never drawn;
+// columns from 512 on are clipped; drawn only when enable is exactly 1.
+void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
+                   int32_t divisor, uint8_t* destination, int32_t enable);
+void putsprite_vbe(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
+                   uint8_t* destination);    // transparent copy onto a 320-wide true-colour picture
+void putsprite_vbe2(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
+                    uint8_t* destination);   // transparent copy onto a Picture
+
+// --- lines and pixels (lines.cpp) ---
+void line2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, uint8_t* picture);
+void line8(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour, uint8_t* buffer);
+void putpixel8(int32_t x, int32_t y, int32_t colour, uint8_t* buffer);
+int32_t getpixel8(int32_t x, int32_t y, const uint8_t* buffer);
+void putpixel_320(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
+void putpixel_512(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
+void putpixel_640(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
+void swap_int(int32_t* a, int32_t* b);

@@ -1,0 +1,126 @@
+// Argument parsing and whole-file input and output for the probe.
+#include "tools/probe/probe.h"
+#include "video/video.h"
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+void usage_error(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::exit(USAGE_STATUS);
+}
+
+void expect_args(int argc, int min, int max, const char* usage)
+{
+    int n = argc - 1;
+    if (n < min || n > max)
+        usage_error("usage: molvern-probe %s", usage);
+}
+
+int32_t arg_int(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno || end == text || *end || v < INT32_MIN || v > INT32_MAX)
+        usage_error("molvern-probe: '%s' is not a 32-bit decimal integer", text);
+    return (int32_t)v;
+}
+
+float arg_float(const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n != 8 || std::strspn(text, "0123456789abcdefABCDEF") != 8)
+        usage_error("molvern-probe: '%s' is not 8 hexadecimal digits of a float", text);
+    uint32_t bits = (uint32_t)std::strtoul(text, nullptr, 16);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+void print_float(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    std::printf("%08x", bits);
+}
+
+static std::vector<uint8_t> read_all(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        usage_error("molvern-probe: cannot open '%s' (%s)", path, std::strerror(errno));
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed)
+        usage_error("molvern-probe: cannot read '%s'", path);
+    return data;
+}
+
+std::vector<uint8_t> read_exact(const char* path, size_t size)
+{
+    std::vector<uint8_t> data = read_all(path);
+    if (data.size() != size)
+        usage_error("molvern-probe: '%s' holds %zu bytes, %zu expected", path, data.size(), size);
+    return data;
+}
+
+std::vector<uint8_t> read_at_least(const char* path, size_t size)
+{
+    std::vector<uint8_t> data = read_all(path);
+    if (data.size() < size)
+        usage_error("molvern-probe: '%s' holds %zu bytes, at least %zu expected", path, data.size(), size);
+    return data;
+}
+
+std::vector<uint8_t> read_picture(const char* path)
+{
+    return read_exact(path, PICTURE_BYTES);
+}
+
+std::vector<uint8_t> read_texture(const char* path)
+{
+    std::vector<uint8_t> data = read_at_least(path, TEXTURE_MIN_BYTES);
+    if (data.size() > PICTURE_BYTES)
+        usage_error("molvern-probe: texture '%s' holds %zu bytes, at most %d expected", path,
+                    data.size(), PICTURE_BYTES);
+    data.resize(PICTURE_BYTES, 0);
+    return data;
+}
+
+void write_whole(const char* path, const void* data, size_t size)
+{
+    std::string tmp = std::string(path) + ".part";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        usage_error("molvern-probe: cannot create '%s' (%s)", tmp.c_str(), std::strerror(errno));
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        usage_error("molvern-probe: cannot write '%s'", path);
+    }
+}
+
+uint64_t fnv1a64(const uint8_t* data, size_t size)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; i++) {
+        h ^= data[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}

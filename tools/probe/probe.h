@@ -1,0 +1,55 @@
+// molvern-probe: runs one routine on inputs from files or arguments and
+// writes exactly what the routine produced.  A thin layer over the routines
+// the demo runs; never a second copy of one.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <vector>
+
+enum { USAGE_STATUS = 64, TEXTURE_MIN_BYTES = 196608 };
+
+[[noreturn]] void usage_error(const char* fmt, ...);   // one line on stderr, status 64
+void expect_args(int argc, int min, int max, const char* usage);  // argc counts the command's own arguments
+
+int32_t arg_int(const char* text);          // decimal, may be negative
+float arg_float(const char* text);          // 8 hex digits of the IEEE-754 bit pattern
+void print_float(float f);                  // the same form, lower case, no separator
+
+// Whole-file reads; a file of the wrong size is a usage error.
+std::vector<uint8_t> read_exact(const char* path, size_t size);
+std::vector<uint8_t> read_at_least(const char* path, size_t size);
+// A Picture file (589,824 bytes) into a fresh block.
+std::vector<uint8_t> read_picture(const char* path);
+// A texture file (196,608 bytes or more, at most a Picture) at the start of a
+// zeroed 589,824-byte block.
+std::vector<uint8_t> read_texture(const char* path);
+// Writes the file whole, or not at all (through a temporary and a rename).
+void write_whole(const char* path, const void* data, size_t size);
+
+uint64_t fnv1a64(const uint8_t* data, size_t size);
+
+// One function per command; argv[0] is the command's name.
+typedef int (*probe_command)(int argc, char** argv);
+int cmd_tables(int, char**);
+int cmd_rotate(int, char**);
+int cmd_normalize(int, char**);
+int cmd_cross(int, char**);
+int cmd_fx(int, char**);
+int cmd_fade(int, char**);
+int cmd_flipbyte(int, char**);
+int cmd_avg(int, char**);
+int cmd_smear(int, char**);
+int cmd_getsprite(int, char**);
+int cmd_putsprite_add(int, char**);
+int cmd_putsprite_vbe2(int, char**);
+int cmd_putsprite_vbe(int, char**);
+int cmd_line2(int, char**);
+int cmd_line8(int, char**);
+int cmd_jpg(int, char**);
+int cmd_raw320(int, char**);
+int cmd_asc(int, char**);
+int cmd_transform(int, char**);
+int cmd_draw(int, char**);
+int cmd_tri(int, char**);
+int cmd_music(int, char**);
+int cmd_play(int, char**);

@@ -1,0 +1,51 @@
+// video: the Picture, presenting it, fades, and the display mode (VESA access).
+//
+// Conventions of this room:
+//  - A Picture is 512 x 384 pixels, 3 bytes each in the order blue, green,
+//    red, rows of exactly 1,536 bytes, 589,824 bytes in all, no header.  Pixel
+//    (x, y) starts at byte (y * 512 + x) * 3.  The display's frame buffer has
+//    the same layout, so presenting is one straight copy.
+//  - A Picture-sized block may hold a smaller image at its start (a 256 x 256
+//    texture in rows of 768 bytes); such a block is never presented.
+//  - No operation here allocates; source and destination never overlap.
+#pragma once
+#include <cstdint>
+
+enum { PICTURE_BYTES = 589824 };
+typedef uint8_t Picture[PICTURE_BYTES];
+
+// --- whole-picture operations (picture.cpp) ---
+void flip_512_384(const uint8_t* src, uint8_t* dst);          // copies one Picture; presents it when dst is the display
+void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display);  // up to 3 levels per byte toward target, then presents current
+void cls_512_384(uint8_t* picture);                           // all bytes 0
+void flipByte(uint32_t value, uint8_t* picture);              // fills with the 4-byte pattern, low byte first
+void avg_512_384(const uint8_t* a, const uint8_t* b, uint8_t* out);  // byte average, rounded down
+void flipjpg(const uint8_t* src, uint8_t* dst);               // copies 921,600 bytes (640 x 480 x 3)
+void flip(const uint8_t* src, uint8_t* dst);                  // copies 64,000 bytes (320 x 200 x 8)
+void clear_bytes(uint8_t* buffer, int32_t count);             // count bytes to 0
+void fill_320_200(int32_t value, uint8_t* buffer);            // 64,000 bytes to the low byte of value
+void cls_13h(int32_t value);                                  // the stand-in VGA memory to the low byte of value
+void set_video_mode(int32_t mode);                            // mode 3: gives the display up, text console back
+void set_mode_13h();
+void set_text_mode();
+void wait(int32_t count);                                     // count x 10,000 retrace starts
+void waitret();                                               // returns at once
+
+// --- display mode (vesa.cpp) ---
+struct VideoMode {
+    int32_t mode;             // VBE mode number, without the linear-frame-buffer bit
+    int32_t width;
+    int32_t height;
+    int32_t bits_per_pixel;
+    int32_t bytes_per_pixel;
+    uint8_t* frame_buffer;    // the display: a block in the Picture layout
+};
+
+const uint8_t* vbe_detect();                                  // controller information copy, or null
+int32_t vbe_mode_info(int32_t mode, uint8_t* destination);    // 1 when the 256-byte block was copied
+VideoMode* vbe_set_mode(int32_t width, int32_t height, int32_t bits_per_pixel);  // null on failure
+void vbe_close();                                             // gives the display up, text mode 3
+int32_t vbe_set_line_length(int32_t pixels);
+int32_t vbe_get_line_length();
+int32_t vbe_set_display_start(int32_t x, int32_t y);
+int32_t vbe_get_display_start(int32_t* x, int32_t* y);
