@@ -1,0 +1,172 @@
+// The textured triangle with the depth test: three edges walked row by row in
+// 16.16 fixed point, spans interpolated affinely in screen space.
+//
+// All fixed-point values wrap in 32 bits (they are kept in uint32_t): corners
+// far outside the screen make the products overflow, and the result must
+// still be a plain, bounded walk.  Only rows 0..382 and columns 0..511 are
+// ever written.
+#include "engine3d/engine3d.h"
+#include "video/video.h"   // PICTURE_BYTES: the block a texture lives in
+
+// ---- module state ----
+struct Edge {
+    int32_t ytop, ybot;        // rows of its upper and lower corner; active on both
+    uint32_t x, u, v, d;       // 16.16 values on the current row
+    uint32_t sx, su, sv, sd;   // steps per row; 0 for a horizontal edge
+};
+static Edge edges[3];          // AB, BC, CA: the order decides ties between ends
+
+// ---- internal helpers ----
+
+// Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
+// INT32_MIN instead of trapping.
+static inline int32_t div32(int32_t n, int32_t d)
+{
+    if (d == -1)
+        return (int32_t)(0u - (uint32_t)n);
+    return n / d;
+}
+
+// (q - p) * 65536 / dy with the product wrapping in 32 bits.
+static inline uint32_t edge_step(int32_t p, int32_t q, int32_t dy)
+{
+    return (uint32_t)div32((int32_t)(((uint32_t)q - (uint32_t)p) << 16), dy);
+}
+
+static void edge_setup(Edge* e, int32_t xp, int32_t yp, int32_t up, int32_t vp, int32_t dp,
+                       int32_t xq, int32_t yq, int32_t uq, int32_t vq, int32_t dq)
+{
+    int32_t dy = (int32_t)((uint32_t)yq - (uint32_t)yp);
+    if (dy != 0) {
+        e->sx = edge_step(xp, xq, dy);
+        e->su = edge_step(up, uq, dy);
+        e->sv = edge_step(vp, vq, dy);
+        e->sd = edge_step(dp, dq, dy);
+    } else {
+        e->sx = e->su = e->sv = e->sd = 0;
+    }
+    // The edge starts at its upper end; a horizontal one at its first corner.
+    bool from_q = yq < yp;
+    e->x = (uint32_t)(from_q ? xq : xp) << 16;
+    e->u = (uint32_t)(from_q ? uq : up) << 16;
+    e->v = (uint32_t)(from_q ? vq : vp) << 16;
+    e->d = (uint32_t)(from_q ? dq : dp) << 16;
+    e->ytop = from_q ? yq : yp;
+    e->ybot = from_q ? yp : yq;
+}
+
+// ---- public routines ----
+
+void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int32_t yc,
+                 int32_t ua, int32_t va, int32_t ub, int32_t vb, int32_t uc, int32_t vc,
+                 int32_t da, int32_t db, int32_t dc,
+                 uint8_t* picture, const uint8_t* texture, int32_t* zbuffer)
+{
+    int32_t ymin = ya, ymax = ya;
+    if (yb < ymin) ymin = yb;
+    if (yc < ymin) ymin = yc;
+    if (yb > ymax) ymax = yb;
+    if (yc > ymax) ymax = yc;
+    // The bottom corner's row is never drawn, and neither is row 383.
+    if (ymax >= 384)
+        ymax = 383;
+    if (ymin < 0)
+        ymin = 0;
+    if (ymin >= ymax)
+        return;
+
+    edge_setup(&edges[0], xa, ya, ua, va, da, xb, yb, ub, vb, db);
+    edge_setup(&edges[1], xb, yb, ub, vb, db, xc, yc, uc, vc, dc);
+    edge_setup(&edges[2], xc, yc, uc, vc, dc, xa, ya, ua, va, da);
+
+    // Rows above the screen are skipped as if they had been drawn without
+    // writing a pixel: an edge that starts above row 0 and reaches it is
+    // advanced once for each of its rows up there (k additions of a step wrap
+    // like one product k * step), so a triangle crossing the top edge shows
+    // from row 0 on exactly the pixels it shows when moved down.
+    for (int e = 0; e < 3; e++) {
+        Edge* p = &edges[e];
+        if (p->ytop < 0 && p->ybot >= 0) {
+            uint32_t k = 0u - (uint32_t)p->ytop;
+            p->x += p->sx * k;
+            p->u += p->su * k;
+            p->v += p->sv * k;
+            p->d += p->sd * k;
+        }
+    }
+
+    for (int32_t y = ymin; y < ymax; y++) {
+        // An end that no edge sets on this row keeps these values; they only
+        // feed span steps of rows that end up empty.
+        int32_t right = 0, left = 512;
+        uint32_t ur = 0, vr = 0, dr = 0, ul = 0, vl = 0, dl = 0;
+        for (int e = 0; e < 3; e++) {
+            Edge* p = &edges[e];
+            if (y < p->ytop || y > p->ybot)
+                continue;
+            int32_t xi = (int32_t)p->x >> 16;   // arithmetic: floor
+            if (xi > right) {
+                right = xi;
+                ur = p->u; vr = p->v; dr = p->d;
+            }
+            if (xi < left) {
+                left = xi;
+                ul = p->u; vl = p->v; dl = p->d;
+            }
+            p->x += p->sx;
+            p->u += p->su;
+            p->v += p->sv;
+            p->d += p->sd;
+        }
+
+        // Span steps come from the whole span, before it is clipped.
+        uint32_t du = 0, dv = 0, dd = 0;
+        if (right != left) {
+            int32_t w = right - left;   // both ends lie in -32768..32767
+            du = (uint32_t)div32((int32_t)(ur - ul), w);
+            dv = (uint32_t)div32((int32_t)(vr - vl), w);
+            dd = (uint32_t)div32((int32_t)(dr - dl), w);
+        }
+        if (right > 512)
+            right = 512;
+        if (left < 0) {
+            // The visible part carries the values the span has at column 0.
+            uint32_t k = 0u - (uint32_t)left;
+            ul += du * k;
+            vl += dv * k;
+            dl += dd * k;
+            left = 0;
+        }
+        if (right <= left)
+            continue;
+
+        int32_t* zrow = zbuffer + y * 512;
+        uint8_t* prow = picture + y * 1536;
+        uint32_t u = ul, v = vl, d = dl;
+        for (int32_t x = left; x < right; x++) {
+            uint32_t key = d >> 16;   // logical: 65536 + floor(depth) for depths < 0
+            if (key != 0 && zrow[x] <= (int32_t)key) {
+                uint32_t t = (v >> 16) * 256u + (u >> 16);
+                // Not 3 * t: only the low 16 bits are multiplied, so past
+                // t = 21846 the offset wraps inside t's 64 KB bank and the
+                // three bytes may straddle two texels.
+                uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+                uint8_t* px = prow + x * 3;
+                if (off <= PICTURE_BYTES - 3) {
+                    px[0] = texture[off];
+                    px[1] = texture[off + 1];
+                    px[2] = texture[off + 2];
+                } else {
+                    // Coordinates far outside the texture would read past
+                    // its Picture-sized block: those bytes read as 0.
+                    for (uint32_t k = 0; k < 3; k++)
+                        px[k] = off + k < (uint32_t)PICTURE_BYTES ? texture[off + k] : 0;
+                }
+                zrow[x] = (int32_t)key;
+            }
+            u += du;
+            v += dv;
+            d += dd;
+        }
+    }
+}
