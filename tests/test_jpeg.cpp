@@ -1,0 +1,149 @@
+#include "image/image.h"
+#include "video/video.h"
+#include "tests/jpeg_fixture.h"
+#include "tests/support.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+std::string dir;
+
+// A gradient with every channel different, so that a channel mix-up shows.
+std::vector<uint8_t> gradient(int w, int h, int components)
+{
+    std::vector<uint8_t> p((size_t)w * h * components);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < components; c++)
+                p[((size_t)y * w + x) * components + c] = (uint8_t)(x * 7 + y * 3 + c * 80);
+    return p;
+}
+
+struct Jpeg : ::testing::Test {
+    static void SetUpTestSuite() { dir = scratch_dir("jpeg"); }
+};
+}
+
+TEST_F(Jpeg, ColourAndGreyBecomeBlueGreenRed)
+{
+    struct { int components; } cases[] = {{3}, {1}};
+    for (auto& k : cases) {
+        std::string path = dir + "/g" + std::to_string(k.components) + ".jpg";
+        write_jpeg(path, 40, 24, k.components, gradient(40, 24, k.components));
+        int comps = 0;
+        std::vector<uint8_t> ref = reference_decode(path, &comps);
+        ASSERT_EQ(comps, k.components);
+        std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
+        loadjpg(path.c_str(), block.data(), block.size(), nullptr, nullptr);
+        for (int p = 0; p < 40 * 24; p++) {
+            const uint8_t* out = &block[p * 3];
+            if (k.components == 3) {
+                const uint8_t* rgb = &ref[p * 3];
+                ASSERT_TRUE(out[0] == rgb[2] && out[1] == rgb[1] && out[2] == rgb[0]) << "pixel " << p;
+            } else {
+                ASSERT_TRUE(out[0] == ref[p] && out[1] == ref[p] && out[2] == ref[p]) << "pixel " << p;
+            }
+        }
+        EXPECT_EQ(block[40 * 24 * 3], 0xA5);
+    }
+
+    // Pure red ends up in the third byte.
+    std::string red = dir + "/red.jpg";
+    write_solid_jpeg(red, 16, 16, 255, 0, 0);
+    uint8_t px[16 * 16 * 3];
+    loadjpg(red.c_str(), px, sizeof px, nullptr, nullptr);
+    EXPECT_LE(px[0], 2);
+    EXPECT_LE(px[1], 2);
+    EXPECT_GE(px[2], 253);
+}
+
+TEST_F(Jpeg, TextureFillsOnlyItsRowsAndReportsTheSizeAsked)
+{
+    std::string path = dir + "/t256.jpg";
+    write_jpeg(path, 256, 256, 3, gradient(256, 256, 3));
+    std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
+    int32_t w = -1, h = -1;
+    loadjpg(path.c_str(), block.data(), block.size(), &w, &h);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 256);
+    int changed_after = 0;
+    for (size_t i = 196608; i < block.size(); i++)
+        changed_after += block[i] != 0xA5;
+    EXPECT_EQ(changed_after, 0);
+    EXPECT_NE(block[196607], 0xA5);
+
+    w = h = -1;
+    loadjpg(path.c_str(), block.data(), block.size(), &w, nullptr);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, -1);
+    loadjpg(path.c_str(), block.data(), block.size(), nullptr, &h);
+    EXPECT_EQ(h, 256);
+}
+
+TEST_F(Jpeg, FourComponentRowsAreLeftAsTheyWere)
+{
+    std::string path = dir + "/cmyk.jpg";
+    write_jpeg(path, 20, 10, 4, gradient(20, 10, 4));
+    std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
+    int32_t w = 0, h = 0;
+    loadjpg(path.c_str(), block.data(), block.size(), &w, &h);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 10);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0xA5), (long)PICTURE_BYTES);
+}
+
+TEST_F(Jpeg, ATruncatedFileIsCompletedWithAWarning)
+{
+    std::string path = dir + "/whole.jpg", cut = dir + "/cut.jpg";
+    write_jpeg(path, 64, 64, 3, gradient(64, 64, 3));
+    std::vector<uint8_t> data = read_file(path);
+    write_file(cut, data.data(), data.size() * 2 / 3);
+    std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
+    int32_t w = 0;
+    loadjpg(cut.c_str(), block.data(), block.size(), &w, nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_NE(block[64 * 64 * 3 - 1], 0xA5);   // the missing rows are still written
+    EXPECT_EQ(block[64 * 64 * 3], 0xA5);
+}
+
+TEST_F(Jpeg, FailuresEndTheProgram)
+{
+    std::string missing = dir + "/missing.jpg";
+    std::string junk = dir + "/junk.jpg";
+    write_file(junk, std::string("not a picture at all"));
+    std::string big = dir + "/big.jpg";
+    write_solid_jpeg(big, 300, 300, 10, 20, 30);   // 270,000 bytes
+    std::vector<uint8_t> block(196608);
+
+    // stdout is sent to stderr so that the death test sees the message.
+    EXPECT_EXIT({ dup2(2, 1); loadjpg(missing.c_str(), block.data(), block.size(), nullptr, nullptr); },
+                ::testing::ExitedWithCode(1), "^JPG file not found\n$");
+    EXPECT_EXIT(loadjpg(junk.c_str(), block.data(), block.size(), nullptr, nullptr),
+                ::testing::ExitedWithCode(EXIT_FAILURE), "Not a JPEG file");
+    EXPECT_EXIT({ dup2(2, 1); loadjpg(big.c_str(), block.data(), block.size(), nullptr, nullptr); },
+                ::testing::ExitedWithCode(1), "big\\.jpg: 300 x 300 pixels need 270000 bytes, more than the 196608");
+}
+
+TEST_F(Jpeg, RawReadersStayInsideTheirBuffers)
+{
+    std::string path = dir + "/raw.bin";
+    std::vector<uint8_t> data(100);
+    for (int i = 0; i < 100; i++)
+        data[i] = (uint8_t)(i + 1);
+    write_file(path, data.data(), data.size());
+
+    std::vector<uint8_t> screen(64000, 0);
+    loadraw_320_200(path.c_str(), screen.data());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), screen.begin()));
+    EXPECT_EQ(std::count(screen.begin() + 100, screen.end(), 255), 64000 - 100);
+
+    std::vector<uint8_t> buffer(64, 0xEE);
+    loadraw(path.c_str(), 100, buffer.data(), 32);   // asks for more than fits
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, buffer.begin()));
+    EXPECT_EQ(std::count(buffer.begin() + 32, buffer.end(), 0xEE), 32);
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    loadraw(path.c_str(), 10, buffer.data(), 64);    // a short request leaves the rest
+    EXPECT_EQ(buffer[9], 10);
+    EXPECT_EQ(buffer[10], 0xEE);
+}
