@@ -1,0 +1,382 @@
+// 3D Studio ASCII objects: the vertex and face lists of the first object in
+// the file, read by keyword scanning, then face normals, vertex normal sums
+// and, on request, unit vertex normals and fixed texture coordinates.
+//
+// Reading follows the formatted-input rules of the C library: a token is a
+// run of non-blank characters, numbers skip blanks first, and a number that
+// does not parse stores nothing.  The scanner keeps the last token read; a
+// scan compares it before reading on, so a token already read can satisfy
+// the next scan, and a token that only begins with the keyword matches.
+//
+// Endings: an unopenable file prints "dAh fiLe iz gONe!" and ends with status
+// 2; the end of the file inside a keyword or character scan ends with status
+// 2 and no message.  A file that would make the loader read or write outside
+// its arrays (a count that is missing, negative or above ASC_MAX_COUNT, a
+// corner index that is missing or outside the vertex list, a token longer
+// than 255 characters, a number longer than that) ends with status 2 and one
+// line naming the file and the fault.
+#include "engine3d/engine3d.h"
+#include "host/host.h"
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+enum {
+    ASC_TOKEN_MAX = 255,        // characters a token may hold
+    ASC_MAX_COUNT = 1000000,    // vertices or faces in one object
+    ASC_STATUS = 2,             // every bad file ends with this status
+};
+
+// ---- module state ----
+static FILE* asc_file;                      // the file being read, null between loads
+static const char* asc_path;                // its name, for messages
+static char asc_token[ASC_TOKEN_MAX + 1];   // the last token read, zero-terminated; empty at start
+static int asc_eof;                         // set once a read has met the end of the file
+static char asc_number[ASC_TOKEN_MAX + 2];  // text of the number being read
+static Vertex* asc_vertices;                // arrays of the load in progress, released on a fatal ending
+static Vertex* asc_model;
+static Face* asc_faces;
+
+// Ends the program with status 2; a non-null message names the file first.
+// The file and the arrays of the load in progress are released on the way.
+[[noreturn]] static void asc_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+static void asc_fail(const char* fmt, ...)
+{
+    if (fmt) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::printf("%s: ", asc_path);
+        std::vprintf(fmt, ap);
+        std::printf("\n");
+        va_end(ap);
+    }
+    std::fclose(asc_file);
+    asc_file = nullptr;
+    std::free(asc_vertices);
+    std::free(asc_model);
+    std::free(asc_faces);
+    asc_vertices = asc_model = nullptr;
+    asc_faces = nullptr;
+    std::exit(ASC_STATUS);
+}
+
+static int next_char()
+{
+    int c = getc_unlocked(asc_file);
+    if (c == EOF)
+        asc_eof = 1;
+    return c;
+}
+
+static void unread_char(int c)
+{
+    if (c != EOF)
+        ungetc(c, asc_file);
+}
+
+static int is_blank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static int skip_blanks()
+{
+    int c;
+    do
+        c = next_char();
+    while (is_blank(c));
+    return c;
+}
+
+// Reads one token into asc_token.  At the end of the file with no token the
+// buffer keeps the previous one.
+static void read_token()
+{
+    int c = skip_blanks();
+    if (c == EOF)
+        return;
+    int n = 0;
+    while (c != EOF && !is_blank(c)) {
+        if (n == ASC_TOKEN_MAX)
+            asc_fail("a token is longer than %d characters", ASC_TOKEN_MAX);
+        asc_token[n++] = (char)c;
+        c = next_char();
+    }
+    asc_token[n] = 0;
+    unread_char(c);
+}
+
+// Keeps c in the number's text; a number longer than a token is refused.
+static void keep(int* n, int c)
+{
+    if (*n == ASC_TOKEN_MAX)
+        asc_fail("a number is longer than %d characters", ASC_TOKEN_MAX);
+    asc_number[(*n)++] = (char)c;
+}
+
+static int is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+enum { NUM_OK, NUM_NONE, NUM_RANGE };
+
+// An optional sign and decimal digits.  NUM_NONE when no digit follows (the
+// characters read stay consumed, as with the C library), NUM_RANGE when the
+// value does not fit in 32 bits.
+static int read_int(int32_t* out)
+{
+    int n = 0;
+    int c = skip_blanks();
+    if (c == '+' || c == '-') {
+        keep(&n, c);
+        c = next_char();
+    }
+    int digits = 0;
+    while (is_digit(c)) {
+        keep(&n, c);
+        digits++;
+        c = next_char();
+    }
+    unread_char(c);
+    if (!digits)
+        return NUM_NONE;
+    asc_number[n] = 0;
+    errno = 0;
+    long long v = std::strtoll(asc_number, nullptr, 10);
+    if (errno || v < INT32_MIN || v > INT32_MAX)
+        return NUM_RANGE;
+    *out = (int32_t)v;
+    return NUM_OK;
+}
+
+// A decimal number with optional sign, fraction and exponent, rounded once
+// to float.  When the text is not a number nothing is stored: the field
+// keeps its value, as with the C library.
+static void read_float(float* out)
+{
+    int n = 0;
+    int c = skip_blanks();
+    if (c == '+' || c == '-') {
+        keep(&n, c);
+        c = next_char();
+    }
+    int digits = 0;
+    while (is_digit(c)) {
+        keep(&n, c);
+        digits++;
+        c = next_char();
+    }
+    if (c == '.') {
+        keep(&n, c);
+        c = next_char();
+        while (is_digit(c)) {
+            keep(&n, c);
+            digits++;
+            c = next_char();
+        }
+    }
+    if (digits && (c == 'e' || c == 'E')) {
+        keep(&n, c);
+        c = next_char();
+        if (c == '+' || c == '-') {
+            keep(&n, c);
+            c = next_char();
+        }
+        int exp_digits = 0;
+        while (is_digit(c)) {
+            keep(&n, c);
+            exp_digits++;
+            c = next_char();
+        }
+        if (!exp_digits)
+            digits = 0;     // "1e" is no number: a matching failure
+    }
+    unread_char(c);
+    if (!digits)
+        return;
+    asc_number[n] = 0;
+    *out = std::strtof(asc_number, nullptr);    // out of range: +-inf or 0, as the library stores it
+}
+
+// Reads tokens until the first n characters of the buffer are the keyword;
+// the buffer is compared before anything is read.
+static void scan(const char* keyword, size_t n)
+{
+    while (std::strncmp(asc_token, keyword, n) != 0) {
+        read_token();
+        if (asc_eof)
+            asc_fail(nullptr);
+    }
+}
+
+// Reads characters until c has been read.
+static void scan_char(int c)
+{
+    int k;
+    do {
+        k = next_char();
+        if (k == EOF)
+            asc_fail(nullptr);
+    } while (k != c);
+}
+
+static int32_t read_count(const char* what)
+{
+    int32_t count = 0;
+    int r = read_int(&count);
+    if (r == NUM_NONE)
+        asc_fail("the %s count is not a number", what);
+    if (r == NUM_RANGE || count < 0 || count > ASC_MAX_COUNT)
+        asc_fail("the %s count is outside 0..%d", what, ASC_MAX_COUNT);
+    return count;
+}
+
+// One corner: the label's character, one character skipped, the index.
+static int32_t read_corner(char label, int32_t face, int32_t vertex_count)
+{
+    scan_char(label);
+    next_char();
+    int32_t index = 0;
+    int r = read_int(&index);
+    if (r == NUM_NONE && asc_eof)
+        asc_fail(nullptr);  // the file ends inside the face list
+    if (r == NUM_NONE)
+        asc_fail("face %d: corner %c is not a number", face, label);
+    if (r == NUM_RANGE)
+        asc_fail("face %d: corner %c does not fit in 32 bits", face, label);
+    if (index < 0 || index >= vertex_count)
+        asc_fail("face %d: corner %c names vertex %d, but there are %d vertices", face, label, index,
+                 vertex_count);
+    return index;
+}
+
+static Vertex* alloc_vertices(int32_t n)
+{
+    // Zeroed: a coordinate that does not parse and the texture coordinates
+    // of a vertex that never gets any read 0.
+    Vertex* p = (Vertex*)std::calloc(n ? (size_t)n : 1, sizeof(Vertex));
+    if (!p)
+        asc_fail("no memory for %d vertices", n);
+    return p;
+}
+
+void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
+{
+    asc_path = path;
+    asc_file = std::fopen(path, "r");
+    if (!asc_file) {
+        std::printf("dAh fiLe iz gONe!\n");
+        std::exit(ASC_STATUS);
+    }
+    asc_token[0] = 0;
+    asc_eof = 0;
+
+    scan("Vertices", 8);
+    next_char();
+    int32_t vertex_count = read_count("vertex");
+    scan("Faces", 5);
+    next_char();
+    int32_t face_count = read_count("face");
+    scan("Vertex", 6);
+    scan("list:", 5);
+
+    asc_vertices = alloc_vertices(vertex_count);
+    asc_model = alloc_vertices(vertex_count);
+    for (int32_t i = 0; i < vertex_count; i++) {
+        Vertex* v = &asc_vertices[i];
+        int32_t number;
+        scan("Vertex", 6);
+        read_int(&number);      // the file's own numbering is ignored
+        read_token();           // the colon behind it
+        read_token();           // "X:"
+        read_float(&v->x);
+        read_token();
+        read_float(&v->y);
+        read_token();
+        read_float(&v->z);
+    }
+
+    scan("Face", 4);
+    scan("list", 4);
+    asc_faces = (Face*)std::calloc(face_count ? (size_t)face_count : 1, sizeof(Face));
+    if (!asc_faces)
+        asc_fail("no memory for %d faces", face_count);
+    for (int32_t j = 0; j < face_count; j++) {
+        Face* f = &asc_faces[j];
+        int32_t number;
+        scan("Face", 4);
+        read_int(&number);
+        read_token();
+        f->a = read_corner('A', j, vertex_count);
+        f->b = read_corner('B', j, vertex_count);
+        f->c = read_corner('C', j, vertex_count);
+    }
+    std::fclose(asc_file);
+    asc_file = nullptr;
+
+    Vertex* vs = asc_vertices;
+    for (int32_t j = 0; j < face_count; j++) {
+        Face* f = &asc_faces[j];
+        const Vertex &a = vs[f->a], &b = vs[f->b], &c = vs[f->c];
+        float n[3];
+        vec_cross(n, a.x - c.x, a.y - c.y, a.z - c.z, b.x - c.x, b.y - c.y, b.z - c.z);
+        vec_normalize(n);
+        f->nx = n[0];
+        f->ny = n[1];
+        f->nz = n[2];
+    }
+    // One pass over the faces; a vertex named twice by a face counts twice.
+    for (int32_t j = 0; j < face_count; j++) {
+        const Face* f = &asc_faces[j];
+        const int32_t corner[3] = {f->a, f->b, f->c};
+        for (int k = 0; k < 3; k++) {
+            Vertex* v = &vs[corner[k]];
+            v->nx += f->nx;
+            v->ny += f->ny;
+            v->nz += f->nz;
+            v->use_count++;
+        }
+    }
+
+    if (bake_uv == 1) {
+        for (int32_t i = 0; i < vertex_count; i++) {
+            Vertex* v = &vs[i];
+            if (v->use_count != 0) {
+                v->nx = (float)((double)v->nx / v->use_count);
+                v->ny = (float)((double)v->ny / v->use_count);
+                v->nz = (float)((double)v->nz / v->use_count);
+                vec_normalize(&v->nx);
+            } else {
+                std::printf("counten ble 0\n");
+                std::fflush(stdout);
+                host_read_key();
+            }
+            if (v->nz != 0.0f) {
+                // Low 8 bits of the truncated quotient, taken through uint32_t
+                // so that negative and saturated values wrap as on the x86.
+                v->u = (int32_t)((uint32_t)ftoi((double)v->nx / v->nz * 256.0 / 3.141592653589793) & 255u) + 128;
+                v->v = (int32_t)((uint32_t)ftoi((double)v->ny / v->nz * 256.0 / 3.141592653589793) & 255u) + 128;
+            }
+        }
+    }
+    std::memcpy(asc_model, vs, (size_t)vertex_count * sizeof(Vertex));
+
+    mesh->vertices = asc_vertices;
+    mesh->model = asc_model;
+    mesh->faces = asc_faces;
+    mesh->vertex_count = vertex_count;
+    mesh->face_count = face_count;
+    asc_vertices = asc_model = nullptr;
+    asc_faces = nullptr;
+}
+
+void free_object(Mesh* mesh)
+{
+    std::free(mesh->vertices);
+    std::free(mesh->model);
+    std::free(mesh->faces);
+}
