@@ -42,6 +42,7 @@ struct VideoMode {
 };
 
 const uint8_t* vbe_detect();                                  // controller information copy, or null
+const uint8_t* vbe_string(uint32_t address);                 // an address field of the copy, resolved (null if outside)
 int32_t vbe_mode_info(int32_t mode, uint8_t* destination);    // 1 when the 256-byte block was copied
 VideoMode* vbe_set_mode(int32_t width, int32_t height, int32_t bits_per_pixel);  // null on failure
 void vbe_close();                                             // gives the display up, text mode 3
