@@ -1,33 +1,685 @@
-// Placeholder music layer: reports position 0, sync -1.
+// host/music.cpp: the music layer over libxmp.
+//
+// libxmp plays the module one tick at a time (xmp_play_frame); every tick
+// passes through advance(), which applies the W command recorded for a row
+// when the row's first tick is played and publishes the status.  Three
+// drivers pull ticks through it:
+//   - the SDL audio callback (devices 0..3), in SDL's audio thread;
+//   - a wall-clock thread (devices 4 and 5) that plays each tick when its
+//     time comes, writing it to a WAV file (4) or nowhere (5);
+//   - the offline calls music_render and music_render_tick, in the
+//     caller's thread, for the probe and the video renderer.
+// The status is packed into one 64-bit atomic, so a poll always sees the
+// four fields of one tick.
 #include "host/music.h"
+#include "host/music_local.h"
+#include "host/xmscan.h"
+
+#include <SDL.h>
+#include <xmp.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
-struct MusicModule { int unused; };
-static MusicModule the_module;
+// ---- types ---------------------------------------------------------------
 
-int music_set_defaults() { return 0; }
-int music_detect(int32_t* device) { *device = MUSIC_NO_SOUND; return 0; }
-int music_setup_dialog(int32_t* confirmed) { *confirmed = 1; return 0; }
-int music_measure_refresh(int32_t* refresh) { *refresh = 7000; return 0; }
-int music_init() { return 0; }
+enum DeviceKind { KIND_SDL, KIND_WAV, KIND_NONE };
+
+struct Device {
+    const char* name;          // as reported by music_device_info
+    const char* card;          // its one card type
+    DeviceKind kind;
+    const char* driver;        // SDL audio driver, null for SDL's own choice
+};
+
+struct MusicModule {
+    xmp_context ctx;
+    XmSync sync;               // the W commands, by file pattern and row
+    int started;               // xmp_start_player done
+    int frame_bytes;           // bytes of one sample frame in the player's format
+    const uint8_t* tick;       // audio of the tick being consumed (libxmp's buffer)
+    int32_t tick_bytes, tick_used;
+    int32_t loops;             // libxmp's loop count at the last tick
+    int32_t last_sync;         // W parameter in force, -1 before the first
+    int ended;                 // the player reported the end of the module
+    std::atomic<uint64_t> status;   // position, pattern, row, sync + 1: 16 bits each
+};
+
+// ---- module state --------------------------------------------------------
+
+// Detection order.  0 is whatever SDL picks for this host (SDL_AUDIODRIVER
+// respected); 1..3 name the sound servers and drivers SDL can reach here;
+// 4 writes the music to the WAV file named by MOLVERN_WAV, in real time.
+static const Device devices[MUSIC_DEVICES] = {
+    {"SDL Default Audio Output Sound Device v2.26", "Default output", KIND_SDL, nullptr},
+    {"PulseAudio Sound Server Sound Device v1.00", "PulseAudio default sink", KIND_SDL, "pulseaudio"},
+    {"PipeWire Sound Server Sound Device v1.00", "PipeWire default sink", KIND_SDL, "pipewire"},
+    {"ALSA Sound Device v1.00", "ALSA default PCM", KIND_SDL, "alsa"},
+    {"WAV File Writer Sound Device v1.00", "WAV file (MOLVERN_WAV)", KIND_WAV, nullptr},
+    {"No Sound Sound Device v2.00", "No Sound", KIND_NONE, nullptr},
+};
+
+const int32_t music_rates[MUSIC_RATES] = {11025, 16000, 22050, 32000, 44100, 48000};
+const char* const music_modes[MUSIC_MODES] = {"Automatic", "16-bit stereo", "16-bit mono",
+                                              "8-bit stereo", "8-bit mono"};
+
+MusicSettings music_settings = {-1, -1, -1, -1, -1, 0, 44100};
+int32_t music_detected = -1;
+static int present[MUSIC_DEVICES];          // detection result per device
+static int detect_done;
+
+static int active = -1;                     // device music_init started, -1 none
+static char card_name[96];                  // card type text of the active device
+static int out_bits = 16, out_channels = 2; // the active output format
+static SDL_AudioDeviceID sdl_dev;           // open SDL device, 0 none
+static int sdl_audio_up;                    // SDL_AudioInit done
+static std::atomic<MusicModule*> playing;   // module the device is playing, null none
+static std::thread clock_thread;            // wall-clock driver (devices 4, 5)
+static std::atomic<int> clock_stop;
+static FILE* wav_file;                      // device 4's output, header rewritten at close
+static const char* wav_path;
+static uint64_t wav_bytes;                  // sample bytes written so far
+static std::atomic<int> wav_failed;         // errno of a failed write, 0 none
+static int reported_wav;                    // the failure was returned once
+
+static int last_code;                       // code whose text is in last_text
+static char last_text[512];
+
+// ---- error codes ---------------------------------------------------------
+
+enum {
+    ERR_NOFILE = 1, ERR_OPEN, ERR_READ, ERR_NOMEM, ERR_BADMODULE, ERR_XMP_FORMAT, ERR_XMP_LOAD,
+    ERR_XMP_DEPACK, ERR_XMP_SYSTEM, ERR_XMP_INTERNAL, ERR_XMP_INVALID, ERR_XMP_STATE, ERR_END,
+    ERR_NODEVICE, ERR_AUDIO, ERR_WAV, ERR_NOTINIT, ERR_BADARG, ERR_PLAYING, ERR_THREAD,
+};
+static_assert(MUSIC_ERR_SETUP == ERR_THREAD + 1, "set-up error follows the layer's own");
+
+static const char* const error_texts[] = {
+    "Undefined error",
+    "File does not exist",
+    "Unable to open file",
+    "Unable to read file",
+    "Not enough memory",
+    "Invalid module file",
+    "Unsupported module format",
+    "Invalid module file: damaged or truncated data",
+    "Unable to depack module file",
+    "System error while loading the module",
+    "Internal error in the player",
+    "Invalid player parameter",
+    "Invalid player state",
+    "End of module",
+    "Sound device not found",
+    "Unable to open the audio device",
+    "Unable to write the WAV file",
+    "Music system not initialized",
+    "Invalid argument",
+    "A module is already playing",
+    "Unable to start the music thread",
+    "Unable to start the set-up screen",
+};
+
+int music_error(int code, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(last_text, sizeof last_text, fmt, ap);
+    va_end(ap);
+    last_code = code;
+    return code;
+}
+
+// libxmp's negative codes to ours, naming the file.
+static int xmp_error(int r, const char* file)
+{
+    switch (-r) {
+    case XMP_END: return ERR_END;
+    case XMP_ERROR_FORMAT: return music_error(ERR_XMP_FORMAT, "Unsupported module format: %s", file);
+    case XMP_ERROR_LOAD: return music_error(ERR_XMP_LOAD, "Invalid module file: %s is damaged or truncated", file);
+    case XMP_ERROR_DEPACK: return music_error(ERR_XMP_DEPACK, "Unable to depack module file %s", file);
+    case XMP_ERROR_SYSTEM:
+        return music_error(ERR_XMP_SYSTEM, "System error while loading %s: %s", file, std::strerror(errno));
+    case XMP_ERROR_INVALID: return music_error(ERR_XMP_INVALID, "%s", error_texts[ERR_XMP_INVALID]);
+    case XMP_ERROR_STATE: return music_error(ERR_XMP_STATE, "%s", error_texts[ERR_XMP_STATE]);
+    default: return music_error(ERR_XMP_INTERNAL, "%s", error_texts[ERR_XMP_INTERNAL]);
+    }
+}
+
+// ---- internal helpers ----------------------------------------------------
+
+static uint64_t pack_status(uint32_t position, uint32_t pattern, uint32_t row, int32_t sync)
+{
+    return (uint64_t)(position & 0xffff) | (uint64_t)(pattern & 0xffff) << 16 |
+           (uint64_t)(row & 0xffff) << 32 | (uint64_t)((uint32_t)(sync + 1) & 0xffff) << 48;
+}
+
+// Plays one tick.  On a row's first tick (frame 0: next row, break, jump,
+// loop and delay all start there) the row's W, if any, replaces the sync
+// value.  Returns 1 when the module looped back in this tick, 0 otherwise,
+// -1 when the player has ended.
+static int advance(MusicModule* m)
+{
+    int r = xmp_play_frame(m->ctx);
+    if (r != 0) {
+        m->ended = 1;
+        m->tick_bytes = m->tick_used = 0;
+        return -1;
+    }
+    xmp_frame_info fi;
+    xmp_get_frame_info(m->ctx, &fi);
+    if (fi.frame == 0) {
+        int32_t w = xm_sync_at(&m->sync, (uint32_t)fi.pattern, (uint32_t)fi.row);
+        if (w >= 0) m->last_sync = w;
+    }
+    int looped = fi.loop_count > m->loops;
+    m->loops = fi.loop_count;
+    m->status.store(pack_status((uint32_t)fi.pos, (uint32_t)fi.pattern, (uint32_t)fi.row, m->last_sync),
+                    std::memory_order_release);
+    m->tick = (const uint8_t*)fi.buffer;
+    m->tick_bytes = fi.buffer_size;
+    m->tick_used = 0;
+    return looped;
+}
+
+// Fills out[0..bytes) with the module's audio, playing ticks as needed;
+// silence once the player has ended.
+static void fill(MusicModule* m, uint8_t* out, int32_t bytes, uint8_t silence)
+{
+    while (bytes > 0) {
+        if (m->tick_used == m->tick_bytes && (m->ended || advance(m) < 0)) {
+            std::memset(out, silence, (size_t)bytes);
+            return;
+        }
+        int32_t n = m->tick_bytes - m->tick_used;
+        if (n > bytes) n = bytes;
+        std::memcpy(out, m->tick + m->tick_used, (size_t)n);
+        m->tick_used += n;
+        out += n;
+        bytes -= n;
+    }
+}
+
+static int start_player(MusicModule* m, int32_t rate, int bits, int channels, int is_unsigned)
+{
+    int flags = (bits == 8 ? XMP_FORMAT_8BIT : 0) | (channels == 1 ? XMP_FORMAT_MONO : 0) |
+                (bits == 8 && is_unsigned ? XMP_FORMAT_UNSIGNED : 0);
+    if (m->started) {
+        xmp_end_player(m->ctx);
+        m->started = 0;
+    }
+    int r = xmp_start_player(m->ctx, rate, flags);
+    if (r != 0) return xmp_error(r, "module");
+    m->started = 1;
+    m->frame_bytes = bits / 8 * channels;
+    m->tick = nullptr;
+    m->tick_bytes = m->tick_used = 0;
+    m->loops = 0;
+    m->last_sync = -1;
+    m->ended = 0;
+    xmp_module_info mi;
+    xmp_get_module_info(m->ctx, &mi);
+    m->status.store(pack_status(0, mi.mod->len > 0 ? mi.mod->xxo[0] : 0, 0, -1));
+    return 0;
+}
+
+static void sdl_callback(void*, Uint8* stream, int len)
+{
+    MusicModule* m = playing.load(std::memory_order_acquire);
+    if (!m) {
+        std::memset(stream, 0, (size_t)len);
+        return;
+    }
+    fill(m, stream, len, 0);
+}
+
+// The SDL driver a device may use: its own, unless SDL_AUDIODRIVER names
+// another (then only device 0, SDL's choice, may be present).
+static int sdl_driver_allowed(const Device* d)
+{
+    const char* forced = SDL_getenv("SDL_AUDIODRIVER");
+    if (!d->driver) return 1;
+    if (forced && *forced && SDL_strcasecmp(forced, d->driver) != 0) return 0;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); i++)
+        if (SDL_strcmp(SDL_GetAudioDriver(i), d->driver) == 0) return 1;
+    return 0;
+}
+
+// Brings SDL's audio up on the device's driver and opens its default
+// output; the device stays paused.  Returns 0 or -1 (SDL_GetError says why).
+static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_AudioCallback callback)
+{
+    if (!sdl_driver_allowed(d)) {
+        SDL_SetError("driver %s not available here", d->driver ? d->driver : "default");
+        return -1;
+    }
+    if (SDL_AudioInit(d->driver) != 0) return -1;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || !SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "disk")) {
+        SDL_SetError("no audio output (SDL driver %s)", driver ? driver : "none");
+        SDL_AudioQuit();
+        return -1;
+    }
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = rate;
+    want.format = bits == 8 ? AUDIO_S8 : AUDIO_S16SYS;
+    want.channels = (Uint8)channels;
+    want.samples = 1024;
+    want.callback = callback;
+    sdl_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (sdl_dev == 0) {
+        SDL_AudioQuit();
+        return -1;
+    }
+    sdl_audio_up = 1;
+    return 0;
+}
+
+static void sdl_close()
+{
+    if (sdl_dev) SDL_CloseAudioDevice(sdl_dev);
+    sdl_dev = 0;
+    if (sdl_audio_up) SDL_AudioQuit();
+    sdl_audio_up = 0;
+}
+
+static void silent_callback(void*, Uint8* stream, int len) { std::memset(stream, 0, (size_t)len); }
+
+static int probe_device(int32_t i)
+{
+    const Device* d = &devices[i];
+    switch (d->kind) {
+    case KIND_NONE: return 1;
+    case KIND_WAV: {
+        const char* path = std::getenv("MOLVERN_WAV");
+        return path && *path;
+    }
+    case KIND_SDL:
+        if (sdl_open(d, 44100, 16, 2, silent_callback) != 0) return 0;
+        sdl_close();
+        return 1;
+    }
+    return 0;
+}
+
+static void put_le(uint8_t* p, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+// The 44-byte header of a PCM WAV file holding `bytes` of sample data.
+static void wav_header(uint8_t* h, uint32_t bytes, int32_t rate, int bits, int channels)
+{
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + bytes, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, (uint32_t)channels, 2);
+    put_le(h + 24, (uint32_t)rate, 4);
+    put_le(h + 28, (uint32_t)(rate * channels * bits / 8), 4);
+    put_le(h + 32, (uint32_t)(channels * bits / 8), 2);
+    put_le(h + 34, (uint32_t)bits, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, bytes, 4);
+}
+
+// Devices 4 and 5: plays each tick when the wall clock reaches its start,
+// so the status moves as it would with a sound card.
+static void clock_run(MusicModule* m)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t frames = 0;
+    while (!clock_stop.load()) {
+        if (advance(m) < 0) break;
+        if (wav_file && !wav_failed.load() && m->tick_bytes > 0) {
+            if (std::fwrite(m->tick, 1, (size_t)m->tick_bytes, wav_file) != (size_t)m->tick_bytes)
+                wav_failed.store(errno ? errno : EIO);
+            wav_bytes += (uint64_t)m->tick_bytes;
+        }
+        frames += (uint64_t)(m->tick_bytes / m->frame_bytes);
+        m->tick_used = m->tick_bytes;
+        auto due = t0 + std::chrono::microseconds(frames * 1000000 / (uint64_t)music_settings.rate);
+        while (!clock_stop.load() && std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() +
+                                                            std::chrono::milliseconds(20)));
+    }
+}
+
+static int take_wav_failure()
+{
+    int e = wav_failed.load();
+    if (!e || reported_wav) return 0;
+    reported_wav = 1;
+    return music_error(ERR_WAV, "Unable to write the WAV file %s: %s", wav_path, std::strerror(e));
+}
+
+static void wav_finish()
+{
+    if (!wav_file) return;
+    // The sizes go into the header only now; a pipe or a device keeps the
+    // placeholder, which players read as "to the end of the data".
+    uint8_t h[44];
+    uint32_t bytes = wav_bytes > 0xffffffd0u ? 0xffffffd0u : (uint32_t)wav_bytes;
+    wav_header(h, bytes, music_settings.rate, out_bits, out_channels);
+    if (std::fseek(wav_file, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, wav_file);
+    if (std::fclose(wav_file) != 0 && !wav_failed.load()) wav_failed.store(errno ? errno : EIO);
+    wav_file = nullptr;
+}
+
+// ---- public routines -----------------------------------------------------
+
+int music_set_defaults()
+{
+    music_settings = MusicSettings{-1, -1, -1, -1, -1, 0, 44100};
+    return 0;
+}
+
+int music_detect(int32_t* device)
+{
+    if (active >= 0) {          // probing would close the device in use
+        *device = music_detected;
+        return 0;
+    }
+    music_detected = -1;
+    for (int32_t i = 0; i < MUSIC_DEVICES; i++) {
+        present[i] = probe_device(i);
+        if (present[i] && music_detected < 0) music_detected = i;
+    }
+    detect_done = 1;
+    *device = music_detected;
+    return 0;
+}
+
+const char* music_device_name(int32_t device)
+{
+    return device >= 0 && device < MUSIC_DEVICES ? devices[device].name : "";
+}
+
+int music_device_present(int32_t device)
+{
+    if (!detect_done) {
+        int32_t unused;
+        music_detect(&unused);
+    }
+    return device >= 0 && device < MUSIC_DEVICES && present[device];
+}
+
+int music_device_makes_sound(int32_t device)
+{
+    return device >= 0 && device < MUSIC_DEVICES && devices[device].kind != KIND_NONE;
+}
+
+int music_measure_refresh(int32_t* refresh)
+{
+    // The output runs on its own clock here; the value only has to be a
+    // plausible display rate: 70 Hz, in millihertz.
+    *refresh = 70000;
+    return 0;
+}
+
+int music_init()
+{
+    if (active >= 0) music_close();
+    int32_t d = music_settings.device;
+    if (d < 0) {
+        if (!detect_done) {
+            int32_t unused;
+            music_detect(&unused);
+        }
+        d = music_detected;
+    }
+    if (d < 0 || d >= MUSIC_DEVICES) return music_error(ERR_NODEVICE, "No sound device found");
+    const Device* dev = &devices[d];
+    int mode = music_settings.mode;
+    out_bits = mode == 3 || mode == 4 ? 8 : 16;
+    out_channels = mode == 2 || mode == 4 ? 1 : 2;
+    if (music_settings.rate < 8000 || music_settings.rate > 48000)
+        return music_error(ERR_BADARG, "Invalid mixing rate %d Hz", music_settings.rate);
+
+    switch (dev->kind) {
+    case KIND_SDL:
+        if (sdl_open(dev, music_settings.rate, out_bits, out_channels, sdl_callback) != 0)
+            return music_error(ERR_AUDIO, "Unable to open the audio device (%s: %s)", dev->name, SDL_GetError());
+        if (dev->driver)
+            std::snprintf(card_name, sizeof card_name, "%s", dev->card);
+        else
+            std::snprintf(card_name, sizeof card_name, "%s (%s)", dev->card, SDL_GetCurrentAudioDriver());
+        break;
+    case KIND_WAV: {
+        wav_path = std::getenv("MOLVERN_WAV");
+        if (!wav_path || !*wav_path)
+            return music_error(ERR_NODEVICE, "Sound device not found: %s needs MOLVERN_WAV set to a file name",
+                               dev->name);
+        wav_file = std::fopen(wav_path, "wb");
+        if (!wav_file)
+            return music_error(ERR_WAV, "Unable to create the WAV file %s: %s", wav_path, std::strerror(errno));
+        uint8_t h[44];
+        wav_header(h, 0xffffffd0u, music_settings.rate, out_bits, out_channels);
+        wav_bytes = 0;
+        wav_failed.store(0);
+        reported_wav = 0;
+        if (std::fwrite(h, 1, sizeof h, wav_file) != sizeof h) wav_failed.store(errno ? errno : EIO);
+        std::snprintf(card_name, sizeof card_name, "WAV file %s", wav_path);
+        break;
+    }
+    case KIND_NONE:
+        std::snprintf(card_name, sizeof card_name, "%s", dev->card);
+        break;
+    }
+    active = d;
+    return take_wav_failure();
+}
+
 void music_device_info(const char** device, const char** card, int32_t* port, int32_t* irq, int32_t* dma)
 {
-    *device = "No Sound Sound Device v2.00";
-    *card = "No Sound";
+    // None of these devices sits on an ISA port, IRQ or DMA channel.
+    int32_t d = active >= 0 ? active : MUSIC_NO_SOUND;
+    *device = devices[d].name;
+    *card = active >= 0 ? card_name : devices[d].card;
     *port = *irq = *dma = 0;
 }
-int music_load_xm(const char*, int32_t, void*, MusicModule** module) { *module = &the_module; return 0; }
-int music_sync_timer(int32_t) { return 0; }
-int music_play(MusicModule*, int32_t) { return 0; }
-int music_get_status(MusicModule*, PlayStatus* s) { *s = PlayStatus{0, 0, 0, -1}; return 0; }
-int music_stop(MusicModule*) { return 0; }
-int music_free_module(MusicModule*) { return 0; }
-int music_close() { return 0; }
-const char* music_error_text(int) { return "Undefined error"; }
+
+int music_load_xm(const char* file, int32_t, void*, MusicModule** module)
+{
+    *module = nullptr;
+    FILE* f = std::fopen(file, "rb");
+    if (!f) {
+        if (errno == ENOENT) return music_error(ERR_NOFILE, "File does not exist");
+        return music_error(ERR_OPEN, "Unable to open file %s: %s", file, std::strerror(errno));
+    }
+    // Whole file into memory, growing as it reads (it may be a pipe).
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    const size_t limit = 256u << 20;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (data.size() + n > limit) {
+            std::fclose(f);
+            return music_error(ERR_BADMODULE, "Invalid module file %s: larger than 256 MiB", file);
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    int failed = std::ferror(f);
+    int e = errno;
+    std::fclose(f);
+    if (failed) return music_error(ERR_READ, "Unable to read file %s: %s", file, std::strerror(e));
+
+    MusicModule* m = new MusicModule();
+    char why[200];
+    if (xm_scan_sync(data.data(), data.size(), &m->sync, why, sizeof why) != 0) {
+        delete m;
+        return music_error(ERR_BADMODULE, "Invalid module file %s: %s", file, why);
+    }
+    if (m->sync.short_patterns > 0) {
+        std::vector<uint8_t> whole;
+        if (xm_complete_patterns(data.data(), data.size(), &m->sync, &whole) != 0) {
+            delete m;
+            return music_error(ERR_BADMODULE, "Invalid module file %s: a short pattern cannot be completed", file);
+        }
+        data.swap(whole);
+    }
+    m->ctx = xmp_create_context();
+    if (!m->ctx) {
+        delete m;
+        return music_error(ERR_NOMEM, "%s", error_texts[ERR_NOMEM]);
+    }
+    int r = xmp_load_module_from_memory(m->ctx, data.data(), (long)data.size());
+    if (r != 0) {
+        xmp_free_context(m->ctx);
+        delete m;
+        return xmp_error(r, file);
+    }
+    m->status.store(pack_status(0, 0, 0, -1));
+    m->last_sync = -1;
+    *module = m;
+    return 0;
+}
+
+int music_sync_timer(int32_t refresh)
+{
+    // The sound device keeps its own time; only the argument is checked.
+    return refresh > 0 ? 0 : music_error(ERR_BADARG, "Invalid display refresh %d", refresh);
+}
+
+int music_play(MusicModule* module, int32_t extra_channels)
+{
+    if (!module || extra_channels < 0) return ERR_BADARG;
+    if (active < 0) return ERR_NOTINIT;
+    if (playing.load()) return ERR_PLAYING;
+    int kind = devices[active].kind;
+    int err = start_player(module, music_settings.rate, out_bits, out_channels, kind == KIND_WAV);
+    if (err) return err;
+    if (kind == KIND_SDL) {
+        SDL_LockAudioDevice(sdl_dev);
+        playing.store(module);
+        SDL_UnlockAudioDevice(sdl_dev);
+        SDL_PauseAudioDevice(sdl_dev, 0);
+        return 0;
+    }
+    playing.store(module);
+    clock_stop.store(0);
+    try {
+        clock_thread = std::thread(clock_run, module);
+    } catch (...) {
+        playing.store(nullptr);
+        return ERR_THREAD;
+    }
+    return 0;
+}
+
+int music_get_status(MusicModule* module, PlayStatus* status)
+{
+    if (!module) return ERR_BADARG;
+    uint64_t s = module->status.load(std::memory_order_acquire);
+    status->position = (uint32_t)(s & 0xffff);
+    status->pattern = (uint32_t)(s >> 16 & 0xffff);
+    status->row = (uint32_t)(s >> 32 & 0xffff);
+    status->sync = (int32_t)(s >> 48 & 0xffff) - 1;
+    return 0;
+}
+
+int music_stop(MusicModule* module)
+{
+    if (!module) return ERR_BADARG;
+    if (playing.load() == module) {
+        if (sdl_dev) {
+            SDL_PauseAudioDevice(sdl_dev, 1);
+            SDL_LockAudioDevice(sdl_dev);    // waits out a callback in progress
+            playing.store(nullptr);
+            SDL_UnlockAudioDevice(sdl_dev);
+        } else {
+            clock_stop.store(1);
+            if (clock_thread.joinable()) clock_thread.join();
+            playing.store(nullptr);
+        }
+    }
+    if (module->started) {
+        xmp_end_player(module->ctx);
+        module->started = 0;
+    }
+    return take_wav_failure();
+}
+
+int music_free_module(MusicModule* module)
+{
+    if (!module) return ERR_BADARG;
+    int err = music_stop(module);
+    xmp_release_module(module->ctx);
+    xmp_free_context(module->ctx);
+    delete module;
+    return err;
+}
+
+int music_close()
+{
+    MusicModule* m = playing.load();
+    if (m) music_stop(m);
+    sdl_close();
+    wav_finish();
+    active = -1;
+    return take_wav_failure();
+}
+
+const char* music_error_text(int error)
+{
+    if (error == last_code && last_text[0]) return last_text;
+    if (error > 0 && error < (int)(sizeof error_texts / sizeof error_texts[0])) return error_texts[error];
+    return error_texts[0];
+}
+
 void music_fail(int error)
 {
+    const char* text = music_error_text(error);
+    static char copy[sizeof last_text];
+    std::snprintf(copy, sizeof copy, "%s", text);   // music_close may record a failure of its own
     music_close();
-    std::fprintf(stderr, "MIDAS Error: %s\n", music_error_text(error));
+    std::fprintf(stderr, "MIDAS Error: %s\n", copy);
     std::exit(255);
+}
+
+// ---- offline playback ----------------------------------------------------
+
+int music_render_start(MusicModule* module, int32_t rate)
+{
+    if (!module || rate < 8000 || rate > 48000) return ERR_BADARG;
+    if (playing.load() == module) return ERR_PLAYING;
+    return start_player(module, rate, 16, 2, 0);
+}
+
+int music_render(MusicModule* module, int16_t* stereo, int32_t frames)
+{
+    if (!module || frames < 0 || !module->started || module->frame_bytes != 4) return ERR_BADARG;
+    if (playing.load() == module) return ERR_PLAYING;
+    fill(module, (uint8_t*)stereo, frames * 4, 0);
+    return 0;
+}
+
+int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* frames, int32_t* row_start,
+                      int32_t* looped)
+{
+    if (!module || !module->started || module->frame_bytes != 4) return ERR_BADARG;
+    if (playing.load() == module) return ERR_PLAYING;
+    *samples = nullptr;
+    *frames = 0;
+    *row_start = 0;
+    *looped = 1;
+    if (module->ended) return 0;
+    int r = advance(module);
+    if (r < 0) return 0;
+    xmp_frame_info fi;
+    xmp_get_frame_info(module->ctx, &fi);
+    *samples = (const int16_t*)module->tick;
+    *frames = module->tick_bytes / 4;
+    module->tick_used = module->tick_bytes;
+    *row_start = fi.frame == 0;
+    *looped = r;
+    return 0;
 }

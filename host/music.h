@@ -7,6 +7,14 @@
 // Every operation returns 0 on success or a positive error code; the caller
 // passes a failure to music_fail, which shuts the layer down, writes
 // "MIDAS Error: <text>" on standard error and ends the program with 255.
+//
+// Devices, in detection order: 0 the host's default output as SDL picks it
+// (SDL_AUDIODRIVER respected), 1 PulseAudio, 2 PipeWire, 3 ALSA (each
+// present when SDL reaches it and it opens), 4 a WAV file writer (present
+// when MOLVERN_WAV names a file: the music is written there in real time,
+// a way to run the demo unattended with a device that needs no set-up),
+// 5 No Sound (always present).  With SDL_AUDIODRIVER=dummy only 4 (when
+// MOLVERN_WAV is set) and 5 remain.
 #pragma once
 #include <cstdint>
 
@@ -38,3 +46,20 @@ int music_free_module(MusicModule* module);
 int music_close();
 [[noreturn]] void music_fail(int error);
 const char* music_error_text(int error);
+
+// Offline playback, for the probe and the video renderer: no device, no
+// thread, the caller pulls the audio.  The W commands are applied and the
+// status published on the same path as in real-time playback, so
+// music_get_status reports the row of the last tick rendered.
+int music_render_start(MusicModule* module, int32_t rate);   // from order position 0, 16-bit stereo at rate Hz
+// Renders exactly `frames` stereo frames into stereo[0..2 * frames), ticks
+// split as needed; the module loops back like a playing one; silence after
+// its end.
+int music_render(MusicModule* module, int16_t* stereo, int32_t frames);
+// Renders one player tick: its *frames stereo frames at *samples (valid
+// until the next call).  *row_start is 1 when a row started in this tick,
+// *looped 1 when the module ended or looped back to an earlier point (then
+// the tick belongs to the second pass; *frames is 0 after the end).  Do not
+// mix with music_render on one module.
+int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* frames,
+                      int32_t* row_start, int32_t* looped);

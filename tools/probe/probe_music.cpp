@@ -1,10 +1,101 @@
-// Placeholder: these commands are not built yet.
+// Probe command over the music layer: the row-by-row status of a module as
+// the demo would poll it, and the audio, rendered offline.
 #include "tools/probe/probe.h"
+#include "host/music.h"
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int cmd_music(int, char**)
+enum { PROBE_RATE = 44100, PROBE_MAX_ROWS = 100000 };
+
+static void put_le(uint8_t* p, uint32_t v, int n)
 {
-    std::fprintf(stderr, "molvern-probe: music is not built yet\n");
-    return 70;
+    for (int i = 0; i < n; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+static void wav_header(uint8_t* h, uint32_t bytes)
+{
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + bytes, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);                  // PCM
+    put_le(h + 22, 2, 2);                  // stereo
+    put_le(h + 24, PROBE_RATE, 4);
+    put_le(h + 28, PROBE_RATE * 4, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, bytes, 4);
+}
+
+static void wav_fail(const char* path, const char* what)
+{
+    std::fprintf(stderr, "molvern-probe: %s: %s (%s)\n", path, what, std::strerror(errno));
+    std::exit(1);
+}
+
+int cmd_music(int argc, char** argv)
+{
+    expect_args(argc, 1, 2, "music FILE [WAV]");
+    const char* wav = argc == 3 ? argv[2] : nullptr;
+    MusicModule* module;
+    int err = music_set_defaults();
+    if (!err) err = music_load_xm(argv[1], 1, nullptr, &module);
+    if (!err) err = music_render_start(module, PROBE_RATE);
+    if (err) music_fail(err);
+
+    // The audio streams into a temporary beside WAV, renamed when complete,
+    // so the file is written whole or not at all.
+    std::string tmp = wav ? std::string(wav) + ".tmp" : std::string();
+    FILE* out = nullptr;
+    uint64_t bytes = 0;
+    uint8_t header[44];
+    if (wav) {
+        out = std::fopen(tmp.c_str(), "wb");
+        if (!out) wav_fail(tmp.c_str(), "cannot create");
+        wav_header(header, 0);
+        if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(tmp.c_str(), "cannot write");
+    }
+
+    int32_t rows = 0;
+    while (rows < PROBE_MAX_ROWS) {
+        const int16_t* samples;
+        int32_t frames, row_start, looped;
+        err = music_render_tick(module, &samples, &frames, &row_start, &looped);
+        if (err) music_fail(err);
+        if (looped) {
+            std::printf("end\n");
+            break;
+        }
+        if (row_start) {
+            PlayStatus s;
+            err = music_get_status(module, &s);
+            if (err) music_fail(err);
+            std::printf("%u %u %u %d\n", s.position, s.pattern, s.row, s.sync);
+            rows++;
+        }
+        if (out && frames > 0) {
+            size_t n = (size_t)frames * 4;
+            if (bytes + n > 0xffffffd0u) {
+                std::fclose(out);
+                std::remove(tmp.c_str());
+                usage_error("music: %s would pass the 4 GiB a WAV file can hold", wav);
+            }
+            if (std::fwrite(samples, 1, n, out) != n) wav_fail(tmp.c_str(), "cannot write");
+            bytes += n;
+        }
+    }
+    if (out) {
+        wav_header(header, (uint32_t)bytes);
+        if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
+            wav_fail(tmp.c_str(), "cannot write");
+        if (std::fclose(out) != 0) wav_fail(tmp.c_str(), "cannot write");
+        if (std::rename(tmp.c_str(), wav) != 0) wav_fail(wav, "cannot rename the finished file into place");
+    }
+    err = music_free_module(module);
+    if (err) music_fail(err);
+    music_close();
+    return 0;
+}

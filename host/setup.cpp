@@ -1,0 +1,177 @@
+// host/setup.cpp: the music layer's set-up screen, full-screen in the
+// terminal (ncurses): the sound device, then, for a device that makes
+// sound, the mixing rate and the output mode.  Arrows move, Enter confirms,
+// Esc (or Ctrl-C) cancels at any question.  The terminal is given back as
+// it was on every way out, a SIGTERM or SIGHUP during the dialog included
+// (the signal is then raised again once the screen is down).
+#include "host/music.h"
+#include "host/music_local.h"
+
+#include <curses.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+// ---- module state --------------------------------------------------------
+
+enum { MAX_CHOICES = 8, ANSWER_CANCEL = -1 };
+
+static volatile sig_atomic_t got_signal;    // signal that arrived during the dialog, 0 none
+static const int watched[] = {SIGTERM, SIGHUP, SIGQUIT};
+static struct sigaction saved[3];           // handlers in force before the dialog
+
+static const char* const title = "MIDAS Sound System v0.6.1 configuration";
+static const char* const footer = "Use arrows to select, Enter to confirm or Esc to cancel";
+
+// ---- internal helpers ----------------------------------------------------
+
+static void on_signal(int sig) { got_signal = sig; }
+
+static void centre(int y, const char* text)
+{
+    int x = (COLS - (int)std::strlen(text)) / 2;
+    mvaddnstr(y, x < 0 ? 0 : x, text, COLS);
+}
+
+static void draw(const char* question, const char* const* choices, const int* usable, int count, int at)
+{
+    erase();
+    attron(A_REVERSE);
+    mvhline(0, 0, ' ', COLS);
+    centre(0, title);
+    mvhline(LINES - 1, 0, ' ', COLS);
+    centre(LINES - 1, footer);
+    attroff(A_REVERSE);
+
+    int width = (int)std::strlen(question);
+    for (int i = 0; i < count; i++)
+        if ((int)std::strlen(choices[i]) + 4 > width) width = (int)std::strlen(choices[i]) + 4;
+    int top = (LINES - count - 4) / 2;
+    int left = (COLS - width - 4) / 2;
+    if (top < 1) top = 1;
+    if (left < 0) left = 0;
+    attron(A_BOLD);
+    mvaddnstr(top, left + 2, question, COLS - left - 2);
+    attroff(A_BOLD);
+    for (int i = 0; i < count; i++) {
+        int y = top + 2 + i;
+        if (y >= LINES - 1) break;
+        int attr = i == at ? A_REVERSE : usable[i] ? A_NORMAL : A_DIM;
+        attron(attr);
+        mvhline(y, left, ' ', width + 4 < COLS ? width + 4 : COLS);
+        mvaddnstr(y, left + 2, choices[i], COLS - left - 2);
+        attroff(attr);
+    }
+    refresh();
+}
+
+// One question; returns the chosen index, or ANSWER_CANCEL.  Choices that
+// are not usable are shown but skipped by the arrows.
+static int ask(const char* question, const char* const* choices, const int* usable, int count, int at)
+{
+    for (;;) {
+        draw(question, choices, usable, count, at);
+        int key = getch();
+        if (got_signal) return ANSWER_CANCEL;
+        switch (key) {
+        case 27: case 3: return ANSWER_CANCEL;          // Esc, Ctrl-C
+        case '\n': case '\r': case KEY_ENTER: return at;
+        case KEY_UP: case KEY_DOWN: case KEY_HOME: case KEY_END: {
+            int step = key == KEY_UP || key == KEY_END ? -1 : 1;
+            int i = key == KEY_HOME ? -1 : key == KEY_END ? count : at;
+            for (i += step; i >= 0 && i < count; i += step)
+                if (usable[i]) {
+                    at = i;
+                    break;
+                }
+            break;
+        }
+        default: break;                                  // KEY_RESIZE, timeouts: redraw
+        }
+    }
+}
+
+// ---- public routines -----------------------------------------------------
+
+int music_setup_dialog(int32_t* confirmed)
+{
+    *confirmed = 0;
+    // Nobody can answer a screen that is not a terminal: that is a cancel.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return 0;
+
+    // Detection first, so the screen opens over a quiet terminal.
+    const char* names[MUSIC_DEVICES];
+    int usable[MAX_CHOICES];
+    for (int i = 0; i < MUSIC_DEVICES; i++) {
+        names[i] = music_device_name(i);
+        usable[i] = music_device_present(i);
+    }
+    int device = music_settings.device >= 0 ? music_settings.device : music_detected;
+    if (device < 0 || device >= MUSIC_DEVICES || !usable[device]) device = MUSIC_NO_SOUND;
+
+    std::fflush(stdout);
+    const char* term = std::getenv("TERM");
+    SCREEN* screen = newterm(term && *term ? term : "dumb", stdout, stdin);
+    if (!screen)
+        return music_error(MUSIC_ERR_SETUP, "Unable to start the set-up screen (terminal type \"%s\")",
+                           term ? term : "");
+    got_signal = 0;
+    for (int i = 0; i < 3; i++) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(watched[i], &sa, &saved[i]);
+    }
+    raw();                  // Ctrl-C arrives as a key and cancels
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    timeout(200);           // wakes up to notice a signal
+    curs_set(0);
+
+    int rate = 4, mode = music_settings.mode;
+    for (int i = 0; i < MUSIC_RATES; i++)
+        if (music_rates[i] == music_settings.rate) rate = i;
+    if (mode < 0 || mode >= MUSIC_MODES) mode = 0;
+
+    int answer = ask("Select Sound Card", names, usable, MUSIC_DEVICES, device);
+    if (answer != ANSWER_CANCEL) {
+        device = answer;
+        if (music_device_makes_sound(device)) {
+            char labels[MUSIC_RATES][16];
+            const char* rates[MUSIC_RATES];
+            int all[MAX_CHOICES] = {1, 1, 1, 1, 1, 1, 1, 1};
+            for (int i = 0; i < MUSIC_RATES; i++) {
+                std::snprintf(labels[i], sizeof labels[i], "%d Hz", music_rates[i]);
+                rates[i] = labels[i];
+            }
+            answer = ask("Select mixing rate", rates, all, MUSIC_RATES, rate);
+            if (answer != ANSWER_CANCEL) {
+                rate = answer;
+                answer = ask("Select output mode", music_modes, all, MUSIC_MODES, mode);
+                mode = answer;
+            }
+        }
+    }
+
+    erase();
+    refresh();
+    curs_set(1);
+    endwin();
+    delscreen(screen);
+    for (int i = 0; i < 3; i++) sigaction(watched[i], &saved[i], nullptr);
+    if (got_signal) raise(got_signal);
+
+    if (answer == ANSWER_CANCEL) return 0;
+    music_settings.device = device;
+    if (music_device_makes_sound(device)) {
+        music_settings.rate = music_rates[rate];
+        music_settings.mode = mode;
+    }
+    *confirmed = 1;
+    return 0;
+}

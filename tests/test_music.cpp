@@ -1,0 +1,472 @@
+// The music layer: the sync rules on small modules written here, W never
+// heard, the W reader on damaged files, the devices, and the probe's view.
+#include "host/music.h"
+#include "host/xmscan.h"
+#include "tests/support.h"
+#include "tools/xm/xmwrite.h"
+#include <gtest/gtest.h>
+#include <xmp.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+// ---- fixtures ------------------------------------------------------------
+
+// A module of `rows` rows per pattern whose instrument 1 is a looped sine,
+// so that notes are heard.
+static XmModule module_of(int channels, std::vector<uint8_t> orders, std::vector<int> rows)
+{
+    XmModule m;
+    m.name = "sync test";
+    m.channels = channels;
+    m.tempo = 2;
+    m.bpm = 255;
+    m.orders = orders;
+    for (int r : rows) m.patterns.push_back(XmPattern{r, std::vector<XmCell>((size_t)(r * channels), XmCell{})});
+    XmInstrument ins;
+    ins.name = "sine";
+    XmSample s;
+    for (int i = 0; i < 64; i++) s.data.push_back((int16_t)std::lround(12000 * std::sin(i * 2 * M_PI / 64)));
+    s.loop_type = 1;
+    s.loop_length = 64;
+    ins.samples.push_back(s);
+    m.instruments.push_back(ins);
+    return m;
+}
+
+static XmCell& cell(XmModule& m, int pattern, int row, int channel)
+{
+    return m.patterns[(size_t)pattern].cells[(size_t)(row * m.channels + channel)];
+}
+
+static void put_w(XmModule& m, int pattern, int row, int channel, int param)
+{
+    XmCell& c = cell(m, pattern, row, channel);
+    c.effect = 0x20;
+    c.param = (uint8_t)param;
+}
+
+static std::string save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes)
+{
+    std::string path = dir + "/" + name;
+    write_file(path, bytes.data(), bytes.size());
+    return path;
+}
+
+static MusicModule* load(const std::string& path)
+{
+    MusicModule* m = nullptr;
+    int err = music_load_xm(path.c_str(), 1, nullptr, &m);
+    EXPECT_EQ(err, 0) << music_error_text(err);
+    return m;
+}
+
+// "POS PATTERN ROW SYNC" at the start of each row, "end" when the module
+// loops back: what the probe prints, here taken straight from the layer.
+static std::string rows_of(MusicModule* m, int cap = 2000)
+{
+    std::string out;
+    EXPECT_EQ(music_render_start(m, 44100), 0);
+    for (int rows = 0; rows < cap;) {
+        const int16_t* samples;
+        int32_t frames, row_start, looped;
+        EXPECT_EQ(music_render_tick(m, &samples, &frames, &row_start, &looped), 0);
+        if (looped) return out + "end";
+        if (row_start) {
+            PlayStatus s;
+            music_get_status(m, &s);
+            out += std::to_string(s.position) + " " + std::to_string(s.pattern) + " " + std::to_string(s.row) +
+                   " " + std::to_string(s.sync) + "|";
+            rows++;
+        }
+    }
+    return out;
+}
+
+static std::vector<int16_t> render(MusicModule* m, int32_t frames)
+{
+    std::vector<int16_t> pcm((size_t)frames * 2);
+    EXPECT_EQ(music_render_start(m, 44100), 0);
+    EXPECT_EQ(music_render(m, pcm.data(), frames), 0);
+    return pcm;
+}
+
+static std::string probe() { return std::string(MOLVERN_BINARY_DIR) + "/molvern-probe"; }
+
+// ---- the sync rules --------------------------------------------------------
+
+TEST(MusicSync, FollowsTheRulesRowByRow)
+{
+    struct Case { const char* name; std::function<XmModule()> make; const char* rows; };
+    const Case cases[] = {
+        {"two channels on one row: the highest wins, and the value persists",
+         [] {
+             XmModule m = module_of(3, {0}, {4});
+             put_w(m, 0, 1, 0, 0x10);
+             put_w(m, 0, 1, 2, 0x20);
+             put_w(m, 0, 3, 0, 0x50);
+             put_w(m, 0, 3, 2, 0x05);
+             return m;
+         },
+         "0 0 0 -1|0 0 1 32|0 0 2 32|0 0 3 5|end"},
+        {"W00 sets 0; other effects leave it",
+         [] {
+             XmModule m = module_of(2, {0}, {4});
+             put_w(m, 0, 0, 1, 0x07);
+             put_w(m, 0, 1, 0, 0x00);
+             cell(m, 0, 3, 1) = XmCell{49, 1, 0, 0x0A, 0x00};
+             return m;
+         },
+         "0 0 0 7|0 0 1 0|0 0 2 0|0 0 3 0|end"},
+        {"pattern break: the W of the break row, then of the row it lands on",
+         [] {
+             XmModule m = module_of(2, {0, 1}, {4, 4});
+             cell(m, 0, 1, 0) = XmCell{0, 0, 0, 0x0D, 0x02};
+             put_w(m, 0, 1, 1, 0x30);
+             put_w(m, 1, 0, 1, 0x40);       // skipped by the break
+             put_w(m, 1, 2, 0, 0x41);
+             return m;
+         },
+         "0 0 0 -1|0 0 1 48|1 1 2 65|1 1 3 65|end"},
+        {"position jump, and one pattern at two positions",
+         [] {
+             XmModule m = module_of(2, {0, 1, 2, 2}, {2, 2, 2});
+             cell(m, 0, 1, 0) = XmCell{0, 0, 0, 0x0B, 0x02};
+             put_w(m, 1, 0, 0, 0x99);       // position 1 is jumped over
+             put_w(m, 2, 0, 1, 0x11);
+             put_w(m, 2, 1, 1, 0x12);
+             return m;
+         },
+         "0 0 0 -1|0 0 1 -1|2 2 0 17|2 2 1 18|3 2 0 17|3 2 1 18|end"},
+        {"pattern loop: W applies again on every pass",
+         [] {
+             XmModule m = module_of(2, {0}, {4});
+             cell(m, 0, 0, 0) = XmCell{0, 0, 0, 0x0E, 0x60};
+             put_w(m, 0, 0, 1, 1);
+             put_w(m, 0, 1, 1, 2);
+             cell(m, 0, 2, 0) = XmCell{0, 0, 0, 0x0E, 0x61};
+             return m;
+         },
+         "0 0 0 1|0 0 1 2|0 0 2 2|0 0 0 1|0 0 1 2|0 0 2 2|0 0 3 2|end"},
+        {"row delay: the row starts once",
+         [] {
+             XmModule m = module_of(2, {0}, {3});
+             cell(m, 0, 1, 0) = XmCell{0, 0, 0, 0x0E, 0xE2};
+             put_w(m, 0, 1, 1, 3);
+             return m;
+         },
+         "0 0 0 -1|0 0 1 3|0 0 2 3|end"},
+    };
+    std::string dir = scratch_dir("music_sync");
+    for (const Case& c : cases) {
+        MusicModule* m = load(save(dir, "case.xm", xm_write(c.make())));
+        ASSERT_NE(m, nullptr) << c.name;
+        EXPECT_EQ(rows_of(m), c.rows) << c.name;
+        EXPECT_EQ(music_free_module(m), 0);
+    }
+}
+
+TEST(MusicSync, StatusBeforeTheFirstTick)
+{
+    std::string dir = scratch_dir("music_first");
+    XmModule x = module_of(1, {0}, {2});
+    put_w(x, 0, 0, 0, 9);
+    MusicModule* m = load(save(dir, "a.xm", xm_write(x)));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(music_render_start(m, 44100), 0);
+    PlayStatus s;
+    ASSERT_EQ(music_get_status(m, &s), 0);
+    EXPECT_EQ(s.position, 0u);
+    EXPECT_EQ(s.row, 0u);
+    EXPECT_EQ(s.sync, -1);                  // the first row's W counts only once its tick is played
+    int16_t pcm[2];
+    ASSERT_EQ(music_render(m, pcm, 1), 0);
+    music_get_status(m, &s);
+    EXPECT_EQ(s.sync, 9);
+    music_free_module(m);
+}
+
+// ---- W is never heard ------------------------------------------------------
+
+TEST(MusicSync, AudioIsThatOfTheModuleWithoutW)
+{
+    XmModule with = module_of(4, {0, 1}, {16, 16});
+    const int notes[] = {49, 53, 56, 61};
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 16; r += 2) cell(with, p, r, r / 2 % 2) = XmCell{(uint8_t)notes[r / 2 % 4], 1, 0, 0, 0};
+    XmModule without = with;
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 16; r++) {
+            put_w(with, p, r, 3, r * 17 % 256);           // every row, on a channel of its own
+            if (r % 2 == 0) put_w(with, p, r, r / 2 % 2, 0x37);   // and on the channel of a sounding note
+        }
+    std::string dir = scratch_dir("music_silent_w");
+    std::vector<uint8_t> bytes = xm_write(with);
+    MusicModule* a = load(save(dir, "with.xm", bytes));
+    MusicModule* b = load(save(dir, "without.xm", xm_write(without)));
+    ASSERT_TRUE(a && b);
+    const int32_t frames = 44100 * 2;
+    std::vector<int16_t> pa = render(a, frames), pb = render(b, frames);
+    EXPECT_TRUE(pa == pb);
+    int32_t loud = 0;
+    for (int16_t v : pa) loud += std::abs(v) > 1000;
+    EXPECT_GT(loud, frames / 4);
+
+    // Without the W reader libxmp would play W37 as an arpeggio.
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), (long)bytes.size()), 0);
+    ASSERT_EQ(xmp_start_player(ctx, 44100, 0), 0);
+    std::vector<int16_t> raw(pa.size());
+    xmp_play_buffer(ctx, raw.data(), (int)(raw.size() * 2), 0);
+    EXPECT_FALSE(raw == pa);
+    xmp_end_player(ctx);
+    xmp_free_context(ctx);
+    music_free_module(a);
+    music_free_module(b);
+}
+
+// ---- the W reader on odd and damaged files ----------------------------------
+
+// Offsets into xm_write's output: 60 header length, 68 channels, 70
+// patterns, 336 the first pattern's header.
+static void patch16(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = (uint8_t)v; b[at + 1] = (uint8_t)(v >> 8); }
+static void patch32(std::vector<uint8_t>& b, size_t at, uint32_t v) { patch16(b, at, v & 0xffff); patch16(b, at + 2, v >> 16); }
+
+TEST(MusicReader, RefusesDamagedFilesWithAClearMessage)
+{
+    XmModule x = module_of(2, {0}, {4});
+    put_w(x, 0, 1, 0, 5);
+    const std::vector<uint8_t> good = xm_write(x);
+    struct Case { const char* name; std::function<void(std::vector<uint8_t>&)> spoil; const char* text; };
+    const Case cases[] = {
+        {"not an XM", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "not an XM module"},
+        {"old version", [](std::vector<uint8_t>& b) { patch16(b, 58, 0x0103); }, "XM version 1.03 is not supported"},
+        {"header length past the end", [](std::vector<uint8_t>& b) { patch32(b, 60, 0xfffffff0u); }, "header length"},
+        {"no channels", [](std::vector<uint8_t>& b) { patch16(b, 68, 0); }, "0 channels"},
+        {"too many patterns", [](std::vector<uint8_t>& b) { patch16(b, 70, 300); }, "300 patterns"},
+        {"more patterns than the file holds", [](std::vector<uint8_t>& b) { patch16(b, 70, 40); }, "pattern "},
+        {"pattern header too short", [](std::vector<uint8_t>& b) { patch32(b, 336, 4); }, "pattern 0: header length 4"},
+        {"packed size past the end", [](std::vector<uint8_t>& b) { patch16(b, 343, 0xffff); }, "pattern 0: packed data"},
+        {"rows above 256", [](std::vector<uint8_t>& b) { patch16(b, 341, 257); }, "pattern 0: 257 rows"},
+    };
+    std::string dir = scratch_dir("music_damaged");
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        c.spoil(b);
+        MusicModule* m = nullptr;
+        int err = music_load_xm(save(dir, "bad.xm", b).c_str(), 1, nullptr, &m);
+        ASSERT_NE(err, 0) << c.name;
+        EXPECT_EQ(m, nullptr);
+        std::string text = music_error_text(err);
+        EXPECT_EQ(text.find("Invalid module file " + dir + "/bad.xm: "), 0u) << c.name << ": " << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+    }
+
+    // Every truncation: a clear error or a module, never a read past the end
+    // (the sanitizer build watches); cut inside the patterns, always an error.
+    size_t patterns_end = 336 + 9 + (good[343] | good[344] << 8);
+    for (size_t n = 0; n < good.size(); n++) {
+        std::vector<uint8_t> b(good.begin(), good.begin() + (long)n);
+        MusicModule* m = nullptr;
+        int err = music_load_xm(save(dir, "cut.xm", b).c_str(), 1, nullptr, &m);
+        if (n < patterns_end) {
+            EXPECT_NE(err, 0) << n;
+        }
+        if (err == 0) {
+            int16_t pcm[2048];
+            ASSERT_EQ(music_render_start(m, 44100), 0);
+            ASSERT_EQ(music_render(m, pcm, 1024), 0);
+            music_free_module(m);
+        } else {
+            EXPECT_EQ(std::string(music_error_text(err)).find("Invalid module file"), 0u) << n;
+        }
+    }
+}
+
+TEST(MusicReader, RowsZeroMeans256AndEmptyPatterns)
+{
+    // Pattern 0 stored with a row count of 0; pattern 1 with no packed data.
+    XmModule x = module_of(1, {0, 1}, {1, 3});
+    put_w(x, 0, 0, 0, 0x21);
+    std::vector<uint8_t> b = xm_write(x);
+    patch16(b, 341, 0);
+    XmSync sync;
+    char why[200];
+    std::vector<uint8_t> copy = b;
+    ASSERT_EQ(xm_scan_sync(copy.data(), copy.size(), &sync, why, sizeof why), 0) << why;
+    EXPECT_EQ(sync.rows[0], 256u);
+    EXPECT_EQ(sync.rows[1], 3u);
+    EXPECT_EQ(xm_sync_at(&sync, 0, 0), 0x21);
+    EXPECT_EQ(xm_sync_at(&sync, 0, 1), -1);
+    EXPECT_EQ(xm_sync_at(&sync, 1, 2), -1);
+    EXPECT_EQ(xm_sync_at(&sync, 2, 0), -1);          // outside the file's patterns
+
+    std::string dir = scratch_dir("music_rows0");
+    MusicModule* m = load(save(dir, "rows0.xm", b));
+    ASSERT_NE(m, nullptr);
+    std::string rows = rows_of(m);
+    EXPECT_EQ(rows.find("0 0 0 33|0 0 1 33|"), 0u);
+    EXPECT_NE(rows.find("|0 0 255 33|1 1 0 33|1 1 1 33|1 1 2 33|end"), std::string::npos);
+    music_free_module(m);
+}
+
+TEST(MusicReader, RealFilesLoadOrFailCleanly)
+{
+    const char* base = MOLVERN_SOURCE_DIR "/../shared/fixtures/real/";
+    struct Case { const char* file; bool loads; };
+    const Case cases[] = {
+        {"libxmp_test.xm", true},
+        {"libxmp_format_xm_pattrunc.xm", true},
+        {"libxmp_load_xm_invalid_instsize.xm", false},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string(base) + c.file;
+        std::vector<uint8_t> bytes = read_file(path);
+        if (bytes.empty()) GTEST_SKIP() << "no " << path;
+        MusicModule* m = nullptr;
+        int err = music_load_xm(path.c_str(), 1, nullptr, &m);
+        EXPECT_EQ(err == 0, c.loads) << c.file << ": " << (err ? music_error_text(err) : "loaded");
+        if (err) {
+            EXPECT_EQ(std::string(music_error_text(err)).find("Invalid module file"), 0u) << music_error_text(err);
+            continue;
+        }
+        // The reader walks the patterns where libxmp finds them.
+        XmSync sync;
+        char why[200];
+        ASSERT_EQ(xm_scan_sync(bytes.data(), bytes.size(), &sync, why, sizeof why), 0) << why;
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(xm_complete_patterns(bytes.data(), bytes.size(), &sync, &whole), 0);
+        EXPECT_EQ(whole == bytes, sync.short_patterns == 0) << c.file;
+        xmp_context ctx = xmp_create_context();
+        ASSERT_EQ(xmp_load_module_from_memory(ctx, whole.data(), (long)whole.size()), 0);
+        xmp_module_info mi;
+        xmp_get_module_info(ctx, &mi);
+        for (int p = 0; p < sync.patterns; p++) EXPECT_EQ((int)sync.rows[(size_t)p], mi.mod->xxp[p]->rows) << p;
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        std::vector<int16_t> pcm = render(m, 44100);
+        music_free_module(m);
+    }
+}
+
+TEST(MusicReader, MissingFile)
+{
+    MusicModule* m = nullptr;
+    int err = music_load_xm("/nonexistent/molvern6.xm", 1, nullptr, &m);
+    ASSERT_NE(err, 0);
+    EXPECT_STREQ(music_error_text(err), "File does not exist");
+}
+
+// ---- devices ----------------------------------------------------------------
+
+TEST(MusicDevices, DetectionAndRealTimePlayback)
+{
+    // The tests run with SDL_AUDIODRIVER=dummy: no audio output here.
+    unsetenv("MOLVERN_WAV");
+    ASSERT_EQ(music_set_defaults(), 0);
+    int32_t device = -2;
+    ASSERT_EQ(music_detect(&device), 0);
+    EXPECT_EQ(device, MUSIC_NO_SOUND);
+
+    std::string dir = scratch_dir("music_devices");
+    XmModule x = module_of(1, {0}, {64});
+    x.tempo = 1;
+    for (int r = 0; r < 64; r += 4) cell(x, 0, r, 0) = XmCell{49, 1, 0, 0x20, (uint8_t)r};
+    std::string path = save(dir, "rt.xm", xm_write(x));
+
+    // No Sound: the module moves on the wall clock.
+    ASSERT_EQ(music_init(), 0);
+    const char *name, *card;
+    int32_t port, irq, dma;
+    music_device_info(&name, &card, &port, &irq, &dma);
+    EXPECT_STREQ(name, "No Sound Sound Device v2.00");
+    EXPECT_STREQ(card, "No Sound");
+    MusicModule* m = load(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(music_play(m, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PlayStatus s;
+    ASSERT_EQ(music_get_status(m, &s), 0);
+    EXPECT_GT(s.row, 8u);                       // 9.8 ms a row: about 30 by now
+    EXPECT_LT(s.row, 60u);
+    EXPECT_EQ(s.sync, (int32_t)(s.row / 4 * 4));
+    EXPECT_EQ(music_stop(m), 0);
+    EXPECT_EQ(music_free_module(m), 0);
+    EXPECT_EQ(music_close(), 0);
+
+    // The WAV writer: present once MOLVERN_WAV names a file; what it writes
+    // is what the offline path renders.
+    std::string wav = dir + "/out.wav";
+    setenv("MOLVERN_WAV", wav.c_str(), 1);
+    ASSERT_EQ(music_detect(&device), 0);
+    EXPECT_EQ(device, 4);
+    ASSERT_EQ(music_init(), 0);
+    m = load(path);
+    ASSERT_EQ(music_play(m, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(music_free_module(m), 0);
+    EXPECT_EQ(music_close(), 0);
+    unsetenv("MOLVERN_WAV");
+    std::vector<uint8_t> file = read_file(wav);
+    ASSERT_GT(file.size(), 44u + 4000u);
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    uint32_t data = file[40] | file[41] << 8 | file[42] << 16 | (uint32_t)file[43] << 24;
+    EXPECT_EQ(data, file.size() - 44);
+    m = load(path);
+    std::vector<int16_t> pcm = render(m, (int32_t)(data / 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 44, pcm.data(), data));
+    music_free_module(m);
+    music_set_defaults();
+    music_detect(&device);
+}
+
+TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)
+{
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    int32_t confirmed = 7;
+    EXPECT_EQ(music_setup_dialog(&confirmed), 0);
+    EXPECT_EQ(confirmed, 0);
+}
+
+// ---- the probe ---------------------------------------------------------------
+
+TEST(MusicProbe, RowsAudioAndFailures)
+{
+    std::string dir = scratch_dir("music_probe");
+    XmModule x = module_of(3, {0, 1}, {4, 4});
+    cell(x, 0, 0, 0) = XmCell{49, 1, 0, 0, 0};
+    put_w(x, 0, 1, 0, 0x10);
+    put_w(x, 0, 1, 2, 0x20);
+    cell(x, 0, 2, 0) = XmCell{0, 0, 0, 0x0D, 0x01};
+    put_w(x, 1, 2, 1, 0x00);
+    std::string path = save(dir, "p.xm", xm_write(x));
+    std::string out, err;
+    ASSERT_EQ(run_command(probe() + " music " + path + " " + dir + "/p.wav", &out, &err), 0) << err;
+    EXPECT_EQ(out, "0 0 0 -1\n0 0 1 32\n0 0 2 32\n1 1 1 32\n1 1 2 0\n1 1 3 0\nend\n");
+    std::vector<uint8_t> wav = read_file(dir + "/p.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(0, std::memcmp(wav.data(), "RIFF", 4));
+    EXPECT_EQ(wav[22] | wav[23] << 8, 2);                                      // stereo
+    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 44100);
+    EXPECT_EQ(wav[34], 16);
+    // Six rows of two ticks: the audio up to the loop, no more.
+    MusicModule* m = load(path);
+    std::vector<int16_t> pcm = render(m, (int32_t)((wav.size() - 44) / 4));
+    EXPECT_EQ(0, std::memcmp(wav.data() + 44, pcm.data(), wav.size() - 44));
+    const int16_t* samples;
+    int32_t frames, row_start, looped;
+    ASSERT_EQ(music_render_tick(m, &samples, &frames, &row_start, &looped), 0);
+    EXPECT_EQ(looped, 1);                       // the next tick is the second pass
+    music_free_module(m);
+
+    EXPECT_EQ(run_command(probe() + " music " + dir + "/none.xm", &out, &err), 255);
+    EXPECT_EQ(err, "MIDAS Error: File does not exist\n");
+    EXPECT_EQ(out, "");
+    std::string bad = std::string(MOLVERN_SOURCE_DIR) + "/../shared/fixtures/real/libxmp_load_xm_invalid_instsize.xm";
+    EXPECT_EQ(run_command(probe() + " music " + bad, &out, &err), 255);
+    EXPECT_EQ(err.find("MIDAS Error: Invalid module file"), 0u) << err;
+    EXPECT_EQ(run_command(probe() + " music", &out, &err), 64);
+}
