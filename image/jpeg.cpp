@@ -10,9 +10,6 @@
 #include <cstring>
 #include <jpeglib.h>
 
-// ---- module state ----
-static uint8_t* jpg_row;        // one decoded scanline, output_width x output_components bytes (heap)
-
 // Converts one decoded scanline into a destination row of width x 3 bytes.
 // Other component counts than 1 and 3 leave the row as it was.
 static void convert_row(const uint8_t* row, uint8_t* out, uint32_t width, int components)
@@ -69,25 +66,20 @@ void loadjpg(const char* path, uint8_t* destination, size_t capacity,
     if (height_out)
         *height_out = (int32_t)height;
 
-    jpg_row = (uint8_t*)std::malloc((size_t)width * components);
-    if (!jpg_row) {
-        std::printf("%s: no memory for a row of %u pixels\n", path, width);
-        jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
-        std::exit(1);
-    }
+    // The row buffer comes from the library's heap pool for this image, so
+    // that it goes with the decompression object on every path, the error
+    // manager's ending included; a failed allocation is the library's error.
+    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
+                                                 width * components, 1);
     uint8_t* out = destination;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = {jpg_row};
         jpeg_read_scanlines(&cinfo, rows, 1);
-        convert_row(jpg_row, out, width, components);
+        convert_row(rows[0], out, width, components);
         out += (size_t)width * 3;   // whatever the component count
     }
 
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    std::free(jpg_row);
-    jpg_row = nullptr;
     std::fclose(f);
 }
 

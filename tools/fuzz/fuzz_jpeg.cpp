@@ -1,0 +1,31 @@
+// libFuzzer target: loadjpg on arbitrary bytes into a block of exactly its
+// capacity, so that a row written past the end is caught at once.
+#include "image/image.h"
+#include "video/video.h"
+#include "tools/fuzz/fuzz.h"
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* path = fuzz_scratch(".jpg", data, size);
+    if (!path)
+        return 0;
+    // Two capacities: a Picture, and a texture-sized block that most
+    // pictures overflow.
+    size_t capacity = (size & 1) ? PICTURE_BYTES : 196608;
+    uint8_t* block = (uint8_t*)std::malloc(capacity);
+    int32_t w = -1, h = -1;
+    if (setjmp(fuzz_exit_jump) == 0) {
+        fuzz_exit_armed = 1;
+        loadjpg(path, block, capacity, &w, &h);
+        fuzz_exit_armed = 0;
+        if ((uint64_t)w * (uint64_t)h * 3 > capacity)
+            std::abort();
+    } else {
+        fuzz_close_jpeg_file();
+        if (fuzz_exit_status != 1)
+            std::abort();
+    }
+    std::free(block);
+    return 0;
+}
