@@ -45,3 +45,5 @@ void poll_music();         // copies the player's status into play_status
 // --- the scene chain (scenes.cpp) ---
 enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };
 int32_t run_scenes();      // scene 1 to the end; returns how the run ended
+enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
+void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first
