@@ -23,3 +23,4 @@ void host_display_close();         // gives the window up; safe to call twice
 int host_key_waiting();            // 1 when a key was pressed (window or terminal) or the window closed; not consumed
 int host_read_key();               // waits for one key and consumes it; at end of input returns -1
 void host_terminal_restore();      // puts the terminal back as it was; safe to call at any time
+void host_terminal_start();        // stdin a terminal: no line buffering, no echo, until restored (also at exit and on signals)

@@ -1,11 +1,20 @@
 // Whole-picture operations: copy and present, clear, pattern fill, the fade
 // step, the average, and the small copies for other screen sizes.
+//
+// On this host there is no video BIOS, retrace port or VGA memory of a PC:
+// set_video_mode goes to the host's virtual video BIOS, wait counts the
+// retraces of a virtual 70 Hz display on the monotonic clock, and cls_13h
+// fills a private block that stands in for the memory at 0xA0000.
 #include "video/video.h"
+#include "host/dpmi.h"
 #include "host/host.h"
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 // ---- module state ----
 static uint8_t vga_memory[64000];   // stands in for the mode 13h memory at 0xA0000
+enum { RETRACE_HZ = 70 };           // the refresh of the VGA text and 13h modes
 
 void flip_512_384(const uint8_t* src, uint8_t* dst)
 {
@@ -80,13 +89,16 @@ void cls_13h(int32_t value)
 
 void set_video_mode(int32_t mode)
 {
-    // Only the way back to text mode means anything here: it gives the
-    // window up and leaves the terminal as it was.  Graphics modes set
-    // through the BIOS have no stand-in.
-    if (mode == 3) {
-        host_display_close();
-        host_terminal_restore();
+    // Interrupt 10h with AX = mode, on the host's video BIOS.  Only the way
+    // back to text mode means anything there: it gives the window up.  The
+    // terminal is left as the program found it.
+    if (dpmi && dpmi->video_int) {
+        DpmiRegs r = {};
+        r.eax = (uint32_t)mode & 0xffffu;
+        dpmi->video_int(&r);
     }
+    if (mode == 3)
+        host_terminal_restore();
 }
 
 void set_mode_13h() { set_video_mode(0x13); }
@@ -94,10 +106,18 @@ void set_text_mode() { set_video_mode(3); }
 
 void wait(int32_t count)
 {
-    // No retrace to wait for: the host's pacing replaces it.  The repeat
-    // count is still formed in 32-bit arithmetic as the original did.
+    // Each repetition ends at the start of a retrace, so count x 10,000 of
+    // them end at the n-th retrace start from now.  The product wraps in 32
+    // bits, as the original's did.
+    if (count <= 0)
+        return;
     uint32_t n = (uint32_t)count * 10000u;
-    (void)n;
+    using clock = std::chrono::steady_clock;
+    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      clock::now().time_since_epoch()).count();
+    int64_t period = 1000000000 / RETRACE_HZ;
+    int64_t target = (now / period + (int64_t)n) * period;
+    std::this_thread::sleep_until(clock::time_point(std::chrono::nanoseconds(target)));
 }
 
 void waitret() {}
