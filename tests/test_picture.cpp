@@ -52,10 +52,12 @@ TEST(FadeStep, MovesEachByteAtItsPace)
             fade_step(current.data(), target.data(), display.data());
         EXPECT_EQ(current[c.position], c.expected) << c.name;
         // The bytes around it were already at their target and stay there.
-        if (c.position > 0)
+        if (c.position > 0) {
             EXPECT_EQ(current[c.position - 1], 0x77) << c.name;
-        if (c.position + 1 < PICTURE_BYTES)
+        }
+        if (c.position + 1 < PICTURE_BYTES) {
             EXPECT_EQ(current[c.position + 1], 0x77) << c.name;
+        }
     }
 }
 
