@@ -9,28 +9,44 @@
 #include "video/video.h"   // PICTURE_BYTES: the block a texture lives in
 
 // ---- module state ----
+// An edge's values on row y are its start values plus (y - ytop) steps, in
+// wrapping arithmetic; so the edge needs no state that changes per row, and
+// the k-th row of an edge is the same whether rows above it were drawn,
+// skipped or clipped away.
 struct Edge {
-    int32_t ytop, ybot;        // rows of its upper and lower corner; active on both
-    uint32_t x, u, v, d;       // 16.16 values on the current row
+    int32_t ytop;              // row of its upper corner, where it starts
+    uint32_t rows;             // ybot - ytop: active on rows ytop .. ytop + rows
+    uint32_t x, u, v, d;       // 16.16 values at its upper corner
     uint32_t sx, su, sv, sd;   // steps per row; 0 for a horizontal edge
 };
 static Edge edges[3];          // AB, BC, CA: the order decides ties between ends
 
 // ---- internal helpers ----
 
-// Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
-// INT32_MIN instead of trapping.
+// Signed 32-bit division truncating toward zero, done in double because the
+// divider there is pipelined.  It is exact: when n / d is not a whole number
+// it lies at least 1/|d| from one, far more than the double's rounding error
+// (below |n / d| 2^-53), so truncation gives the integer quotient.  The one
+// quotient outside 32 bits, INT32_MIN / -1, comes out as INT32_MIN, as a
+// wrapping division would give, instead of trapping.
 static inline int32_t div32(int32_t n, int32_t d)
 {
-    if (d == -1)
-        return (int32_t)(0u - (uint32_t)n);
-    return n / d;
+    return ftoi((double)n / (double)d);
 }
 
-// (q - p) * 65536 / dy with the product wrapping in 32 bits.
+// (q - p) * 65536 / dy with the product wrapping in 32 bits.  Edges one row
+// high are common in small faces: their steps need no division.
 static inline uint32_t edge_step(int32_t p, int32_t q, int32_t dy)
 {
-    return (uint32_t)div32((int32_t)(((uint32_t)q - (uint32_t)p) << 16), dy);
+    uint32_t n = ((uint32_t)q - (uint32_t)p) << 16;
+    return dy == 1 ? n : (uint32_t)div32((int32_t)n, dy);
+}
+
+// A 16.16 difference over a span of w > 0 pixels; a one-pixel span needs no
+// division.
+static inline uint32_t span_step(uint32_t diff, int32_t w)
+{
+    return w == 1 ? diff : (uint32_t)div32((int32_t)diff, w);
 }
 
 static void edge_setup(Edge* e, int32_t xp, int32_t yp, int32_t up, int32_t vp, int32_t dp,
@@ -52,7 +68,7 @@ static void edge_setup(Edge* e, int32_t xp, int32_t yp, int32_t up, int32_t vp, 
     e->v = (uint32_t)(from_q ? vq : vp) << 16;
     e->d = (uint32_t)(from_q ? dq : dp) << 16;
     e->ytop = from_q ? yq : yp;
-    e->ybot = from_q ? yp : yq;
+    e->rows = (uint32_t)(from_q ? yp : yq) - (uint32_t)e->ytop;
 }
 
 // ---- public routines ----
@@ -80,65 +96,54 @@ void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int
     edge_setup(&edges[2], xc, yc, uc, vc, dc, xa, ya, ua, va, da);
 
     // Rows above the screen are skipped as if they had been drawn without
-    // writing a pixel: an edge that starts above row 0 and reaches it is
-    // advanced once for each of its rows up there (k additions of a step wrap
-    // like one product k * step), so a triangle crossing the top edge shows
-    // from row 0 on exactly the pixels it shows when moved down.
-    for (int e = 0; e < 3; e++) {
-        Edge* p = &edges[e];
-        if (p->ytop < 0 && p->ybot >= 0) {
-            uint32_t k = 0u - (uint32_t)p->ytop;
-            p->x += p->sx * k;
-            p->u += p->su * k;
-            p->v += p->sv * k;
-            p->d += p->sd * k;
-        }
-    }
-
+    // writing a pixel: an edge that starts above row 0 arrives at row 0
+    // having taken one step for each of its rows up there, so a triangle
+    // crossing the top edge shows from row 0 on exactly the pixels it shows
+    // when moved down.  (Edges are evaluated as start + k steps, see Edge.)
     for (int32_t y = ymin; y < ymax; y++) {
-        // An end that no edge sets on this row keeps these values; they only
-        // feed span steps of rows that end up empty.
+        // Each active edge, in the order AB, BC, CA, may move the right end
+        // (starting at 0) or the left end (starting at 512); on equal columns
+        // the edge examined first keeps the end.
         int32_t right = 0, left = 512;
-        uint32_t ur = 0, vr = 0, dr = 0, ul = 0, vl = 0, dl = 0;
+        const Edge *re = nullptr, *le = nullptr;
+        uint32_t rk = 0, lk = 0;
         for (int e = 0; e < 3; e++) {
-            Edge* p = &edges[e];
-            if (y < p->ytop || y > p->ybot)
+            const Edge* p = &edges[e];
+            uint32_t k = (uint32_t)y - (uint32_t)p->ytop;   // wraps past rows when y < ytop
+            if (k > p->rows)
                 continue;
-            int32_t xi = (int32_t)p->x >> 16;   // arithmetic: floor
+            int32_t xi = (int32_t)(p->x + k * p->sx) >> 16;   // arithmetic: floor
             if (xi > right) {
                 right = xi;
-                ur = p->u; vr = p->v; dr = p->d;
+                re = p;
+                rk = k;
             }
             if (xi < left) {
                 left = xi;
-                ul = p->u; vl = p->v; dl = p->d;
+                le = p;
+                lk = k;
             }
-            p->x += p->sx;
-            p->u += p->su;
-            p->v += p->sv;
-            p->d += p->sd;
         }
 
+        // A span that is empty once clipped needs no steps.  Otherwise both
+        // ends were set by an edge: right > 0 and left < 512.
+        int32_t x0 = left < 0 ? 0 : left, x1 = right > 512 ? 512 : right;
+        if (x1 <= x0)
+            continue;
+        uint32_t ur = re->u + rk * re->su, vr = re->v + rk * re->sv, dr = re->d + rk * re->sd;
+        uint32_t ul = le->u + lk * le->su, vl = le->v + lk * le->sv, dl = le->d + lk * le->sd;
         // Span steps come from the whole span, before it is clipped.
-        uint32_t du = 0, dv = 0, dd = 0;
-        if (right != left) {
-            int32_t w = right - left;   // both ends lie in -32768..32767
-            du = (uint32_t)div32((int32_t)(ur - ul), w);
-            dv = (uint32_t)div32((int32_t)(vr - vl), w);
-            dd = (uint32_t)div32((int32_t)(dr - dl), w);
-        }
-        if (right > 512)
-            right = 512;
+        int32_t w = right - left;   // > 0; both ends lie in -32768..32767
+        uint32_t du = span_step(ur - ul, w), dv = span_step(vr - vl, w), dd = span_step(dr - dl, w);
         if (left < 0) {
             // The visible part carries the values the span has at column 0.
             uint32_t k = 0u - (uint32_t)left;
             ul += du * k;
             vl += dv * k;
             dl += dd * k;
-            left = 0;
         }
-        if (right <= left)
-            continue;
+        left = x0;
+        right = x1;
 
         int32_t* zrow = zbuffer + y * 512;
         uint8_t* prow = picture + y * 1536;
