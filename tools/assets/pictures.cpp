@@ -1,0 +1,453 @@
+// The still pictures: the four pictures of the opening ring, the title still,
+// the closing picture and the two backgrounds.  Landscapes are painted in
+// layers (sky, clouds, ridges fading into haze, water mirroring what stands
+// above it); the others are ray-traced scenes or a painted rose.
+#include "tools/assets/assets.h"
+
+static const int W = 512, H = 384;
+
+// ---- layered landscapes ----
+struct Ridge {
+    double base;        // mean height of the crest, pixels from the top
+    double amp;         // how far the crest rises above base
+    double freq;        // crest features per pixel
+    double sharp;       // 0 rolling (dunes) .. 1 jagged (rock)
+    V3 colour;          // rock or sand colour before haze
+    double haze;        // 0 none .. 1 melted into the horizon
+    double snow;        // 0 none; else the depth below the crest that is white
+    uint32_t seed;
+    double peak_x = -1, peak_h = 0, peak_w = 1;   // an optional horn above the crest
+};
+struct Land {
+    V3 zenith, horizon;
+    V3 sun_colour;
+    double sun_x, sun_y, sun_r;     // pixels
+    double clouds;                  // cover 0..1
+    V3 cloud_lit, cloud_dark;
+    double stars;                   // 0 none .. 1 many
+    std::vector<Ridge> ridges;      // far to near
+    double water_y;                 // water line, pixels from the top; > H for none
+    V3 water_tint;
+    uint32_t seed;
+    double sand = 0;                // 1: the near layers are shaded as dunes
+};
+
+static double crest(const Ridge& r, double x)
+{
+    double n = r.sharp > 0.5 ? ridged(x * r.freq, r.seed * 0.37, 6, 0, r.seed) * 1.4 - 0.4 +
+                                   0.5 * fbm(x * r.freq * 0.4, 5.5, 3, 0.5, 0, r.seed + 3)
+                             : fbm(x * r.freq, r.seed * 0.37, 4, 0.35 + 0.25 * r.sharp, 0, r.seed);
+    double y = r.base - r.amp * n;
+    if (r.peak_x >= 0) {
+        double d = (x - r.peak_x) / r.peak_w;
+        y -= r.peak_h * std::exp(-std::fabs(d) * 2.2 - d * d * 0.3) * (1 + 0.08 * fbm(x * 0.05, 1, 3, 0.5, 0, 77));
+    }
+    return y;
+}
+
+static V3 sky(const Land& L, double x, double y)
+{
+    double horizon_y = L.water_y < H ? L.water_y : H * 0.8;
+    double t = clamp01(y / horizon_y);
+    V3 c = mix(L.zenith, L.horizon, t * t);
+    double dx = x - L.sun_x, dy = y - L.sun_y;
+    double d = std::sqrt(dx * dx + dy * dy);
+    c = c + L.sun_colour * (0.55 * std::exp(-d / 60) + 0.25 * std::exp(-d / 200));
+    if (d < L.sun_r) c = mix(c, L.sun_colour * 1.4 + v3(0.3, 0.3, 0.3), smooth01(L.sun_r, L.sun_r - 1.5, d));
+    if (L.clouds > 0) {
+        // Stretched noise reads as cloud banks seen edge-on towards the horizon.
+        double sq = 1 + 3 * t;
+        double n = fbm(x / 180.0, y * sq / 60.0, 6, 0.55, 0, L.seed + 5) * 0.5 + 0.5;
+        double cover = smooth01(1 - L.clouds, 1.1 - L.clouds * 0.6, n);
+        double lit = clamp01(0.5 + 0.8 * (fbm(x / 90.0 + 3, y * sq / 30.0, 4, 0.5, 0, L.seed + 6)) * 0.5 +
+                             0.4 * std::exp(-d / 160));
+        V3 cloud = mix(L.cloud_dark, L.cloud_lit, lit);
+        c = mix(c, cloud, cover * (1 - 0.6 * t * t));
+    }
+    if (L.stars > 0 && hash_unit((uint32_t)x, (uint32_t)y, L.seed, 9) > 1 - 0.0025 * L.stars) {
+        double b = hash_unit((uint32_t)x, (uint32_t)y, L.seed, 10);
+        c = c + v3(0.7, 0.75, 0.9) * (b * (1 - t));
+    }
+    return c;
+}
+
+// What stands above the water line at (x, y): sky or one of the ridges.
+static V3 above(const Land& L, double x, double y, const std::vector<double>& crest_y, int xi)
+{
+    for (int i = (int)L.ridges.size() - 1; i >= 0; i--) {
+        const Ridge& r = L.ridges[i];
+        double cy = crest_y[(size_t)xi * L.ridges.size() + i];
+        if (y < cy) continue;
+        double depth = y - cy;
+        // Light from the sun's side of each fold, found from the slope of a
+        // finer noise over the face of the ridge.
+        double f = 0.012 + 0.018 * r.sharp;
+        double n0 = fbm(x * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
+        double n1 = fbm((x + 1.5) * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
+        double slope = (n1 - n0) / (1.5 * f) * (L.sun_x > W / 2 ? 1 : -1);   // one light side for the whole picture
+        double shade = clamp01(0.55 + 0.45 * slope * (0.4 + r.sharp));
+        if (L.sand > 0) {
+            // Dunes: the lee of each crest in shadow, fading with depth, and
+            // wind ripples across the slopes.
+            size_t nr = L.ridges.size();
+            size_t a = (size_t)std::max(0, xi - 3), b = (size_t)std::min((int)(crest_y.size() / nr) - 1, xi + 3);
+            double cs = (crest_y[b * nr + i] - crest_y[a * nr + i]) / (double)(b - a + 1e-9);
+            double lee = std::tanh(cs * 3 * (L.sun_x > W / 2 ? -1 : 1)) * std::exp(-depth / 40);
+            double ripple = 0.5 + 0.5 * std::sin(y * 1.1 + x * 0.08 + 4 * n0);
+            shade = clamp01(0.62 + 0.35 * lee + 0.08 * ripple + 0.1 * n0);
+        }
+        V3 c = r.colour * (0.35 + 0.85 * shade);
+        if (r.snow > 0) {
+            double line = r.snow * (0.6 + 0.8 * (0.5 + 0.5 * n0));
+            double s = smooth01(line * 1.2, line * 0.4, depth) * 0.9;
+            c = mix(c, v3(0.86, 0.9, 0.98) * (0.5 + 0.45 * shade), s);
+        }
+        double mist = r.haze + (1 - r.haze) * 0.5 * smooth01(0, 90, depth) * (L.water_y < H ? 1 : 0.3);
+        return mix(c, L.horizon, clamp01(mist));
+    }
+    return sky(L, x, y);
+}
+
+struct LandJob { const Land* L; Image* img; std::vector<double> crest_y; int side; };
+static LandJob land_job;
+
+static void land_row(int y, void*)
+{
+    const Land& L = *land_job.L;
+    const size_t nr = L.ridges.size();
+    int side = land_job.side;
+    for (int x = 0; x < W; x++) {
+        V3 acc{0, 0, 0};
+        for (int k = 0; k < side * side; k++) {
+            int sxi = x * side + k % side;
+            double sx = (sxi + 0.5) / side;
+            double sy = y + (k / side + 0.5) / side;
+            V3 c;
+            if (sy < L.water_y) {
+                c = above(L, sx, sy, land_job.crest_y, sxi);
+            } else {
+                // The mirror image, broken by ripples that grow towards the viewer.
+                double depth = sy - L.water_y;
+                double wave = fbm(sx / 40.0, depth * depth / 90.0 + depth * 0.2, 3, 0.5, 0, L.seed + 20);
+                double ry = L.water_y - depth - wave * (1 + depth * 0.12);
+                int rxi = std::min(W * side - 1, std::max(0, (int)(sxi + wave * depth * 0.1 * side)));
+                c = above(L, (rxi + 0.5) / side, std::max(0.0, ry), land_job.crest_y, rxi);
+                double fres = 0.55 + 0.35 * std::exp(-depth / 25);
+                c = mix(L.water_tint, c, fres);
+                // Glitter on the path of the sun.
+                double gl = std::exp(-std::fabs(sx - L.sun_x) / (8 + depth * 0.5));
+                double sparkle = smooth01(0.35, 0.7, fbm(sx / 3.0, depth * 1.5, 2, 0.5, 0, L.seed + 21));
+                c = c + L.sun_colour * (0.5 * gl * gl * sparkle);
+            }
+            acc = acc + c;
+        }
+        acc = acc * (1.0 / (side * side));
+        float* p = land_job.img->at(x, y);
+        p[0] = (float)acc.x;
+        p[1] = (float)acc.y;
+        p[2] = (float)acc.z;
+    }
+    (void)nr;
+}
+
+static Image paint_land(const Land& L)
+{
+    Image img = make_image(W, H);
+    const int side = 2;
+    land_job.L = &L;
+    land_job.img = &img;
+    land_job.side = side;
+    land_job.crest_y.assign((size_t)W * side * L.ridges.size(), 0);
+    for (int xi = 0; xi < W * side; xi++)
+        for (size_t i = 0; i < L.ridges.size(); i++)
+            land_job.crest_y[(size_t)xi * L.ridges.size() + i] = crest(L.ridges[i], (xi + 0.5) / side);
+    for_rows(H, land_row, nullptr);
+    return img;
+}
+
+// ---- the landscapes ----
+static Land dawn_lake()   // en
+{
+    Land L;
+    L.zenith = v3(0.16, 0.22, 0.45);
+    L.horizon = v3(0.98, 0.72, 0.52);
+    L.sun_colour = v3(1.0, 0.75, 0.45);
+    L.sun_x = 360; L.sun_y = 236; L.sun_r = 11;
+    L.clouds = 0.45;
+    L.cloud_lit = v3(1.0, 0.7, 0.55);
+    L.cloud_dark = v3(0.35, 0.3, 0.45);
+    L.stars = 0;
+    L.ridges = {
+        {226, 45, 0.006, 1, v3(0.45, 0.42, 0.58), 0.55, 0, 11},
+        {242, 35, 0.008, 1, v3(0.32, 0.30, 0.45), 0.3, 12, 12},
+        {252, 35, 0.010, 0.3, v3(0.12, 0.18, 0.16), 0.1, 0, 13},
+    };
+    L.water_y = 262;
+    L.water_tint = v3(0.12, 0.14, 0.22);
+    L.seed = 100;
+    return L;
+}
+
+static Land dunes()   // tre
+{
+    Land L;
+    L.zenith = v3(0.35, 0.35, 0.6);
+    L.horizon = v3(1.0, 0.62, 0.32);
+    L.sun_colour = v3(1.0, 0.6, 0.25);
+    L.sun_x = 150; L.sun_y = 205; L.sun_r = 18;
+    L.clouds = 0.25;
+    L.cloud_lit = v3(1.0, 0.65, 0.4);
+    L.cloud_dark = v3(0.55, 0.35, 0.4);
+    L.stars = 0;
+    L.ridges = {
+        {215, 20, 0.006, 0.0, v3(0.85, 0.55, 0.35), 0.6, 0, 21},
+        {245, 40, 0.005, 0.1, v3(0.9, 0.55, 0.3), 0.3, 0, 22},
+        {285, 55, 0.004, 0.1, v3(0.95, 0.6, 0.32), 0.1, 0, 23},
+        {340, 50, 0.003, 0.0, v3(0.85, 0.5, 0.27), 0.0, 0, 24},
+    };
+    L.water_y = 1e9;
+    L.water_tint = v3(0, 0, 0);
+    L.seed = 200;
+    L.sand = 1;
+    return L;
+}
+
+static Land moon_sea()   // fire
+{
+    Land L;
+    L.zenith = v3(0.01, 0.02, 0.07);
+    L.horizon = v3(0.12, 0.17, 0.32);
+    L.sun_colour = v3(0.75, 0.8, 0.95);
+    L.sun_x = 330; L.sun_y = 110; L.sun_r = 16;
+    L.clouds = 0.4;
+    L.cloud_lit = v3(0.45, 0.5, 0.65);
+    L.cloud_dark = v3(0.05, 0.06, 0.12);
+    L.stars = 1;
+    L.ridges = {
+        {262, 26, 0.010, 1, v3(0.05, 0.06, 0.1), 0.45, 0, 31},
+        {268, 34, 0.006, 0.3, v3(0.02, 0.025, 0.04), 0.1, 0, 32},
+    };
+    L.ridges[1].peak_x = 90; L.ridges[1].peak_h = 30; L.ridges[1].peak_w = 40;
+    L.water_y = 270;
+    L.water_tint = v3(0.02, 0.03, 0.07);
+    L.seed = 300;
+    return L;
+}
+
+static Land horn()   // nesehorn
+{
+    Land L;
+    L.zenith = v3(0.05, 0.22, 0.6);
+    L.horizon = v3(0.65, 0.8, 0.95);
+    L.sun_colour = v3(1.0, 0.95, 0.85);
+    L.sun_x = 470; L.sun_y = 40; L.sun_r = 10;
+    L.clouds = 0.3;
+    L.cloud_lit = v3(1.0, 1.0, 1.0);
+    L.cloud_dark = v3(0.6, 0.68, 0.8);
+    L.stars = 0;
+    Ridge far = {215, 35, 0.008, 1, v3(0.5, 0.56, 0.72), 0.55, 18, 41};
+    Ridge peak = {240, 30, 0.006, 1, v3(0.42, 0.38, 0.36), 0.15, 40, 42};
+    peak.peak_x = 300; peak.peak_h = 150; peak.peak_w = 70;
+    Ridge wood = {300, 30, 0.02, 0.6, v3(0.08, 0.22, 0.1), 0.05, 0, 43};
+    L.ridges = {far, peak, wood};
+    L.water_y = 318;
+    L.water_tint = v3(0.05, 0.12, 0.2);
+    L.seed = 400;
+    return L;
+}
+
+static Land sunset_sea()   // bye
+{
+    Land L;
+    L.zenith = v3(0.18, 0.12, 0.35);
+    L.horizon = v3(1.0, 0.5, 0.25);
+    L.sun_colour = v3(1.0, 0.55, 0.2);
+    L.sun_x = 200; L.sun_y = 252; L.sun_r = 24;
+    L.clouds = 0.5;
+    L.cloud_lit = v3(1.0, 0.55, 0.35);
+    L.cloud_dark = v3(0.3, 0.12, 0.25);
+    L.stars = 0.2;
+    L.ridges = {{250, 8, 0.01, 0.3, v3(0.3, 0.12, 0.15), 0.6, 0, 51}};
+    L.ridges[0].peak_x = 470; L.ridges[0].peak_h = 40; L.ridges[0].peak_w = 60;
+    L.water_y = 256;
+    L.water_tint = v3(0.12, 0.05, 0.12);
+    L.seed = 500;
+    return L;
+}
+
+// ---- ray-traced stills ----
+static Image still_life()   // to: stone blocks and balls on tiles, late sun
+{
+    Scene s;
+    s.mats = {
+        {v3(0.62, 0.36, 0.22), v3(0.12, 0.08, 0.06), 4, 2.0, 0.12, 0.2, 30, 0},   // 0 terracotta tiles
+        {v3(0.9, 0.9, 0.92), v3(0, 0, 0), 0, 1, 0.8, 1.0, 200, 0},            // 1 chrome
+        {v3(0.85, 0.82, 0.75), v3(0.5, 0.48, 0.45), 2, 0.7, 0.0, 0.1, 20, 0}, // 2 marble
+        {v3(0.1, 0.5, 0.45), v3(0, 0, 0), 0, 1, 0.1, 0.9, 90, 0},             // 3 teal lacquer
+        {v3(0.95, 0.7, 0.25), v3(0, 0, 0), 0, 1, 0.4, 1.0, 120, 0},           // 4 gold
+    };
+    s.planes.push_back({v3(0, 1, 0), 0, 0});
+    s.boxes.push_back({v3(-3.5, 0, -2), v3(-0.5, 3, 1), 2});
+    s.boxes.push_back({v3(-0.2, 0, -4), v3(1.8, 1.5, -2), 2});
+    s.spheres.push_back({v3(-2.0, 4.2, -0.5), 1.2, 1});
+    s.spheres.push_back({v3(1.6, 1.3, 0.8), 1.3, 3});
+    s.spheres.push_back({v3(0.8, 2.3, -3.0), 0.8, 4});
+    s.spheres.push_back({v3(3.6, 0.7, -1.5), 0.7, 1});
+    s.spheres.push_back({v3(-0.3, 0.45, 2.4), 0.45, 4});
+    s.sun_dir = v3(0.9, 0.45, 0.5);
+    s.sun_size = 0.03;
+    s.sun_colour = v3(2.8, 2.2, 1.6);
+    s.sky_zenith = v3(0.2, 0.35, 0.7);
+    s.sky_horizon = v3(0.8, 0.62, 0.48);
+    s.ground_colour = v3(0.4, 0.3, 0.2);
+    s.cloud_cover = 0.35;
+    s.cloud_height = 300;
+    s.cloud_seed = 61;
+    s.fog = 0.003;
+    s.fog_colour = v3(0.75, 0.62, 0.52);
+    s.exposure = 0.65;
+    Image img = make_image(W, H);
+    render(s, Camera{v3(-1.5, 3.2, 10.5), v3(0, 1.6, -1), 48, 0}, img, 3);
+    return img;
+}
+
+static Image night_mirrors()   // molvern3: glowing balls over a black mirror, with the title
+{
+    Scene s;
+    s.mats = {
+        {v3(0.02, 0.02, 0.03), v3(0.06, 0.06, 0.09), 1, 3.0, 0.6, 0.0, 1, 0},  // 0 black mirror floor
+        {v3(0.9, 0.9, 0.95), v3(0, 0, 0), 0, 1, 0.9, 1.0, 200, 0},             // 1 chrome
+        {v3(1.0, 0.35, 0.1), v3(0, 0, 0), 0, 1, 0.25, 0.8, 90, 0.5},            // 2 orange lamp
+        {v3(0.2, 0.5, 1.0), v3(0, 0, 0), 0, 1, 0.25, 0.8, 90, 0.5},             // 3 blue lamp
+        {v3(0.9, 0.2, 0.7), v3(0, 0, 0), 0, 1, 0.25, 0.8, 90, 0.5},             // 4 pink lamp
+    };
+    s.planes.push_back({v3(0, 1, 0), 0, 0});
+    for (int i = 0; i < 7; i++) {
+        double x = (i - 3) * 3.0;
+        s.spheres.push_back({v3(x, 1.2, -2 - 1.5 * (i % 2)), 1.2, i % 2 ? 1 : 2 + (i / 2) % 3});
+    }
+    s.spheres.push_back({v3(0, 2.6, -10), 2.6, 1});
+    s.sun_dir = v3(0.9, 0.5, 0.6);
+    s.sun_size = 0.05;
+    s.sun_colour = v3(1.0, 0.85, 1.2);
+    s.sky_zenith = v3(0.0, 0.0, 0.03);
+    s.sky_horizon = v3(0.10, 0.05, 0.16);
+    s.ground_colour = v3(0, 0, 0);
+    s.cloud_cover = 0.3;
+    s.cloud_height = 200;
+    s.cloud_seed = 71;
+    s.fog = 0.004;
+    s.fog_colour = v3(0.06, 0.03, 0.09);
+    s.exposure = 1.0;
+    Image img = make_image(W, H);
+    render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, 2);
+    const char* bold = "DejaVuSans-Bold.ttf";
+    Mask t = text_mask(font_path(bold).c_str(), 64, "MOLVERN", 6);
+    int tx = (W - t.w) / 2, ty = 14;
+    add_mask(img, blur_mask(t, 6, 18), tx - 18, ty - 18, v3(0.4, 0.2, 0.8), 1.5);
+    over_mask(img, t, tx, ty, v3(1, 1, 1), v3(0.7, 0.8, 1.0));
+    Mask u = text_mask(font_path("DejaVuSans.ttf").c_str(), 18, "a demo in true colour", 2);
+    add_mask(img, blur_mask(u, 2, 4), (W - u.w) / 2 - 4, ty + t.h + 2 - 4, v3(0.6, 0.3, 0.1), 1.0);
+    over_mask(img, u, (W - u.w) / 2, ty + t.h + 2, v3(1, 0.8, 0.5), v3(1, 0.6, 0.3));
+    return img;
+}
+
+// ---- a rose, painted petal by petal ----
+static Image rose()
+{
+    Image img = make_image(W, H);
+    const double cx = 300, cy = 230;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            // Dark green velvet with soft out-of-focus lights.
+            double n = 0.5 + 0.5 * fbm(x / 120.0, y / 120.0, 4, 0.5, 0, 801);
+            V3 c = mix(v3(0.01, 0.04, 0.03), v3(0.04, 0.12, 0.08), n);
+            for (int k = 0; k < 14; k++) {
+                double bx = hash_unit(k, 1, 802) * W, by = hash_unit(k, 2, 802) * H;
+                double br = 14 + 26 * hash_unit(k, 3, 802);
+                double d = std::sqrt((x - bx) * (x - bx) + (y - by) * (y - by));
+                double a = smooth01(br + 2, br - 2, d) * (0.06 + 0.06 * hash_unit(k, 4, 802));
+                c = c + (k % 3 ? v3(0.9, 0.8, 0.5) : v3(0.9, 0.3, 0.4)) * a;
+            }
+            float* p = img.at(x, y);
+            p[0] = (float)c.x; p[1] = (float)c.y; p[2] = (float)c.z;
+        }
+    // Two leaves.
+    for (int leaf = 0; leaf < 2; leaf++) {
+        double ang = leaf ? 2.5 : 0.6, length = leaf ? 150 : 170;
+        V3 dir = v3(std::cos(ang), std::sin(ang), 0);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                double dx = x - cx, dy = y - cy;
+                double along = dx * dir.x + dy * dir.y, across = -dx * dir.y + dy * dir.x;
+                if (along < 40 || along > length + 40) continue;
+                double t = (along - 40) / length;
+                double half = 48 * std::sin(3.14159265 * std::pow(t, 0.8));
+                if (std::fabs(across) > half) continue;
+                double vein = std::exp(-std::fabs(across) / 1.5) + 0.4 * std::exp(-std::fabs(std::fmod(along + std::fabs(across) * 1.3, 18) - 9) / 1.2);
+                double shade = 0.55 + 0.45 * (across / (half + 1e-9)) * (leaf ? -1 : 1);
+                V3 c = v3(0.08, 0.35, 0.12) * (0.5 + 0.6 * shade) + v3(0.1, 0.2, 0.05) * vein;
+                float* p = img.at(x, y);
+                double edge = smooth01(half, half - 2, std::fabs(across));
+                p[0] = (float)(p[0] * (1 - edge) + c.x * edge);
+                p[1] = (float)(p[1] * (1 - edge) + c.y * edge);
+                p[2] = (float)(p[2] * (1 - edge) + c.z * edge);
+            }
+    }
+    // Petals from the outside in: each a rounded lobe on a spiral, dark at its
+    // base, lit and curled back at its rim.
+    const int petals = 34;
+    for (int k = 0; k < petals; k++) {
+        double t = 1 - (double)k / petals;                 // 1 outer .. 0 centre
+        double a0 = k * 2.39996323;                        // the golden angle
+        double r0 = 10 + 120 * std::pow(t, 1.2);
+        double width = 0.9 + 0.9 * t;
+        for (int y = (int)(cy - r0 - 20); y <= (int)(cy + r0 + 20); y++)
+            for (int x = (int)(cx - r0 - 20); x <= (int)(cx + r0 + 20); x++) {
+                if (x < 0 || y < 0 || x >= W || y >= H) continue;
+                double dx = x - cx, dy = (y - cy) * 1.15;
+                double r = std::sqrt(dx * dx + dy * dy);
+                double a = std::atan2(dy, dx) - a0;
+                a = std::remainder(a, 6.2831853);
+                double lobe = std::cos(a / width * 1.5707963);
+                if (std::fabs(a) > width || lobe <= 0) continue;
+                double edge_r = r0 * (0.75 + 0.25 * std::pow(lobe, 0.5)) + 3 * fbm(a * 3, k, 2, 0.5, 0, 803);
+                if (r > edge_r) continue;
+                double u = r / edge_r;                        // 0 base .. 1 rim
+                double rim = smooth01(0.82, 1.0, u);
+                V3 deep = v3(0.35, 0.0, 0.04), mid = v3(0.85, 0.06, 0.12), light = v3(1.0, 0.45, 0.5);
+                V3 c = mix(deep, mid, smooth01(0.1, 0.8, u));
+                c = mix(c, light, rim * (0.6 + 0.4 * std::sin(a * 2 + 1)));
+                c = c * (0.75 + 0.35 * std::cos(a + 0.8));     // light from the upper left
+                double aa = smooth01(edge_r, edge_r - 1.5, r) * smooth01(0, 0.06, lobe);
+                float* p = img.at(x, y);
+                // A shadow line just inside the next petal's edge makes the layers read.
+                p[0] = (float)(p[0] * (1 - aa) * 0.7 + c.x * aa);
+                p[1] = (float)(p[1] * (1 - aa) * 0.7 + c.y * aa);
+                p[2] = (float)(p[2] * (1 - aa) * 0.7 + c.z * aa);
+            }
+    }
+    return img;
+}
+
+static Image bye()
+{
+    Image img = paint_land(sunset_sea());
+    Mask t = text_mask(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40, "thanks for watching", 1);
+    int tx = 24, ty = H - t.h - 20;
+    add_mask(img, blur_mask(t, 4, 12), tx - 12, ty - 12, v3(0.5, 0.2, 0.05), 1.2);
+    over_mask(img, t, tx, ty, v3(1, 0.95, 0.8), v3(1, 0.7, 0.4));
+    return img;
+}
+
+void write_pictures(const std::string& dir)
+{
+    write_jpeg(dir + "/film/en.jpg", paint_land(dawn_lake()), 90, false);
+    write_jpeg(dir + "/film/to.jpg", still_life(), 90, false);
+    write_jpeg(dir + "/film/tre.jpg", paint_land(dunes()), 90, false);
+    write_jpeg(dir + "/film/fire.jpg", paint_land(moon_sea()), 90, false);
+    write_jpeg(dir + "/molvern3.jpg", night_mirrors(), 90, false);
+    write_jpeg(dir + "/bye.jpg", bye(), 90, false);
+    write_jpeg(dir + "/nesehorn.jpg", paint_land(horn()), 90, false);
+    write_jpeg(dir + "/rose4u.jpg", rose(), 90, false);
+}

@@ -1,0 +1,305 @@
+// The four sprite sheets.  Black is transparent and the sprites are added to
+// the picture, so everything is drawn as light on black.  Each sprite is drawn
+// into an image of its own rectangle and then pasted, which keeps its light
+// inside its rectangle; a border of three pixels stays black, because the
+// blitter never draws a sprite's last row and last two columns and because the
+// JPEG's ringing around a hard edge would show there.
+#include "tools/assets/assets.h"
+#include <algorithm>
+
+static const int margin = 3;
+
+// feather > 0 fades the sprite to black over that many pixels inside the
+// margin, for glows that would otherwise be cut off by the rectangle.
+static void paste(Image& sheet, const Image& sprite, int x1, int y1, int feather = 0)
+{
+    for (int y = 0; y < sprite.h; y++)
+        for (int x = 0; x < sprite.w; x++) {
+            int e = std::min(std::min(x, y), std::min(sprite.w - 1 - x, sprite.h - 1 - y));
+            double k = e < margin ? 0.0 : feather > 0 ? smooth01(margin, margin + feather, e) : 1.0;
+            const float* s = sprite.at(x, y);
+            float* d = sheet.at(x1 + x, y1 + y);
+            for (int c = 0; c < 3; c++) d[c] = (float)(s[c] * k);
+        }
+}
+
+enum Align { left_align, centre_align };
+
+// Text with a soft glow behind it, fitted into the sprite minus the margin and
+// the glow's spread.  Returns the left edge used.
+static int glow_text(Image& img, const char* font, int max_size, const std::string& s, int x, int y, int w,
+                     int h, Align align, V3 top, V3 bottom, V3 glow, int tracking = 0)
+{
+    const int pad = 4;
+    Mask m = text_fit(font_path(font).c_str(), max_size, s, w - 2 * pad, h - 2 * pad, tracking);
+    int tx = align == centre_align ? x + (w - m.w) / 2 : x + pad;
+    int ty = y + (h - m.h) / 2;
+    Mask g = blur_mask(m, 2, pad);
+    add_mask(img, g, tx - pad, ty - pad, glow, 1.6);
+    over_mask(img, m, tx, ty, top, bottom);
+    return tx;
+}
+
+static void glow_disc(Image& img, double cx, double cy, double r, V3 colour, double fall)
+{
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++) {
+            double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r;
+            double a = std::exp(-d * d * fall);
+            float* p = img.at(x, y);
+            p[0] += (float)(colour.x * a);
+            p[1] += (float)(colour.y * a);
+            p[2] += (float)(colour.z * a);
+        }
+}
+
+static const V3 white{1, 1, 1};
+static const V3 ice{0.55, 0.8, 1.0};
+static const V3 amber{1.0, 0.6, 0.15};
+
+// ---- creds: the credits panel and four credit lines ----
+static void creds(const std::string& dir)
+{
+    Image sheet = make_image(512, 384);
+    {
+        Image p = make_image(270, 350);
+        // A faint frame of light down the left and a title stacked in two lines.
+        for (int y = 10; y < 340; y++)
+            for (int x = 8; x < 14; x++) {
+                double a = (1 - std::fabs(x - 10.5) / 3.5) * (0.35 + 0.25 * std::sin(y * 0.05));
+                float* q = p.at(x, y);
+                q[0] += (float)(0.2 * a); q[1] += (float)(0.45 * a); q[2] += (float)(0.8 * a);
+            }
+        glow_text(p, "DejaVuSans-Bold.ttf", 90, "MOL", 18, 14, 240, 96, left_align, white, ice, v3(0.1, 0.3, 0.7));
+        glow_text(p, "DejaVuSans-Bold.ttf", 90, "VERN", 18, 104, 240, 96, left_align, white, ice, v3(0.1, 0.3, 0.7));
+        glow_text(p, "DejaVuSans.ttf", 20, "a real-time demo", 18, 204, 240, 30, left_align, amber, amber * 0.7,
+                  v3(0.4, 0.15, 0.0));
+        glow_text(p, "DejaVuSans.ttf", 15, "512 x 384, true colour", 18, 236, 240, 24, left_align, ice, ice,
+                  v3(0.05, 0.15, 0.3));
+        glow_text(p, "DejaVuSans.ttf", 15, "code, music, graphics", 18, 276, 240, 24, left_align, white, white * 0.8,
+                  v3(0.1, 0.1, 0.2));
+        glow_text(p, "DejaVuSans-Bold.ttf", 17, "by the molvern crew", 18, 300, 240, 28, left_align, amber,
+                  amber * 0.8, v3(0.35, 0.12, 0.0));
+        paste(sheet, p, 0, 0);
+    }
+    struct Line { int x1, y1, x2, y2; const char* role; const char* who; };
+    static const Line lines[4] = {
+        {330, 55, 490, 90, "CODE", "the crew"},
+        {300, 90, 490, 130, "MUSIC", "made here"},
+        {272, 140, 502, 180, "GRAPHICS", "traced here"},
+        {315, 195, 490, 230, "SINCE", "1997"},
+    };
+    for (const Line& l : lines) {
+        Image p = make_image(l.x2 - l.x1, l.y2 - l.y1);
+        std::string text = std::string(l.role) + "  " + l.who;
+        // The role in amber, the rest in white: draw all in white, then the role over it.
+        int tx = glow_text(p, "DejaVuSans-Bold.ttf", 26, text, 0, 0, p.w, p.h, centre_align, white, ice,
+                           v3(0.1, 0.25, 0.6));
+        Mask whole = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 26, text, p.w - 8, p.h - 8);
+        int size = 26;
+        while (size > 6 && text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), size, text).w > whole.w) size--;
+        Mask role = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), size, l.role);
+        over_mask(p, role, tx, (p.h - whole.h) / 2, v3(1.0, 0.8, 0.3), amber);
+        paste(sheet, p, l.x1, l.y1);
+    }
+    write_jpeg(dir + "/creds.jpg", sheet, 92, true);
+}
+
+// ---- sprites2: three text strips, a short title, a logo word and an emblem ----
+static void emblem(Image& p)
+{
+    double cx = p.w / 2.0, cy = p.h / 2.0;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double dx = x - cx, dy = y - cy;
+            double r = std::sqrt(dx * dx + dy * dy);
+            double a = std::atan2(dy, dx);
+            double ring = std::exp(-std::pow((r - 72) / 4.0, 2)) + 0.5 * std::exp(-std::pow((r - 60) / 2.0, 2));
+            double rays = std::pow(std::fabs(std::cos(a * 6)), 30) * std::exp(-r / 45) * 0.9;
+            double core = std::exp(-r * r / 900) * 0.5;
+            float* q = p.at(x, y);
+            q[0] += (float)(0.9 * ring + 1.0 * rays + 0.9 * core);
+            q[1] += (float)(0.6 * ring + 0.7 * rays + 0.5 * core);
+            q[2] += (float)(0.2 * ring + 0.3 * rays + 0.2 * core);
+        }
+    glow_text(p, "DejaVuSerif-Bold.ttf", 80, "M", (int)cx - 45, (int)cy - 45, 90, 90, centre_align, white,
+              v3(1.0, 0.75, 0.3), v3(0.6, 0.3, 0.0));
+}
+
+static void sprites2(const std::string& dir)
+{
+    Image sheet = make_image(512, 384);
+    struct Strip { int x1, y1, x2, y2; const char* text; V3 top, bottom, glow; };
+    static const Strip strips[4] = {
+        {30, 330, 490, 370, "greetings to every demo group out there", white, ice, v3(0.1, 0.3, 0.7)},
+        {30, 290, 486, 322, "true colour, real time, no frame limit", v3(1, 0.9, 0.6), amber, v3(0.5, 0.2, 0.0)},
+        {25, 250, 448, 281, "pictures traced, music tracked", v3(0.8, 1.0, 0.8), v3(0.3, 0.9, 0.5),
+         v3(0.0, 0.4, 0.2)},
+        {20, 205, 175, 242, "molvern", white, v3(1.0, 0.6, 0.9), v3(0.5, 0.1, 0.4)},
+    };
+    for (const Strip& s : strips) {
+        Image p = make_image(s.x2 - s.x1, s.y2 - s.y1);
+        // A thin bar of light under each line of text.
+        for (int x = 6; x < p.w - 6; x++) {
+            double a = 0.35 * std::sin(3.14159265 * (x - 6) / (p.w - 12));
+            float* q = p.at(x, p.h - 5);
+            q[0] += (float)(s.glow.x * a * 1.5); q[1] += (float)(s.glow.y * a * 1.5); q[2] += (float)(s.glow.z * a * 1.5);
+        }
+        glow_text(p, "DejaVuSans-Bold.ttf", 28, s.text, 0, 0, p.w, p.h - 3, centre_align, s.top, s.bottom, s.glow);
+        paste(sheet, p, s.x1, s.y1);
+    }
+    {
+        Image p = make_image(480 - 314, 252 - 205);
+        glow_text(p, "DejaVuSerif-Bold.ttf", 40, "MOLVERN", 0, 0, p.w, p.h, centre_align, v3(1, 0.95, 0.8),
+                  v3(0.9, 0.5, 0.1), v3(0.5, 0.2, 0.0), 1);
+        paste(sheet, p, 314, 205);
+    }
+    {
+        Image p = make_image(462 - 265, 189 - 14);
+        emblem(p);
+        paste(sheet, p, 265, 14, 12);
+    }
+    write_jpeg(dir + "/sprites2.jpg", sheet, 92, true);
+}
+
+// ---- qman: two closing lines, a figure and a full-height strip ----
+static void figure(Image& p)
+{
+    // A little lacquered figure of balls, waving, lit from the upper left and
+    // rimmed in blue, on a black sky.
+    Scene s;
+    s.mats = {
+        {v3(0.95, 0.55, 0.15), v3(0, 0, 0), 0, 1, 0.15, 1.2, 60, 0.05},
+        {v3(0.2, 0.45, 0.95), v3(0, 0, 0), 0, 1, 0.15, 1.2, 60, 0.05},
+        {v3(0.95, 0.95, 0.95), v3(0, 0, 0), 0, 1, 0.1, 1.5, 120, 0.1},
+    };
+    auto chain = [&](V3 a, V3 b, double r0, double r1, int n, int mat) {
+        for (int i = 0; i <= n; i++) {
+            double t = (double)i / n;
+            s.spheres.push_back({mix(a, b, t), r0 + (r1 - r0) * t, mat});
+        }
+    };
+    s.spheres.push_back({v3(0, 3.3, 0), 0.75, 2});                      // head
+    chain(v3(0, 2.3, 0), v3(0, 0.6, 0), 0.7, 0.55, 14, 0);              // body
+    chain(v3(-0.6, 2.2, 0), v3(-1.6, 3.2, 0.2), 0.28, 0.22, 16, 1);     // raised arm
+    s.spheres.push_back({v3(-1.75, 3.45, 0.2), 0.3, 2});
+    chain(v3(0.6, 2.2, 0), v3(1.3, 1.0, 0.3), 0.28, 0.22, 16, 1);       // other arm
+    s.spheres.push_back({v3(1.4, 0.85, 0.3), 0.3, 2});
+    chain(v3(-0.3, 0.5, 0), v3(-0.6, -1.3, 0.1), 0.32, 0.26, 18, 1);    // legs
+    chain(v3(0.3, 0.5, 0), v3(0.7, -1.3, -0.1), 0.32, 0.26, 18, 1);
+    s.spheres.push_back({v3(-0.65, -1.5, 0.25), 0.33, 2});
+    s.spheres.push_back({v3(0.75, -1.5, 0.05), 0.33, 2});
+    s.sun_dir = v3(-0.6, 0.7, 0.8);
+    s.sun_size = 0.02;
+    s.sun_colour = v3(1.5, 1.4, 1.3);
+    s.sky_zenith = v3(0, 0, 0);
+    s.sky_horizon = v3(0, 0, 0);
+    s.ground_colour = v3(0.0, 0.0, 0.0);
+    s.cloud_cover = 0;
+    s.exposure = 1.0;
+    Camera cam{v3(0, 1.0, 9.5), v3(0, 0.95, 0), 42, 0};
+    render(s, cam, p, 3);
+    // The tracer's sun disc never shows against these balls, but the sky does
+    // add its sun glow: keep the background pure black.
+    for (float& v : p.p) v = v < 0.02f ? 0.0f : v;
+}
+
+static void qman(const std::string& dir)
+{
+    Image sheet = make_image(512, 384);
+    {
+        Image p = make_image(150, 40);
+        glow_text(p, "DejaVuSans-Bold.ttf", 28, "the end", 0, 0, p.w, p.h, centre_align, white, ice, v3(0.1, 0.3, 0.7));
+        paste(sheet, p, 200, 5);
+    }
+    {
+        // Drawn at x = 370, where only its first 142 columns are on the screen.
+        Image p = make_image(200, 40);
+        glow_text(p, "DejaVuSans-Bold.ttf", 26, "thanks!", 0, 0, 136, p.h, left_align, v3(1, 0.9, 0.6), amber,
+                  v3(0.5, 0.2, 0.0));
+        paste(sheet, p, 200, 55);
+    }
+    {
+        Image p = make_image(460 - 183, 365 - 121);
+        figure(p);
+        paste(sheet, p, 183, 121);
+    }
+    {
+        Image p = make_image(170, 384);
+        for (int y = 8; y < 376; y++)
+            for (int x = 140; x < 150; x++) {
+                double a = (1 - std::fabs(x - 144.5) / 5.0) * (0.5 + 0.3 * std::sin(y * 0.03));
+                float* q = p.at(x, y);
+                q[0] += (float)(0.8 * a); q[1] += (float)(0.4 * a); q[2] += (float)(0.1 * a);
+            }
+        const char* letters[7] = {"M", "O", "L", "V", "E", "R", "N"};
+        for (int i = 0; i < 7; i++)
+            glow_text(p, "DejaVuSans-Bold.ttf", 50, letters[i], 20, 12 + i * 51, 110, 54, centre_align, white,
+                      v3(1.0, 0.7, 0.3), v3(0.5, 0.2, 0.0));
+        paste(sheet, p, 0, 0);
+    }
+    write_jpeg(dir + "/qman.jpg", sheet, 92, true);
+}
+
+// ---- lens: a flare with the title, and a chain of ghosts ----
+static void streak(Image& p, double cx, double cy, double length, double thick, V3 c)
+{
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double dx = (x - cx) / length, dy = (y - cy) / thick;
+            double a = std::exp(-dx * dx * 4 - dy * dy);
+            float* q = p.at(x, y);
+            q[0] += (float)(c.x * a); q[1] += (float)(c.y * a); q[2] += (float)(c.z * a);
+        }
+}
+
+static void lens(const std::string& dir)
+{
+    Image sheet = make_image(512, 384);
+    {
+        Image p = make_image(305, 105);
+        streak(p, 70, 52, 150, 2.5, v3(0.5, 0.7, 1.0));
+        streak(p, 70, 52, 40, 20, v3(0.1, 0.15, 0.3));
+        glow_disc(p, 70, 52, 14, v3(1.4, 1.3, 1.1), 1.0);
+        glow_disc(p, 70, 52, 38, v3(0.25, 0.2, 0.35), 1.0);
+        for (int k = 0; k < 8; k++) {          // a faint star of rays
+            double a = 3.14159265 * k / 8;
+            for (int t = -45; t <= 45; t++) {
+                int x = (int)std::lround(70 + t * std::cos(a)), y = (int)std::lround(52 + t * std::sin(a) * 0.8);
+                if (x < 0 || y < 0 || x >= p.w || y >= p.h) continue;
+                float* q = p.at(x, y);
+                double w = 0.35 * (1 - std::fabs(t) / 46.0);
+                q[0] += (float)w; q[1] += (float)w; q[2] += (float)(w * 1.1);
+            }
+        }
+        glow_text(p, "DejaVuSerif-Bold.ttf", 44, "molvern", 110, 20, 190, 64, left_align, white, ice,
+                  v3(0.15, 0.3, 0.7), 1);
+        paste(sheet, p, 15, 185, 10);
+    }
+    {
+        Image p = make_image(223, 72);
+        streak(p, 30, 36, 60, 1.5, v3(0.6, 0.5, 0.9));
+        glow_disc(p, 30, 36, 10, v3(1.2, 1.1, 1.0), 1.0);
+        struct Ghost { double x, r; V3 c; };
+        static const Ghost ghosts[5] = {{75, 9, {0.2, 0.5, 0.3}}, {105, 5, {0.5, 0.3, 0.1}}, {135, 16, {0.15, 0.2, 0.5}},
+                                        {170, 7, {0.4, 0.15, 0.4}}, {198, 11, {0.3, 0.35, 0.1}}};
+        for (const Ghost& g : ghosts)
+            for (int y = 0; y < p.h; y++)
+                for (int x = 0; x < p.w; x++) {
+                    double d = std::sqrt((x - g.x) * (x - g.x) + (y - 36.0) * (y - 36.0));
+                    double a = smooth01(g.r + 1.5, g.r - 1.5, d) * (0.5 + 0.5 * d / g.r);   // brighter rim
+                    float* q = p.at(x, y);
+                    q[0] += (float)(g.c.x * a); q[1] += (float)(g.c.y * a); q[2] += (float)(g.c.z * a);
+                }
+        paste(sheet, p, 10, 305, 8);
+    }
+    write_jpeg(dir + "/lens.jpg", sheet, 92, true);
+}
+
+void write_sheets(const std::string& dir)
+{
+    creds(dir);
+    sprites2(dir);
+    qman(dir);
+    lens(dir);
+}

@@ -1,0 +1,132 @@
+// The five 256 x 256 textures.  Each tiles without a seam: every noise term
+// wraps at 256 pixels (a whole number of lattice cells) and every periodic
+// term has a whole number of periods across the tile, because the tunnels
+// and the objects repeat and wrap them.
+#include "tools/assets/assets.h"
+
+static const int N = 256;
+
+static V3 gold(double t)   // 0 dark bronze .. 1 pale gold
+{
+    return mix(mix(v3(0.25, 0.14, 0.04), v3(0.85, 0.62, 0.22), smooth01(0, 0.6, t)),
+               v3(1.0, 0.93, 0.7), smooth01(0.6, 1.0, t));
+}
+
+// text02: engine-turned gold, rings of light in 64 pixel cells over brushing.
+static V3 tex_gold(int x, int y)
+{
+    double cx = (x % 64) - 31.5, cy = (y % 64) - 31.5;
+    double r = std::sqrt(cx * cx + cy * cy);
+    int cell = (x / 64) + (y / 64);
+    double ang = std::atan2(cy, cx);
+    double rings = 0.5 + 0.5 * std::sin(r * 0.9 + (cell & 1 ? 1 : -1) * 2.0 * std::sin(ang * 3));
+    double brush = 0.5 + 0.5 * gnoise(y / 2.0, 3.7, 128, 201) * 0.8 + 0.15 * gnoise(x / 32.0, y / 32.0, 8, 202);
+    double edge = smooth01(30, 32, std::fmax(std::fabs(cx), std::fabs(cy)));   // groove between cells
+    double t = 0.25 + 0.45 * rings + 0.3 * brush;
+    if (r < 6) t = 0.95 - r * 0.05;                     // a polished boss in each cell
+    t *= 1 - 0.75 * edge;
+    return gold(clamp01(t));
+}
+
+// text03: violet and blue marble with bright veins.
+static V3 tex_marble(int x, int y)
+{
+    double u = x / 32.0, v = y / 32.0;
+    double warp = fbm(u, v, 5, 0.55, 8, 301);
+    double phase = 6.2831853 * (x + y) / 128.0;         // two periods along the diagonal
+    double vein = std::fabs(std::sin(phase + 5.0 * warp));
+    double fine = std::fabs(std::sin(6.2831853 * (x - y) / 64.0 + 7.0 * fbm(u * 2, v * 2, 4, 0.5, 16, 302)));
+    V3 base = mix(v3(0.10, 0.05, 0.30), v3(0.35, 0.20, 0.65), 0.5 + 0.5 * fbm(u, v, 4, 0.5, 8, 303));
+    base = mix(base, v3(0.95, 0.85, 1.0), std::pow(1 - vein, 5));
+    base = mix(base, v3(0.4, 0.75, 1.0), 0.6 * std::pow(1 - fine, 20));
+    return base;
+}
+
+// text05: steel plates with bevels, rivets and lit slots.
+static V3 tex_panels(int x, int y)
+{
+    // Plates of 64 x 32 pixels, every second row shifted by half a plate.
+    int row = y / 32;
+    int sx = (x + (row & 1) * 32) % N;
+    double px = sx % 64, py = y % 32;
+    uint32_t id = hash_u32((uint32_t)(sx / 64), (uint32_t)row, 501);
+    double shade = 0.75 + 0.2 * ((id & 255) / 255.0);
+    double grime = 0.5 + 0.5 * fbm(x / 32.0, y / 32.0, 5, 0.5, 8, 502);
+    V3 c = v3(0.36, 0.42, 0.52) * (shade * (0.8 + 0.35 * grime));
+    // Bevel: light from the top left, shadow bottom right.
+    if (px < 2 || py < 2) c = c * 1.6;
+    if (px > 61 || py > 29) c = c * 0.35;
+    if (px < 1 || py < 1) c = v3(0.05, 0.05, 0.07);
+    // Rivets at the corners.
+    for (int k = 0; k < 4; k++) {
+        double rx = (k & 1) ? 57 : 6, ry = (k & 2) ? 25 : 6;
+        double d = std::sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry));
+        if (d < 2.6) c = v3(0.75, 0.8, 0.9) * (1.1 - 0.25 * d) * (px - rx + py - ry < 0 ? 1.2 : 0.7);
+    }
+    // Some plates carry a glowing slot.
+    if ((id >> 8) % 3 == 0 && px > 14 && px < 50 && py > 13 && py < 19) {
+        double glow = 1 - std::fabs(py - 16) / 3.0;
+        V3 lamp = (id >> 12) & 1 ? v3(0.3, 0.9, 1.0) : v3(1.0, 0.5, 0.15);
+        c = mix(v3(0.02, 0.02, 0.03), lamp * 1.2, glow);
+    }
+    return c;
+}
+
+// text06: rusted, flaking green paint over pitted iron.
+static V3 tex_rust(int x, int y)
+{
+    double u = x / 32.0, v = y / 32.0;
+    double rust = fbm(u, v, 6, 0.55, 8, 601);
+    double paint = fbm(u * 0.5 + 3.1, v * 0.5, 5, 0.6, 4, 602);
+    double f1, f2;
+    cells(x / 16.0, y / 16.0, 16, 603, &f1, &f2, nullptr);
+    V3 iron = mix(v3(0.25, 0.10, 0.04), v3(0.72, 0.35, 0.12), 0.5 + 0.5 * rust);
+    iron = iron * (0.7 + 0.3 * smooth01(0.0, 0.4, f2 - f1));        // pits along cell borders
+    V3 green = v3(0.20, 0.38, 0.30) * (0.85 + 0.2 * fbm(u * 4, v * 4, 3, 0.5, 32, 604));
+    double flake = smooth01(0.05, 0.12, paint);
+    V3 c = mix(iron, green, flake);
+    double rim = smooth01(0.0, 0.05, paint) * (1 - flake);         // dark rim where paint lifts
+    c = mix(c, v3(0.1, 0.06, 0.04), rim * 0.8);
+    double streak = 0.5 + 0.5 * gnoise(x / 8.0, 0.5, 32, 605);      // rust running down
+    c = mix(c, v3(0.55, 0.22, 0.06), 0.25 * streak * smooth01(-0.2, 0.3, rust));
+    return c;
+}
+
+// text09: cooling lava, glowing cracks between dark plates.
+static V3 tex_lava(int x, int y)
+{
+    double f1, f2;
+    uint32_t id;
+    double wx = x / 32.0 + 0.25 * fbm(x / 32.0, y / 32.0, 4, 0.5, 8, 901);
+    double wy = y / 32.0 + 0.25 * fbm(x / 32.0 + 5.2, y / 32.0, 4, 0.5, 8, 902);
+    cells(wx, wy, 8, 903, &f1, &f2, &id);
+    double crack = 1 - smooth01(0.0, 0.18, f2 - f1);
+    double heat = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 904);
+    V3 rock = v3(0.10, 0.07, 0.07) * (0.7 + 0.6 * (0.5 + 0.5 * fbm(x / 16.0, y / 16.0, 4, 0.5, 16, 905)));
+    rock = rock + v3(0.05, 0.01, 0.0) * ((id & 255) / 255.0);
+    V3 hot = mix(v3(0.9, 0.15, 0.02), v3(1.0, 0.9, 0.4), crack * heat);
+    return mix(rock, hot, std::pow(crack, 1.5) * (0.6 + 0.4 * heat));
+}
+
+static void write_texture(const std::string& path, V3 (*f)(int, int))
+{
+    Image img = make_image(N, N);
+    for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++) {
+            V3 c = f(x, y);
+            float* p = img.at(x, y);
+            p[0] = (float)c.x;
+            p[1] = (float)c.y;
+            p[2] = (float)c.z;
+        }
+    write_jpeg(path, img, 92, false);
+}
+
+void write_textures(const std::string& dir)
+{
+    write_texture(dir + "/text02.jpg", tex_gold);
+    write_texture(dir + "/text03.jpg", tex_marble);
+    write_texture(dir + "/text05.jpg", tex_panels);
+    write_texture(dir + "/text06.jpg", tex_rust);
+    write_texture(dir + "/text09.jpg", tex_lava);
+}
