@@ -1,0 +1,45 @@
+// effects, private: the pixel pass that the four ray-cast effects share, and
+// their value grids (readable by the tests).
+//
+// The pass covers the 512 x 384 picture with square blocks.  Each of the
+// three values u, v, l is interpolated bilinearly inside a block from its four
+// corner grid points:
+//  - edge steps (BL - TL) >> n and (BR - TR) >> n, and per line the
+//    horizontal step (right - left) >> n, n = log2 of the block side; with
+//    `narrow` each difference is first reduced to a signed 16-bit number;
+//  - left, right and current values are 32-bit and wrap.
+// Per pixel, with "/" truncating toward zero:
+//    index = (u / 2^u_log2 + (v / 2^v_log2) * 256 + index_add) mod 65536
+//    shade: s = l / 2^l_log2, channel = ((texel * s) >> 7) mod 256,
+//       or with l_direct:     channel = ((texel * l) >> 14) mod 256
+//    blend: dest = ((background >> 2) + 2 * channel) mod 256, no clamping.
+#pragma once
+#include <cstdint>
+
+struct FxPass {
+    const int32_t* u;          // grids of cols x (rows + 1) values, row-major
+    const int32_t* v;
+    const int32_t* l;
+    int32_t cols;              // grid columns: 33 for 16-pixel blocks, 17 for 32
+    int32_t block_log2;        // 4 (16 x 16 blocks) or 5 (32 x 32)
+    int32_t narrow;            // 1: differences taken in 16 bits
+    int32_t u_log2, v_log2;    // texel column and row divisors, as powers of two
+    uint32_t index_add;        // added before the 16-bit reduction (texture scroll)
+    int32_t l_log2;            // light divisor for s
+    int32_t l_direct;          // 1: texel times l, shifted by 14 (the tube)
+    int32_t blend;             // non-zero: mix with background
+    const uint8_t* texture;    // 256 x 256 x 3 bytes; only the first 196,608 are read
+    const uint8_t* background; // a Picture, read only when blending; may be dest
+    uint8_t* dest;             // a Picture, every byte written
+};
+
+// --- the pixel pass (tunnel.cpp) ---
+void fx_pixels(const FxPass* p);        // the fast pass; same bytes as fx_pixels_plain
+void fx_pixels_plain(const FxPass* p);  // the plain transcription, the portable path
+extern int32_t fx_use_plain;            // non-zero: fx_pixels runs the plain pass (tests)
+
+// --- value grids, as left by the last call ---
+extern int32_t tunnel_u[25 * 33], tunnel_v[25 * 33], tunnel_l[25 * 33];   // tunnel.cpp
+extern int32_t tube_u[13 * 17], tube_v[13 * 17], tube_l[13 * 17];         // tube.cpp
+extern int32_t planes_u[13 * 17], planes_v[13 * 17], planes_l[13 * 17];   // planes.cpp
+extern int32_t tunnel2_u[13 * 17], tunnel2_v[13 * 17], tunnel2_l[13 * 17];   // tunnel2.cpp

@@ -1,0 +1,299 @@
+// The tunnel, and the pixel pass that all four ray-cast effects share: rays
+// on a coarse grid meet a cylinder of radius 256 around the z axis; the texel
+// coordinates and the light are interpolated between grid points in wrapping
+// 32-bit integers.
+#include "effects/effects.h"
+#include "effects/effects_local.h"
+#include "engine3d/engine3d.h"
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// ---- module state ----
+int32_t tunnel_u[25 * 33];          // (col, row) at row * 33 + col: depth, 64 per texel column
+int32_t tunnel_v[25 * 33];          // angle about the axis, 128 per texel row, 0..65536
+int32_t tunnel_l[25 * 33];          // light, 256 per step, normally 0..63 x 256
+int32_t fx_use_plain;               // tests set it to run the plain pass
+static int32_t grid_col, grid_row;  // grid loop counters
+static float ray[3];                // V, normalised in place
+static float dir[3], org[3];        // D and O: both the turned V
+static float coef_a, coef_b, coef_c;   // the quadratic A t^2 + B t + C
+static float root1, root2, root;    // t1, t2 and the chosen t
+static float hit[3];                // P = D t + O
+static float light;                 // L before scaling
+
+#if defined(__SSE2__)
+enum { TEXTURE_BYTES = 196608, MAX_BLOCKS = 32, ROW_SLOTS = MAX_BLOCKS * 64 };
+alignas(16) static uint8_t texture_copy[TEXTURE_BYTES + 16];  // the texture, padded for 4-byte texel loads
+alignas(16) static uint8_t row_texels[ROW_SLOTS];   // one screen row of texels, block c at c * (3n + 16)
+alignas(16) static uint16_t row_shade[ROW_SLOTS];   // for each byte of row_texels, its pixel's multiplier
+alignas(16) static int32_t edge[4][3][MAX_BLOCKS];  // left, right, left step, right step of u, v, l per block column
+#endif
+
+// ---- the pixel pass ----
+
+// (b - a) >> log2 of the block side, in 32 or (narrow) 16 bits.
+static int32_t edge_step(const FxPass* p, int32_t b, int32_t a)
+{
+    uint32_t d = (uint32_t)b - (uint32_t)a;
+    if (p->narrow)
+        return (int32_t)(int16_t)(uint16_t)d >> p->block_log2;
+    return (int32_t)d >> p->block_log2;
+}
+
+void fx_pixels_plain(const FxPass* p)
+{
+    const int32_t* grid[3] = {p->u, p->v, p->l};
+    int32_t n = 1 << p->block_log2, cols = p->cols;
+    for (int32_t r = 0; r < 384 / n; r++)
+        for (int32_t c = 0; c < 512 / n; c++) {
+            int32_t left[3], right[3], lstep[3], rstep[3], cur[3], h[3];
+            for (int k = 0; k < 3; k++) {
+                const int32_t* g = grid[k] + r * cols + c;
+                left[k] = g[0];
+                right[k] = g[1];
+                lstep[k] = edge_step(p, g[cols], g[0]);
+                rstep[k] = edge_step(p, g[cols + 1], g[1]);
+            }
+            for (int32_t y = r * n; y < r * n + n; y++) {
+                for (int k = 0; k < 3; k++) {
+                    h[k] = edge_step(p, right[k], left[k]);
+                    cur[k] = left[k];
+                }
+                for (int32_t x = c * n; x < c * n + n; x++) {
+                    // Only the sum is reduced: a column past 255 carries into the next row.
+                    uint32_t index = ((uint32_t)(cur[0] / (1 << p->u_log2)) +
+                                      ((uint32_t)(cur[1] / (1 << p->v_log2)) << 8) + p->index_add) &
+                                     0xffff;
+                    const uint8_t* t = p->texture + index * 3;
+                    const uint8_t* b = p->background + (y * 512 + x) * 3;
+                    uint8_t* d = p->dest + (y * 512 + x) * 3;
+                    for (int k = 0; k < 3; k++) {
+                        // Products in uint32_t: the low bits are those of the signed product.
+                        uint32_t ch;
+                        if (p->l_direct)
+                            ch = ((uint32_t)t[k] * (uint32_t)cur[2] >> 14) & 0xff;
+                        else
+                            ch = ((uint32_t)t[k] * (uint32_t)(cur[2] / (1 << p->l_log2)) >> 7) & 0xff;
+                        if (p->blend)
+                            d[k] = (uint8_t)((b[k] >> 2) + 2 * ch);   // wraps, no clamping
+                        else
+                            d[k] = (uint8_t)ch;
+                    }
+                    for (int k = 0; k < 3; k++)
+                        cur[k] = (int32_t)((uint32_t)cur[k] + (uint32_t)h[k]);
+                }
+                for (int k = 0; k < 3; k++) {
+                    left[k] = (int32_t)((uint32_t)left[k] + (uint32_t)lstep[k]);
+                    right[k] = (int32_t)((uint32_t)right[k] + (uint32_t)rstep[k]);
+                }
+            }
+        }
+}
+
+#if defined(__SSE2__)
+// The fast pass works one screen row at a time.  Vector lanes are four block
+// columns at the same x, so the steps need no set-up per pixel.  Stage one
+// interpolates, fetches each texel (4 bytes, the fourth overwritten by the
+// next pixel or landing in the 16 spare bytes after each block) into
+// row_texels and the pixel's multiplier, three times, into row_shade; stage
+// two shades and blends 16 bytes at a time into the destination row.
+
+// x / 2^k, truncating toward zero (negative x gets 2^k - 1 added first).
+static inline __m128i div_pow2(__m128i x, __m128i k, __m128i k_rest)
+{
+    __m128i bias = _mm_srl_epi32(_mm_srai_epi32(x, 31), k_rest);   // k_rest = 32 - k; 32 gives 0
+    return _mm_sra_epi32(_mm_add_epi32(x, bias), k);
+}
+
+template <int DIRECT>
+static void gather_row(const FxPass* p, int32_t n, int32_t blocks)
+{
+    const int32_t slot = 3 * n + 16;
+    const __m128i ku = _mm_cvtsi32_si128(p->u_log2), ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
+    const __m128i kv = _mm_cvtsi32_si128(p->v_log2), kv_rest = _mm_cvtsi32_si128(32 - p->v_log2);
+    const __m128i kl = _mm_cvtsi32_si128(p->l_log2), kl_rest = _mm_cvtsi32_si128(32 - p->l_log2);
+    // Narrow: keep the low 16 bits as a signed number, then shift by n.
+    const __m128i up = _mm_cvtsi32_si128(p->narrow ? 16 : 0);
+    const __m128i down = _mm_cvtsi32_si128(p->block_log2 + (p->narrow ? 16 : 0));
+    const __m128i add = _mm_set1_epi32((int32_t)p->index_add);
+    for (int32_t g = 0; g < blocks; g += 4) {
+        __m128i cu = _mm_load_si128((const __m128i*)&edge[0][0][g]);
+        __m128i cv = _mm_load_si128((const __m128i*)&edge[0][1][g]);
+        __m128i cl = _mm_load_si128((const __m128i*)&edge[0][2][g]);
+        __m128i hu = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][0][g]), cu);
+        __m128i hv = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][1][g]), cv);
+        __m128i hl = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][2][g]), cl);
+        hu = _mm_sra_epi32(_mm_sll_epi32(hu, up), down);
+        hv = _mm_sra_epi32(_mm_sll_epi32(hv, up), down);
+        hl = _mm_sra_epi32(_mm_sll_epi32(hl, up), down);
+        uint8_t* tp = row_texels + g * slot;
+        uint16_t* sp = row_shade + g * slot;
+        for (int32_t x = 0; x < n; x++) {
+            __m128i index = _mm_add_epi32(div_pow2(cu, ku, ku_rest),
+                                          _mm_slli_epi32(div_pow2(cv, kv, kv_rest), 8));
+            index = _mm_add_epi32(index, add);
+            // The word extraction is the reduction to 16 bits.
+            uint32_t i0 = (uint32_t)_mm_extract_epi16(index, 0);
+            uint32_t i1 = (uint32_t)_mm_extract_epi16(index, 2);
+            uint32_t i2 = (uint32_t)_mm_extract_epi16(index, 4);
+            uint32_t i3 = (uint32_t)_mm_extract_epi16(index, 6);
+            std::memcpy(tp, texture_copy + i0 * 3, 4);
+            std::memcpy(tp + slot, texture_copy + i1 * 3, 4);
+            std::memcpy(tp + 2 * slot, texture_copy + i2 * 3, 4);
+            std::memcpy(tp + 3 * slot, texture_copy + i3 * 3, 4);
+            // Multiplier as a 16-bit word: 2 s (stage two keeps bits 8..15 of
+            // texel x 2 s, which are bits 7..14 of texel x s), or l itself.
+            __m128i s = DIRECT ? _mm_slli_epi32(cl, 16) : _mm_slli_epi32(div_pow2(cl, kl, kl_rest), 17);
+            s = _mm_or_si128(s, _mm_srli_epi32(s, 16));
+            __m128i s01 = _mm_unpacklo_epi32(s, s), s23 = _mm_unpackhi_epi32(s, s);
+            _mm_storel_epi64((__m128i*)sp, s01);
+            _mm_storeh_pi((__m64*)(sp + slot), _mm_castsi128_ps(s01));
+            _mm_storel_epi64((__m128i*)(sp + 2 * slot), s23);
+            _mm_storeh_pi((__m64*)(sp + 3 * slot), _mm_castsi128_ps(s23));
+            cu = _mm_add_epi32(cu, hu);
+            cv = _mm_add_epi32(cv, hv);
+            cl = _mm_add_epi32(cl, hl);
+            tp += 3;
+            sp += 3;
+        }
+    }
+}
+
+template <int DIRECT, int BLEND>
+static void shade_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y)
+{
+    const int32_t slot = 3 * n + 16, chunks = 3 * n / 16;
+    const __m128i zero = _mm_setzero_si128(), low6 = _mm_set1_epi8(0x3f), low8 = _mm_set1_epi16(0xff);
+    uint8_t* d = p->dest + y * 1536;
+    const uint8_t* b = p->background + y * 1536;
+    for (int32_t c = 0; c < blocks; c++) {
+        const uint8_t* t = row_texels + c * slot;
+        const uint16_t* s = row_shade + c * slot;
+        for (int32_t k = 0; k < chunks; k++) {
+            __m128i tx = _mm_load_si128((const __m128i*)t);
+            __m128i lo = _mm_unpacklo_epi8(tx, zero), hi = _mm_unpackhi_epi8(tx, zero);
+            __m128i slo = _mm_load_si128((const __m128i*)s), shi = _mm_load_si128((const __m128i*)(s + 8));
+            if (DIRECT) {
+                // (4 texel x l) >> 16 is (texel x l) >> 14, l being within 16 bits here.
+                lo = _mm_and_si128(_mm_mulhi_epi16(_mm_slli_epi16(lo, 2), slo), low8);
+                hi = _mm_and_si128(_mm_mulhi_epi16(_mm_slli_epi16(hi, 2), shi), low8);
+            } else {
+                lo = _mm_srli_epi16(_mm_mullo_epi16(lo, slo), 8);
+                hi = _mm_srli_epi16(_mm_mullo_epi16(hi, shi), 8);
+            }
+            __m128i out = _mm_packus_epi16(lo, hi);
+            if (BLEND) {
+                __m128i quarter = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)b), 2), low6);
+                out = _mm_add_epi8(_mm_add_epi8(out, out), quarter);   // wraps, no clamping
+            }
+            _mm_storeu_si128((__m128i*)d, out);
+            t += 16;
+            s += 16;
+            d += 16;
+            b += 16;
+        }
+    }
+}
+
+// The tube's product is taken in 16 bits; that holds while every grid light
+// lies in 0..16384 (it is a multiple of 256 up to 63 x 256 by construction),
+// since interpolation then stays within -60..16384.
+static int32_t light_fits_16(const FxPass* p)
+{
+    int32_t count = p->cols * ((384 >> p->block_log2) + 1);
+    for (int32_t i = 0; i < count; i++)
+        if (p->l[i] < 0 || p->l[i] > 16384)
+            return 0;
+    return 1;
+}
+
+void fx_pixels(const FxPass* p)
+{
+    if (fx_use_plain || (p->l_direct && !light_fits_16(p))) {
+        fx_pixels_plain(p);
+        return;
+    }
+    std::memcpy(texture_copy, p->texture, TEXTURE_BYTES);
+    const int32_t* grid[3] = {p->u, p->v, p->l};
+    int32_t n = 1 << p->block_log2, blocks = 512 / n, cols = p->cols;
+    for (int32_t r = 0; r < 384 / n; r++) {
+        for (int k = 0; k < 3; k++)
+            for (int32_t c = 0; c < blocks; c++) {
+                const int32_t* g = grid[k] + r * cols + c;
+                edge[0][k][c] = g[0];
+                edge[1][k][c] = g[1];
+                edge[2][k][c] = edge_step(p, g[cols], g[0]);
+                edge[3][k][c] = edge_step(p, g[cols + 1], g[1]);
+            }
+        for (int32_t y = r * n; y < r * n + n; y++) {
+            if (p->l_direct)
+                gather_row<1>(p, n, blocks);
+            else
+                gather_row<0>(p, n, blocks);
+            if (p->l_direct)
+                p->blend ? shade_row<1, 1>(p, n, blocks, y) : shade_row<1, 0>(p, n, blocks, y);
+            else
+                p->blend ? shade_row<0, 1>(p, n, blocks, y) : shade_row<0, 0>(p, n, blocks, y);
+            for (int k = 0; k < 3; k++)
+                for (int32_t c = 0; c < blocks; c += 4) {
+                    __m128i* left = (__m128i*)&edge[0][k][c];
+                    __m128i* right = (__m128i*)&edge[1][k][c];
+                    _mm_store_si128(left, _mm_add_epi32(*left, *(const __m128i*)&edge[2][k][c]));
+                    _mm_store_si128(right, _mm_add_epi32(*right, *(const __m128i*)&edge[3][k][c]));
+                }
+        }
+    }
+}
+#else
+void fx_pixels(const FxPass* p)
+{
+    fx_pixels_plain(p);
+}
+#endif
+
+// ---- the tunnel ----
+
+void fx_tunnel(const uint8_t* texture, uint8_t* dest, int32_t phase, int32_t blend,
+               const uint8_t* background)
+{
+    // Angles 2 phase, 2 phase, phase, reduced here so that no product overflows.
+    int32_t a1 = (int32_t)((2u * (uint32_t)phase) & 511), a3 = (int32_t)((uint32_t)phase & 511);
+    for (grid_row = 0; grid_row <= 24; grid_row++)
+        for (grid_col = 0; grid_col <= 32; grid_col++) {
+            // Not centred: grid point (0, 0) looks straight along +z before turning.
+            ray[0] = (float)(16 * grid_col);
+            ray[1] = (float)(16 * grid_row);
+            ray[2] = 128.0f;
+            vec_normalize(ray);
+            // Origin and direction are the same unit vector: the ray starts on
+            // the unit sphere and runs outward.
+            rotate_512(a1, a1, a3, ray, dir);
+            rotate_512(a1, a1, a3, ray, org);
+            coef_a = (float)((double)dir[1] * dir[1] + (double)dir[0] * dir[0]);
+            coef_b = (float)(((double)org[1] * dir[1] + (double)org[0] * dir[0]) * 2.0);
+            coef_c = (float)((double)org[1] * org[1] + (double)org[0] * org[0] + (-65536.0));
+            double q = std::sqrt((double)coef_b * coef_b - (double)coef_a * 4.0 * coef_c);   // stays double
+            double den = (double)coef_a * 2.0 + 0.000001;
+            root1 = (float)((q - coef_b) / den);
+            root2 = (float)((-(double)coef_b - q) / den);
+            // Along the axis (A = B = 0) t1 is 0 and t becomes t2 = -0.
+            root = root1 > 0.0f ? root1 : root2;
+            for (int k = 0; k < 3; k++)
+                hit[k] = (float)((double)dir[k] * root + org[k]);
+            int32_t i = grid_row * 33 + grid_col;
+            tunnel_u[i] = ftoi(std::fabs((double)hit[2]) * 0.03 * 256.0);
+            tunnel_v[i] = ftoi(std::fabs(std::atan2((double)hit[1], (double)hit[0]) * 256.0 /
+                                         3.141592653589793) * 256.0);
+            // 20000 / -0 is -infinity: left as it is, it converts to -2147483648.
+            light = (float)(20000.0 / root);
+            if (light > 63.0f)
+                light = 63.0f;
+            tunnel_l[i] = ftoi((double)light * 256.0);
+        }
+    FxPass p = {tunnel_u, tunnel_v, tunnel_l, 33, 4, 0, 6, 7, 0, 8, 0, blend,
+                texture, background, dest};
+    fx_pixels(&p);
+}
