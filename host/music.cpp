@@ -19,6 +19,9 @@
 #include <xmp.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -260,8 +263,11 @@ static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_A
         return -1;
     }
     if (SDL_AudioInit(d->driver) != 0) return -1;
+    // SDL's "dummy" driver plays into nothing: it is no output.  Its "disk"
+    // driver (raw samples into SDL_DISKAUDIOFILE, in real time) counts: SDL
+    // only ever uses it when SDL_AUDIODRIVER asks for it.
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || !SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "disk")) {
+    if (!driver || !SDL_strcmp(driver, "dummy")) {
         SDL_SetError("no audio output (SDL driver %s)", driver ? driver : "none");
         SDL_AudioQuit();
         return -1;
@@ -301,10 +307,22 @@ static int probe_device(int32_t i)
         const char* path = std::getenv("MOLVERN_WAV");
         return path && *path;
     }
-    case KIND_SDL:
-        if (sdl_open(d, 44100, 16, 2, silent_callback) != 0) return 0;
-        sdl_close();
-        return 1;
+    case KIND_SDL: {
+        // A driver that finds no card says so at length on standard error
+        // (ALSA's configuration walk); a probe that fails is not an error,
+        // so that is kept off the terminal.
+        std::fflush(stderr);
+        int saved = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        int ok = sdl_open(d, 44100, 16, 2, silent_callback) == 0;
+        if (ok) sdl_close();
+        std::fflush(stderr);
+        if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+        if (saved >= 0) close(saved);
+        if (null >= 0) close(null);
+        return ok;
+    }
     }
     return 0;
 }

@@ -14,7 +14,8 @@
 // when MOLVERN_WAV names a file: the music is written there in real time,
 // a way to run the demo unattended with a device that needs no set-up),
 // 5 No Sound (always present).  With SDL_AUDIODRIVER=dummy only 4 (when
-// MOLVERN_WAV is set) and 5 remain.
+// MOLVERN_WAV is set) and 5 remain; SDL_AUDIODRIVER=disk makes device 0
+// SDL's raw-file writer.
 #pragma once
 #include <cstdint>
 

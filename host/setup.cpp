@@ -111,12 +111,8 @@ int music_setup_dialog(int32_t* confirmed)
     int device = music_settings.device >= 0 ? music_settings.device : music_detected;
     if (device < 0 || device >= MUSIC_DEVICES || !usable[device]) device = MUSIC_NO_SOUND;
 
-    std::fflush(stdout);
-    const char* term = std::getenv("TERM");
-    SCREEN* screen = newterm(term && *term ? term : "dumb", stdout, stdin);
-    if (!screen)
-        return music_error(MUSIC_ERR_SETUP, "Unable to start the set-up screen (terminal type \"%s\")",
-                           term ? term : "");
+    // Our handlers go in before ncurses starts, so that it installs none of
+    // its own and the handlers in force before come back afterwards.
     got_signal = 0;
     for (int i = 0; i < 3; i++) {
         struct sigaction sa;
@@ -124,6 +120,14 @@ int music_setup_dialog(int32_t* confirmed)
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sigaction(watched[i], &sa, &saved[i]);
+    }
+    std::fflush(stdout);
+    const char* term = std::getenv("TERM");
+    SCREEN* screen = newterm(term && *term ? term : "dumb", stdout, stdin);
+    if (!screen) {
+        for (int i = 0; i < 3; i++) sigaction(watched[i], &saved[i], nullptr);
+        return music_error(MUSIC_ERR_SETUP, "Unable to start the set-up screen (terminal type \"%s\")",
+                           term ? term : "");
     }
     raw();                  // Ctrl-C arrives as a key and cancels
     noecho();

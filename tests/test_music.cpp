@@ -419,6 +419,31 @@ TEST(MusicDevices, DetectionAndRealTimePlayback)
     std::vector<int16_t> pcm = render(m, (int32_t)(data / 4));
     EXPECT_EQ(0, std::memcmp(file.data() + 44, pcm.data(), data));
     music_free_module(m);
+
+    // SDL's path, through its raw-file driver: the callback plays the same
+    // audio, after whatever silence the paused device wrote first.
+    std::string raw = dir + "/sdl.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ASSERT_EQ(music_detect(&device), 0);
+    EXPECT_EQ(device, 0);
+    ASSERT_EQ(music_init(), 0);
+    music_device_info(&name, &card, &port, &irq, &dma);
+    EXPECT_STREQ(card, "Default output (disk)");
+    m = load(path);
+    ASSERT_EQ(music_play(m, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(music_get_status(m, &s), 0);
+    EXPECT_GT(s.row, 8u);
+    EXPECT_EQ(music_free_module(m), 0);
+    EXPECT_EQ(music_close(), 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    file = read_file(raw);
+    const size_t want = 8192, block = 4096;     // 1,024 frames a callback
+    bool found = false;
+    for (size_t at = 0; at + want <= file.size() && !found; at += block)
+        found = std::memcmp(file.data() + at, pcm.data(), want) == 0;
+    EXPECT_TRUE(found) << file.size() << " bytes of raw audio";
     music_set_defaults();
     music_detect(&device);
 }
