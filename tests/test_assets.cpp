@@ -99,6 +99,19 @@ void expect_cut(const Sprite& s, const std::vector<uint8_t>& sheet, int x1, int 
                             (size_t)s.width * 3)) << x1 << "," << y1 << " row " << j;
 }
 
+// Back to the state before loading, as a fresh program starts.
+void forget_pictures()
+{
+    memset(picture_bank, 0, sizeof picture_bank);
+    Sprite* all[] = {&creds_0, &creds_1, &creds_2, &creds_3, &creds_4, &sprites2_0, &sprites2_1,
+                     &sprites2_2, &sprites2_3, &sprites2_4, &sprites2_5, &qman_0, &qman_1, &qman_2,
+                     &qman_3, &lens_0, &lens_1};
+    for (Sprite* s : all) {
+        free(s->pixels);
+        *s = Sprite();
+    }
+}
+
 void atexit_report()
 {
     // Whether the frame before the missing one was loaded when the program ended.
@@ -171,7 +184,7 @@ TEST_F(Assets, AMissingFrameEndsTheLoadAfterEverythingBeforeIt)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            memset(picture_bank, 0, sizeof picture_bank);
+            forget_pictures();
             std::atexit(atexit_report);
             load_pictures();
         },
