@@ -4,6 +4,7 @@
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,4 +306,55 @@ TEST(DrawProbe, TriAndDrawWriteWhatTheRoutinesDraw)
     EXPECT_EQ(run_command(probe + " tri 0 0 9 0 0 9 0 0 0 0 0 0 -5 -5 -5 " + dir + "/tex " + dir +
                               "/dest " + dir + "/short " + dir + "/out " + dir + "/zout", &out), 64);
     EXPECT_TRUE(read_file(dir + "/out").empty());
+}
+
+// The generated objects at the places and angles the scenes draw them: the
+// probe's draw matches the routines run here, the object shows, and no vertex
+// trips the remap's diagnostic.
+TEST(DrawProbe, GeneratedObjectsAtTheirScenePlaces)
+{
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data/asc/";
+    if (read_file(data + "skrott.asc").empty())
+        GTEST_SKIP() << "no generated data tree in " << data;
+    struct { const char* file; int bake, px, py, pz, rx, ry, rz, remap; } cases[] = {
+        {"skrott.asc", 0, 40, 40, 70, 0, 0, 0, 1},
+        {"skrott.asc", 0, 40, 40, 70, 250, 125, 125, 1},
+        {"hodefon.asc", 0, 0, 20, 35, 276, 6, 0, 1},
+        {"hodefon.asc", 0, 0, 20, 35, 276, 300, 0, 1},
+        {"piss.asc", 1, 20, 0, 813, 40, 80, 40, 0},
+        {"piss.asc", 1, 0, 20, 813, 80, 40, 40, 0},
+        {"distlogo.asc", 0, 0, 0, 40, 256, 0, 100, 1},
+        {"distlogo.asc", 0, 20, 0, 50, 256, 0, 359, 1},
+    };
+    std::string dir = scratch_dir("draw_generated");
+    std::string probe = std::string(MOLVERN_BINARY_DIR) + "/molvern-probe";
+    std::vector<uint8_t> start(PICTURE_BYTES, 0x33);
+    write_file(dir + "/tex", tex().data(), tex().size());
+    write_file(dir + "/dest", start.data(), start.size());
+    degtbl();
+    for (auto& c : cases) {
+        char args[160];
+        std::snprintf(args, sizeof args, " %d %d %d %d %d %d %d %d ", c.bake, c.px, c.py, c.pz, c.rx,
+                      c.ry, c.rz, c.remap);
+        std::string out;
+        ASSERT_EQ(run_command(probe + " draw " + data + c.file + args + dir + "/tex " + dir + "/dest " +
+                                  dir + "/out " + dir + "/zout", &out), 0) << c.file << args;
+        EXPECT_EQ(out, "") << c.file << args;
+
+        Mesh m = {};
+        load_asc((data + c.file).c_str(), &m, c.bake);
+        float view[16];
+        transform_object(c.px, c.py, c.pz, c.rx, c.ry, c.rz, &m, view, 0, 0, 0, c.remap);
+        m.texture = tex().data();
+        Screen s;
+        s.pic = start;
+        clear_zbuffer(s.z.data(), -65536);
+        draw_object(m, 4, s.pic.data(), s.z.data());
+        free_object(&m);
+        EXPECT_GT(s.drawn(), 5000) << c.file << args;
+        EXPECT_EQ(read_file(dir + "/out"), s.pic) << c.file << args;
+        std::vector<uint8_t> zout = read_file(dir + "/zout");
+        ASSERT_EQ(zout.size(), s.z.size() * 4);
+        EXPECT_EQ(std::memcmp(zout.data(), s.z.data(), zout.size()), 0) << c.file << args;
+    }
 }
