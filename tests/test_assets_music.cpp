@@ -1,0 +1,303 @@
+// The generated music: the three modules load, carry every sync cue at the
+// order positions where the scene chain listens for it, play as music in
+// step with the scenes, and come out byte for byte the same every time.
+#include "tools/assets/music.cpp"      // the generator program is its only other user
+#include "tests/support.h"
+#include <gtest/gtest.h>
+#include <xmp.h>
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+// ---- reading a module back ---------------------------------------------
+
+struct Cue { int pos, row, channel, value; };
+
+struct Scan {
+    int orders = 0, channels = 0;
+    std::vector<Cue> cues;              // every W, in playing order
+    bool sync_channel_clean = true;     // the channels holding W hold nothing else
+};
+
+// Our own reading of the packed patterns, independent of the writer and of
+// libxmp (which keeps W's parameter but not its type).
+Scan scan(const std::vector<uint8_t>& f)
+{
+    Scan s;
+    auto u16 = [&](size_t at) { return at + 2 <= f.size() ? (int)(f[at] | f[at + 1] << 8) : -1; };
+    auto u32 = [&](size_t at) { return at + 4 <= f.size() ? (long)u16(at) | (long)u16(at + 2) << 16 : -1L; };
+    EXPECT_GE(f.size(), 336u);
+    if (f.size() < 336 || std::memcmp(f.data(), "Extended Module: ", 17) != 0) return s;
+    s.orders = u16(64);
+    s.channels = u16(68);
+    int npat = u16(70);
+    std::vector<std::vector<XmCell>> pats;
+    std::vector<int> rows;
+    size_t at = 60 + (size_t)u32(60);
+    for (int p = 0; p < npat; p++) {
+        long hlen = u32(at);
+        int nrows = u16(at + 5), packed = u16(at + 7);
+        EXPECT_TRUE(hlen == 9 && nrows >= 1 && packed >= 0 && at + 9 + (size_t)packed <= f.size()) << "pattern " << p;
+        if (!(hlen == 9 && nrows >= 1 && packed >= 0 && at + 9 + (size_t)packed <= f.size())) return s;
+        std::vector<XmCell> cells((size_t)nrows * s.channels, XmCell{});
+        size_t q = at + 9, end = q + (size_t)packed;
+        for (size_t i = 0; packed && i < cells.size(); i++) {
+            uint8_t v[5] = {}, mask = 0x1f;
+            if (q < end && f[q] & 0x80) mask = f[q++] & 0x1f;
+            for (int k = 0; k < 5; k++)
+                if (mask & (1 << k)) v[k] = q < end ? f[q++] : 0;
+            cells[i] = XmCell{ v[0], v[1], v[2], v[3], v[4] };
+        }
+        EXPECT_EQ(q, end) << "pattern " << p << " packed size";
+        pats.push_back(cells);
+        rows.push_back(nrows);
+        at = end;
+    }
+    std::set<int> sync_channels;
+    for (int pos = 0; pos < s.orders; pos++) {
+        int p = f[80 + pos];
+        EXPECT_LT(p, npat);
+        if (p >= npat) return s;
+        for (int r = 0; r < rows[(size_t)p]; r++)
+            for (int ch = 0; ch < s.channels; ch++) {
+                const XmCell& c = pats[(size_t)p][(size_t)r * s.channels + ch];
+                if (c.effect == 0x20) {
+                    s.cues.push_back(Cue{ pos, r, ch, c.param });
+                    sync_channels.insert(ch);
+                }
+            }
+    }
+    for (const auto& cells : pats)
+        for (size_t i = 0; i < cells.size(); i++) {
+            const XmCell& c = cells[i];
+            if (sync_channels.count((int)(i % s.channels)) &&
+                (c.note || c.instrument || c.volume || (c.effect && c.effect != 0x20)))
+                s.sync_channel_clean = false;
+        }
+    return s;
+}
+
+// ---- playing a module ----------------------------------------------------
+
+struct Render {
+    std::vector<int16_t> audio;                 // 44.1 kHz, stereo interleaved
+    struct Frame { int pos, row; double time; size_t first; };
+    std::vector<Frame> frames;                  // one per player tick
+    double length = 0;                          // seconds, to the end of the order table
+    // Time at which (pos, row) first plays, -1 if never.
+    double when(int pos, int row) const
+    {
+        for (const Frame& f : frames)
+            if (f.pos == pos && f.row == row) return f.time;
+        return -1;
+    }
+};
+
+Render render(const std::string& path)
+{
+    Render out;
+    xmp_context ctx = xmp_create_context();
+    EXPECT_EQ(xmp_load_module(ctx, (char*)path.c_str()), 0) << path;
+    EXPECT_EQ(xmp_start_player(ctx, 44100, 0), 0);
+    xmp_frame_info fi;
+    while (xmp_play_frame(ctx) == 0) {
+        xmp_get_frame_info(ctx, &fi);
+        if (fi.loop_count > 0) break;
+        out.frames.push_back(Render::Frame{ fi.pos, fi.row, out.audio.size() / 2 / 44100.0, out.audio.size() });
+        const int16_t* b = (const int16_t*)fi.buffer;
+        out.audio.insert(out.audio.end(), b, b + fi.buffer_size / 2);
+        if (out.audio.size() > (size_t)44100 * 2 * 400) break;      // a module that never ends
+    }
+    out.length = out.audio.size() / 2 / 44100.0;
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return out;
+}
+
+double rms(const std::vector<int16_t>& a, size_t from, size_t to)
+{
+    double s = 0;
+    for (size_t i = from; i < to; i++) s += (double)a[i] * a[i];
+    return to > from ? std::sqrt(s / (double)(to - from)) : 0;
+}
+
+// The data tree's modules, generated once for the whole run.
+const std::string& generated()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        dir = scratch_dir("assets_music");
+        write_music(dir.c_str());
+    }
+    return dir;
+}
+
+bool in_table_a(int v) { return v >= 5 && v <= 68; }
+bool in_table_b(int v) { return v >= 69 && v <= 84; }
+bool in_table_t(int v) { return v >= 89 && v <= 143 && v != 96 && v != 128; }
+
+}  // namespace
+
+TEST(Music, ModulesLoadWithTheirTwentyOrders)
+{
+    struct Case { const char* file; int min_orders, channels; } cases[] = {
+        { "molvern6.xm", 20, CHANNELS }, { "short.xm", 20, 3 }, { "short-last.xm", 20, 3 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = generated() + "/" + c.file;
+        xmp_context ctx = xmp_create_context();
+        ASSERT_EQ(xmp_load_module(ctx, (char*)path.c_str()), 0);
+        xmp_module_info mi;
+        xmp_get_module_info(ctx, &mi);
+        EXPECT_GE(mi.mod->len, c.min_orders);
+        EXPECT_EQ(mi.mod->chn, c.channels);
+        for (int i = 0; i < mi.mod->len; i++) EXPECT_EQ(mi.mod->xxo[i], i) << "order " << i;
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+    }
+}
+
+// Every cue the scenes respond to, at the positions where they listen, in a
+// channel of its own; nothing anywhere else.
+TEST(Music, CuesStandWhereTheScenesListen)
+{
+    struct Case { const char* file; bool end_mark; } cases[] = {
+        { "molvern6.xm", true }, { "short.xm", true }, { "short-last.xm", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Scan s = scan(read_file(generated() + "/" + c.file));
+        ASSERT_GE(s.orders, 20);
+        EXPECT_TRUE(s.sync_channel_clean);
+        std::set<int> channels;
+        std::vector<Cue> film1, film2, credits, cuts, last;
+        for (const Cue& q : s.cues) {
+            channels.insert(q.channel);
+            if (q.pos == 2) film1.push_back(q);
+            else if (q.pos == 7) film2.push_back(q);
+            else if (q.pos >= 8 && q.pos <= 10) credits.push_back(q);
+            else if (q.pos == 11) cuts.push_back(q);
+            else if (q.pos >= 16 && q.pos <= 18) last.push_back(q);
+            else ADD_FAILURE() << "cue " << q.value << " at position " << q.pos << " row " << q.row;
+        }
+        EXPECT_EQ(channels.size(), 1u);
+
+        EXPECT_GE(film1.size(), 8u);
+        int lens = 0;
+        for (const Cue& q : film1) {
+            EXPECT_TRUE(in_table_a(q.value)) << q.value;
+            lens += q.value == 28;
+        }
+        EXPECT_EQ(lens, 1);                         // the lens starts sliding once
+
+        EXPECT_GE(film2.size(), 8u);
+        for (const Cue& q : film2) EXPECT_TRUE(in_table_b(q.value)) << q.value;
+
+        ASSERT_EQ(credits.size(), 4u);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(credits[(size_t)i].value, 85 + i);
+
+        EXPECT_GE(cuts.size(), 8u);
+        for (const Cue& q : cuts) EXPECT_TRUE(in_table_t(q.value)) << q.value;
+
+        ASSERT_EQ(last.size(), c.end_mark ? 2u : 1u);
+        EXPECT_EQ(last[0].value, 144);
+        if (c.end_mark) {
+            EXPECT_EQ(last[1].value, 145);
+        }
+    }
+}
+
+// The song plays as music (never silent, not clipped, its sections differ
+// in loudness) and its times suit the scenes at 35 frames a second.
+TEST(Music, SongPlaysInStepWithTheScenes)
+{
+    Render r = render(generated() + "/molvern6.xm");
+    double end_mark = r.when(18, 60), freeze = r.when(18, 16);
+    EXPECT_GE(r.length, 120.0);
+    EXPECT_LE(r.length, 180.0);
+    EXPECT_GE(end_mark, 120.0);
+    EXPECT_GE(end_mark - freeze, 3.0);               // time to see the closing picture
+    EXPECT_LT(end_mark, r.length);
+
+    // Scene 8 must show four strips, 101 frames apart, sliding in.
+    EXPECT_GE(r.when(14, 0) - r.when(12, 0), 12.0);
+    // The credit lines come one after another, each given its time.
+    double c85 = r.when(8, 0), c86 = r.when(8, 48), c87 = r.when(9, 32), c88 = r.when(10, 16);
+    EXPECT_GE(c86 - c85, 3.0);
+    EXPECT_GE(c87 - c86, 3.0);
+    EXPECT_GE(c88 - c87, 3.0);
+    // The lens starts where it can still be seen sliding (x = 440 - frames).
+    double lens = r.when(2, 48) - r.when(2, 0);
+    EXPECT_GT(lens, 0.5);
+    EXPECT_LT(lens * 35, 400.0);
+
+    // Not silent: every second up to the end mark is heard.
+    size_t sec = 44100 * 2, upto = (size_t)(end_mark * 44100) * 2;
+    for (size_t at = 0; at + sec <= upto; at += sec)
+        EXPECT_GT(rms(r.audio, at, at + sec), 200.0) << "second " << at / sec;
+    // Not clipped for long: no run of full-scale samples beyond a millisecond.
+    size_t run = 0, longest = 0, clipped = 0;
+    for (size_t i = 0; i < r.audio.size(); i += 2) {
+        bool full = std::abs((int)r.audio[i]) >= 32767 || std::abs((int)r.audio[i + 1]) >= 32767;
+        run = full ? run + 1 : 0;
+        longest = std::max(longest, run);
+        clipped += full;
+    }
+    EXPECT_LT(longest, 44u);
+    EXPECT_LT(clipped, r.audio.size() / 2 / 10000);
+
+    // Sections audible: loudness by position.
+    std::vector<double> level(20, 0);
+    for (int pos = 0; pos < 19; pos++) {
+        size_t from = 0, to = 0;
+        for (const Render::Frame& f : r.frames) {
+            if (f.pos == pos && !from) from = f.first + 1;
+            if (f.pos == pos + 1 && !to) to = f.first;
+        }
+        level[(size_t)pos] = rms(r.audio, from, to);
+    }
+    double lo = *std::min_element(level.begin(), level.begin() + 18);
+    double hi = *std::max_element(level.begin(), level.begin() + 18);
+    EXPECT_GT(hi / lo, 2.0);
+    EXPECT_LT(level[0] * 1.5, level[16]);       // the intro builds to the finale
+    EXPECT_LT(level[3], level[4]);               // the still is calmer than the tube
+    EXPECT_LT(level[14], level[16]);             // the breakdown before the last rise
+}
+
+// The short modules run the whole chain in seconds; short.xm sends the end
+// mark before its last position, short-last.xm only reaches position 19.
+TEST(Music, ShortModulesRunTheChainInSeconds)
+{
+    for (const char* file : { "short.xm", "short-last.xm" }) {
+        SCOPED_TRACE(file);
+        Render r = render(generated() + "/" + file);
+        EXPECT_LE(r.length, 10.0);
+        EXPECT_GE(r.when(19, 0), 0.0);
+        double end_mark = r.when(18, 4);
+        EXPECT_GE(end_mark, 0.0);
+        EXPECT_LT(end_mark, r.when(19, 0));
+        // Each credit cue holds for at least four rows before the next.
+        double c85 = r.when(8, 0), c86 = r.when(8, 6), c87 = r.when(9, 4), c88 = r.when(10, 2);
+        EXPECT_GE(std::min({ c86 - c85, c87 - c86, c88 - c87 }), 0.15);
+    }
+}
+
+TEST(Music, SameSourceSameBytes)
+{
+    std::string again = scratch_dir("assets_music_again");
+    write_music(again.c_str());
+    for (const char* file : { "molvern6.xm", "short.xm", "short-last.xm" }) {
+        std::vector<uint8_t> a = read_file(generated() + "/" + file), b = read_file(again + "/" + file);
+        EXPECT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == b) << file;
+    }
+}
+
+TEST(Music, UnwritableDirectoryThrowsAndLeavesNothing)
+{
+    std::string dir = scratch_dir("assets_music_bad") + "/missing";
+    EXPECT_THROW(write_music(dir.c_str()), std::runtime_error);
+    EXPECT_TRUE(read_file(dir + "/molvern6.xm.tmp").empty());
+}
