@@ -23,7 +23,7 @@ static void banner()
 {
     std::printf("\n"
                 "  .--------------------------------------------------------------.\n"
-                "  |   m  o  l  v  e  r  n        512 x 384 x 24  -  1997        |\n"
+                "  |   m  o  l  v  e  r  n         512 x 384 x 24  -  1997        |\n"
                 "  |   pictures, films, sprites, objects and tunnels, to music    |\n"
                 "  '--------------------------------------------------------------'\n"
                 "\n");

@@ -41,12 +41,16 @@ missing) ;;
 *) fail "unknown case" ;;
 esac
 cd "$work"
+# SDL's dummy audio driver is no output, and the music layer would ask for a
+# sound card (and, with no terminal, stop there); its WAV writer is detected
+# as the card that needs no questions, and takes the music in real time.
+export MOLVERN_WAV="$work/music.wav"
 
-# The whole of a file, trailing line ends included.
+# The whole of a file, trailing line ends included, into WHOLE.
 whole() {
     local s
     s=$(cat "$1"; printf x)
-    printf '%s' "${s%x}"
+    WHOLE=${s%x}
 }
 
 closing=$' \t\t\t  \t- Serving mankind since 1997 -            \n'
@@ -82,11 +86,12 @@ end-mark | last | missing)
     status=0
     "$demo" </dev/null >out 2>err || status=$?
     echo "$status" >status
-    out=$(whole out)
+    whole out
+    out=$WHOLE
     startup_text "$out"
     if [ "$case" = missing ]; then
         [ "$status" = 255 ] || fail "exit status $status, 255 expected"
-        [ "$(whole err)" = $'MIDAS Error: File does not exist\n' ] || fail "not the music layer's error"
+        whole err && [ "$WHOLE" = $'MIDAS Error: File does not exist\n' ] || fail "not the music layer's error"
         [ "$out" = "$STARTUP" ] || fail "standard output is not the start-up up to the '>>> Using ' line"
     else
         [ "$status" = 0 ] || fail "exit status $status, 0 expected"
@@ -117,7 +122,8 @@ key | signal)
     [ -f stty.after ] || fail "the demo did not end within 60 s"
     cmp -s stty.before stty.after || fail "terminal modes differ afterwards: $(cat stty.before) / $(cat stty.after)"
     status=$(cat status)
-    out=$(whole out)
+    whole out
+    out=$WHOLE
     if [ "$case" = key ]; then
         [ "$status" = 0 ] || fail "exit status $status, 0 expected"
         startup_text "$out"
