@@ -1,6 +1,7 @@
 // The music layer: the sync rules on small modules written here, W never
 // heard, the W reader on damaged files, the devices, and the probe's view.
 #include "host/music.h"
+#include "host/music_local.h"
 #include "host/xmscan.h"
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
@@ -12,6 +13,10 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // ---- fixtures ------------------------------------------------------------
 
@@ -454,6 +459,84 @@ TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)
     int32_t confirmed = 7;
     EXPECT_EQ(music_setup_dialog(&confirmed), 0);
     EXPECT_EQ(confirmed, 0);
+}
+
+// The set-up screen in a pseudo-terminal: the keys are typed once the
+// screen is up; the child prints what the dialog returned and the settings
+// music_init would start with (device info after it).
+static std::string run_setup(const std::vector<std::string>& keys, std::string* screen)
+{
+    int fd;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("TERM", "xterm", 1);
+        setenv("MOLVERN_WAV", "/dev/null", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        int32_t device, confirmed;
+        music_set_defaults();
+        music_detect(&device);
+        int err = music_setup_dialog(&confirmed);
+        if (!err && confirmed) err = music_init();
+        const char *name = "", *card = "";
+        int32_t port, irq, dma;
+        if (confirmed) music_device_info(&name, &card, &port, &irq, &dma);
+        std::printf("RESULT %d %d [%s] %d %d\n", err, confirmed, name, music_settings.rate, music_settings.mode);
+        std::fflush(stdout);
+        music_close();
+        _exit(0);
+    }
+    std::string out;
+    size_t next = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (next < keys.size() && keys[next][0] == '?') {
+            // A "?TEXT" entry waits for TEXT on the screen.
+            if (out.find(keys[next].substr(1)) != std::string::npos) next++;
+        } else if (next < keys.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));   // past the Esc delay
+            ssize_t w = write(fd, keys[next].data(), keys[next].size());
+            (void)w;
+            next++;
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, (size_t)n);
+        if (out.find("RESULT") != std::string::npos && out.find('\n', out.find("RESULT")) != std::string::npos) break;
+    }
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(fd);
+    *screen = out;
+    size_t at = out.find("RESULT ");
+    return at == std::string::npos ? "no result" : out.substr(at + 7, out.find('\r', at) - at - 7);
+}
+
+TEST(MusicDevices, SetupScreenAsksAndAnswers)
+{
+    const std::string down = "\x1bOB", enter = "\r", esc = "\x1b", wait_card = "?Select Sound Card",
+                      wait_rate = "?48000 Hz", wait_mode = "?8-bit mono";   // ncurses redraws only what changed
+    struct Case { const char* name; std::vector<std::string> keys; const char* result; };
+    const Case cases[] = {
+        {"the detected device, then rate and mode", {wait_card, enter, wait_rate, down, enter, wait_mode, down, down, enter},
+         "0 1 [WAV File Writer Sound Device v1.00] 48000 2"},
+        {"No Sound asks nothing more", {wait_card, down, enter}, "0 1 [No Sound Sound Device v2.00] 44100 0"},
+        {"Esc at the first question", {wait_card, esc}, "0 0 [] 44100 0"},
+        {"Esc at a later question", {wait_card, enter, wait_rate, enter, wait_mode, esc}, "0 0 [] 44100 0"},
+        {"Ctrl-C cancels too", {wait_card, "\x03"}, "0 0 [] 44100 0"},
+    };
+    for (const Case& c : cases) {
+        std::string screen;
+        EXPECT_EQ(run_setup(c.keys, &screen), c.result) << c.name;
+        EXPECT_NE(screen.find("MIDAS Sound System v0.6.1 configuration"), std::string::npos) << c.name;
+        EXPECT_NE(screen.find("Use arrows to select, Enter to confirm or Esc to cancel"), std::string::npos);
+    }
 }
 
 // ---- the probe ---------------------------------------------------------------
