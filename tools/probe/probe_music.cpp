@@ -30,10 +30,14 @@ static void wav_header(uint8_t* h, uint32_t bytes)
     put_le(h + 40, bytes, 4);
 }
 
-static void wav_fail(const char* path, const char* what)
+// As write_whole does: the unfinished file goes, and the probe ends as for
+// a wrong command line.
+static void wav_fail(FILE* f, const std::string& tmp, const char* what)
 {
-    std::fprintf(stderr, "molvern-probe: %s: %s (%s)\n", path, what, std::strerror(errno));
-    std::exit(1);
+    int e = errno;
+    if (f) std::fclose(f);
+    std::remove(tmp.c_str());
+    usage_error("molvern-probe: cannot %s '%s' (%s)", what, tmp.c_str(), std::strerror(e));
 }
 
 int cmd_music(int argc, char** argv)
@@ -48,15 +52,15 @@ int cmd_music(int argc, char** argv)
 
     // The audio streams into a temporary beside WAV, renamed when complete,
     // so the file is written whole or not at all.
-    std::string tmp = wav ? std::string(wav) + ".tmp" : std::string();
+    std::string tmp = wav ? std::string(wav) + ".part" : std::string();
     FILE* out = nullptr;
     uint64_t bytes = 0;
     uint8_t header[44];
     if (wav) {
         out = std::fopen(tmp.c_str(), "wb");
-        if (!out) wav_fail(tmp.c_str(), "cannot create");
+        if (!out) wav_fail(nullptr, tmp, "create");
         wav_header(header, 0);
-        if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(tmp.c_str(), "cannot write");
+        if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, "write");
     }
 
     int32_t rows = 0;
@@ -79,20 +83,19 @@ int cmd_music(int argc, char** argv)
         if (out && frames > 0) {
             size_t n = (size_t)frames * 4;
             if (bytes + n > 0xffffffd0u) {
-                std::fclose(out);
-                std::remove(tmp.c_str());
-                usage_error("music: %s would pass the 4 GiB a WAV file can hold", wav);
+                errno = EFBIG;
+                wav_fail(out, tmp, "write past the 4 GiB a WAV file holds");
             }
-            if (std::fwrite(samples, 1, n, out) != n) wav_fail(tmp.c_str(), "cannot write");
+            if (std::fwrite(samples, 1, n, out) != n) wav_fail(out, tmp, "write");
             bytes += n;
         }
     }
     if (out) {
         wav_header(header, (uint32_t)bytes);
         if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
-            wav_fail(tmp.c_str(), "cannot write");
-        if (std::fclose(out) != 0) wav_fail(tmp.c_str(), "cannot write");
-        if (std::rename(tmp.c_str(), wav) != 0) wav_fail(wav, "cannot rename the finished file into place");
+            wav_fail(out, tmp, "write");
+        int closed = std::fclose(out);
+        if (closed != 0 || std::rename(tmp.c_str(), wav) != 0) wav_fail(nullptr, tmp, "write");
     }
     err = music_free_module(module);
     if (err) music_fail(err);
