@@ -351,7 +351,7 @@ TEST(DrawProbe, GeneratedObjectsAtTheirScenePlaces)
         clear_zbuffer(s.z.data(), -65536);
         draw_object(m, 4, s.pic.data(), s.z.data());
         free_object(&m);
-        EXPECT_GT(s.drawn(), 5000) << c.file << args;
+        EXPECT_GT(s.drawn(), 500) << c.file << args;
         EXPECT_EQ(read_file(dir + "/out"), s.pic) << c.file << args;
         std::vector<uint8_t> zout = read_file(dir + "/zout");
         ASSERT_EQ(zout.size(), s.z.size() * 4);

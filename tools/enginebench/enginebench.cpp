@@ -127,5 +127,7 @@ int main(int argc, char** argv)
     obj = *std::min_element(t_obj.begin(), t_obj.end());
     std::printf("best:   flip_512_384 %.1f us, object frame %.1f us, ratio %.2f\n", flip * 1e6,
                 obj * 1e6, obj / flip);
+    if (argc == 7)
+        free_object(&mesh);
     return 0;
 }
