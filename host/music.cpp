@@ -57,11 +57,15 @@ struct MusicModule {
 
 // ---- module state --------------------------------------------------------
 
+#define VERSION_DIGITS(n) #n
+#define VERSION_TEXT(n) VERSION_DIGITS(n)
+
 // Detection order.  0 is whatever SDL picks for this host (SDL_AUDIODRIVER
 // respected); 1..3 name the sound servers and drivers SDL can reach here;
 // 4 writes the music to the WAV file named by MOLVERN_WAV, in real time.
 static const Device devices[MUSIC_DEVICES] = {
-    {"SDL Default Audio Output Sound Device v2.26", "Default output", KIND_SDL, nullptr},
+    {"SDL Default Audio Output Sound Device v" VERSION_TEXT(SDL_MAJOR_VERSION) "." VERSION_TEXT(SDL_MINOR_VERSION),
+     "Default output", KIND_SDL, nullptr},
     {"PulseAudio Sound Server Sound Device v1.00", "PulseAudio default sink", KIND_SDL, "pulseaudio"},
     {"PipeWire Sound Server Sound Device v1.00", "PipeWire default sink", KIND_SDL, "pipewire"},
     {"ALSA Sound Device v1.00", "ALSA default PCM", KIND_SDL, "alsa"},
