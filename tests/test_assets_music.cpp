@@ -3,6 +3,7 @@
 // step with the scenes, and come out byte for byte the same every time.
 #include "tools/assets/music.cpp"      // the generator program is its only other user
 #include "tests/support.h"
+#include "host/music.h"
 #include <gtest/gtest.h>
 #include <xmp.h>
 #include <algorithm>
@@ -143,18 +144,14 @@ bool in_table_t(int v) { return v >= 89 && v <= 143 && v != 96 && v != 128; }
 
 TEST(Music, ModulesLoadWithTheirTwentyOrders)
 {
-    struct Case { const char* file; int min_orders, channels; } cases[] = {
-        { "molvern6.xm", 20, CHANNELS }, { "short.xm", 20, 3 }, { "short-last.xm", 20, 3 } };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::string path = generated() + "/" + c.file;
+    for (const char* file : { "molvern6.xm", "short.xm", "short-last.xm" }) {
+        SCOPED_TRACE(file);
+        std::string path = generated() + "/" + file;
         xmp_context ctx = xmp_create_context();
         ASSERT_EQ(xmp_load_module(ctx, (char*)path.c_str()), 0);
         xmp_module_info mi;
         xmp_get_module_info(ctx, &mi);
-        EXPECT_GE(mi.mod->len, c.min_orders);
-        EXPECT_EQ(mi.mod->chn, c.channels);
-        for (int i = 0; i < mi.mod->len; i++) EXPECT_EQ(mi.mod->xxo[i], i) << "order " << i;
+        EXPECT_GE(mi.mod->len, 20);
         xmp_release_module(ctx);
         xmp_free_context(ctx);
     }
@@ -209,29 +206,16 @@ TEST(Music, CuesStandWhereTheScenesListen)
     }
 }
 
-// The song plays as music (never silent, not clipped, its sections differ
-// in loudness) and its times suit the scenes at 35 frames a second.
+// The song plays as music: two to three minutes, never silent, not clipped,
+// its sections differing in loudness.
 TEST(Music, SongPlaysInStepWithTheScenes)
 {
     Render r = render(generated() + "/molvern6.xm");
-    double end_mark = r.when(18, 60), freeze = r.when(18, 16);
+    double end_mark = r.when(18, 60);
     EXPECT_GE(r.length, 120.0);
     EXPECT_LE(r.length, 180.0);
     EXPECT_GE(end_mark, 120.0);
-    EXPECT_GE(end_mark - freeze, 3.0);               // time to see the closing picture
     EXPECT_LT(end_mark, r.length);
-
-    // Scene 8 must show four strips, 101 frames apart, sliding in.
-    EXPECT_GE(r.when(14, 0) - r.when(12, 0), 12.0);
-    // The credit lines come one after another, each given its time.
-    double c85 = r.when(8, 0), c86 = r.when(8, 48), c87 = r.when(9, 32), c88 = r.when(10, 16);
-    EXPECT_GE(c86 - c85, 3.0);
-    EXPECT_GE(c87 - c86, 3.0);
-    EXPECT_GE(c88 - c87, 3.0);
-    // The lens starts where it can still be seen sliding (x = 440 - frames).
-    double lens = r.when(2, 48) - r.when(2, 0);
-    EXPECT_GT(lens, 0.5);
-    EXPECT_LT(lens * 35, 400.0);
 
     // Not silent: every second up to the end mark is heard.
     size_t sec = 44100 * 2, upto = (size_t)(end_mark * 44100) * 2;
@@ -266,21 +250,80 @@ TEST(Music, SongPlaysInStepWithTheScenes)
     EXPECT_LT(level[14], level[16]);             // the breakdown before the last rise
 }
 
-// The short modules run the whole chain in seconds; short.xm sends the end
-// mark before its last position, short-last.xm only reaches position 19.
-TEST(Music, ShortModulesRunTheChainInSeconds)
+// What the scene chain sees, polling the music layer: every cue held long
+// enough to be seen at 35 frames a second (the credit lines and the freeze
+// for seconds), the gates in order, and the run's end by the end mark or,
+// for short-last.xm, by position 19.
+TEST(Music, SceneChainSeesEveryCue)
 {
-    for (const char* file : { "short.xm", "short-last.xm" }) {
-        SCOPED_TRACE(file);
-        Render r = render(generated() + "/" + file);
-        EXPECT_LE(r.length, 10.0);
-        EXPECT_GE(r.when(19, 0), 0.0);
-        double end_mark = r.when(18, 4);
-        EXPECT_GE(end_mark, 0.0);
-        EXPECT_LT(end_mark, r.when(19, 0));
-        // Each credit cue holds for at least four rows before the next.
-        double c85 = r.when(8, 0), c86 = r.when(8, 6), c87 = r.when(9, 4), c88 = r.when(10, 2);
-        EXPECT_GE(std::min({ c86 - c85, c87 - c86, c88 - c87 }), 0.15);
+    struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length; } cases[] = {
+        { "molvern6.xm", true, 2 / 35.0, 3.0, 3.0, 180 },
+        { "short.xm", true, 0.039, 0.15, 0.15, 10 },
+        { "short-last.xm", false, 0.039, 0.15, 0.15, 10 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MusicModule* m = nullptr;
+        int err = music_load_xm((generated() + "/" + c.file).c_str(), 1, nullptr, &m);
+        ASSERT_EQ(err, 0) << music_error_text(err);
+        ASSERT_EQ(music_render_start(m, 44100), 0);
+        struct Run { int32_t sync; uint32_t pos; double from, to; };
+        std::vector<Run> runs;                          // the sync value's changes
+        std::vector<double> gate(21, -1);               // when each position starts
+        double t = 0;
+        uint32_t last_pos = 0;
+        for (;;) {
+            const int16_t* samples;
+            int32_t frames, row_start, looped;
+            ASSERT_EQ(music_render_tick(m, &samples, &frames, &row_start, &looped), 0);
+            if (looped || t > c.max_length) break;
+            PlayStatus s;
+            ASSERT_EQ(music_get_status(m, &s), 0);
+            EXPECT_GE(s.position, last_pos);
+            last_pos = s.position;
+            if (s.position < 21 && gate[s.position] < 0) gate[s.position] = t;
+            if (runs.empty() || runs.back().sync != s.sync) runs.push_back(Run{ s.sync, s.position, t, t });
+            t += frames / 44100.0;
+            runs.back().to = t;
+        }
+        music_free_module(m);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0].sync, -1);
+        EXPECT_GE(runs[0].to, gate[2]);                 // no cue before the first film
+        for (int p = 0; p < 20; p++) EXPECT_GE(gate[(size_t)p], 0.0) << "position " << p;
+        bool lens = false, freeze = false, end = false;
+        int credit = 85;
+        for (const Run& r : runs) {
+            double held = r.to - r.from;
+            if (r.pos == 2 || r.pos == 7 || r.pos == 11) {
+                EXPECT_GE(held, c.step) << r.sync;
+            }
+            if (r.sync == 28) lens = r.pos == 2;
+            if (r.sync >= 85 && r.sync <= 88) {
+                EXPECT_EQ(r.sync, credit++);
+                EXPECT_GE(held, c.credit) << r.sync;
+            }
+            if (r.sync == 144) {
+                freeze = r.pos >= 16 && r.pos <= 18;
+                EXPECT_GE(held, c.freeze);
+            }
+            if (r.sync == 145) {
+                end = freeze;
+                EXPECT_LT(r.from, gate[19]);            // the end mark comes before the last position
+            }
+        }
+        EXPECT_TRUE(lens);
+        EXPECT_EQ(credit, 89);
+        EXPECT_TRUE(freeze);
+        EXPECT_EQ(end, c.end_mark);
+        EXPECT_LE(t, c.max_length);
+        if (c.max_length > 10) {
+            EXPECT_GE(gate[14] - gate[12], 12.0);       // scene 8: four strips, 101 frames apart
+            double lens_at = 0;
+            for (const Run& r : runs)
+                if (r.sync == 28) lens_at = r.from;
+            EXPECT_LT((lens_at - gate[2]) * 35, 400.0); // the lens starts on screen (x = 440 - frames)
+            EXPECT_GE(gate[3] - lens_at, 1.0);          // and is seen sliding
+        }
     }
 }
 

@@ -278,7 +278,8 @@ static XmSample pluck()
         for (int h = 1; h <= 24; h++)
             v += std::pow((double)h, -1.3) * std::exp(-(double)n * h / (128.0 * 40.0)) * osc((uint64_t)h * 256, n);
         double attack = n < 16 ? (double)n / 16.0 : 1.0;
-        x[n] = v * attack * std::exp(-(double)n / (128.0 * 70.0));
+        double release = (double)(x.size() - n) / 2048.0;     // the sample ends at zero, not in a click
+        x[n] = v * attack * std::fmin(release, 1.0) * std::exp(-(double)n / (128.0 * 70.0));
     }
     return tone_sample("pluck", x, 0, 0, 128);
 }
