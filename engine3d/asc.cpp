@@ -17,9 +17,7 @@
 // line naming the file and the fault.
 #include "engine3d/engine3d.h"
 #include "host/host.h"
-#include <cerrno>
 #include <cstdarg>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +33,8 @@ static FILE* asc_file;                      // the file being read, null between
 static const char* asc_path;                // its name, for messages
 static char asc_token[ASC_TOKEN_MAX + 1];   // the last token read, zero-terminated; empty at start
 static int asc_eof;                         // set once a read has met the end of the file
+static uint8_t asc_chunk[65536];            // the file's bytes, read a chunk at a time
+static size_t asc_pos, asc_len;             // next byte and end of the chunk's valid bytes
 static char asc_number[ASC_TOKEN_MAX + 2];  // text of the number being read
 static Vertex* asc_vertices;                // arrays of the load in progress, released on a fatal ending
 static Vertex* asc_model;
@@ -63,18 +63,28 @@ static void asc_fail(const char* fmt, ...)
     std::exit(ASC_STATUS);
 }
 
-static int next_char()
+static inline int next_char()
 {
-    int c = getc_unlocked(asc_file);
-    if (c == EOF)
-        asc_eof = 1;
-    return c;
+    if (asc_pos == asc_len) {
+        if (asc_eof)
+            return EOF;
+        asc_pos = 0;
+        asc_len = std::fread(asc_chunk, 1, sizeof asc_chunk, asc_file);
+        if (asc_len == 0) {
+            if (std::ferror(asc_file))
+                asc_fail("the file cannot be read");
+            asc_eof = 1;
+            return EOF;
+        }
+    }
+    return asc_chunk[asc_pos++];
 }
 
-static void unread_char(int c)
+// Gives back the character just read (never more than one).
+static inline void unread_char(int c)
 {
     if (c != EOF)
-        ungetc(c, asc_file);
+        asc_pos--;
 }
 
 static int is_blank(int c)
@@ -131,23 +141,26 @@ static int read_int(int32_t* out)
 {
     int n = 0;
     int c = skip_blanks();
+    int negative = c == '-';
     if (c == '+' || c == '-') {
         keep(&n, c);
         c = next_char();
     }
     int digits = 0;
+    int64_t v = 0;
     while (is_digit(c)) {
         keep(&n, c);
         digits++;
+        if (v <= (int64_t)1 << 31)
+            v = v * 10 + (c - '0');     // stops growing once out of range: at most 22 bits more
         c = next_char();
     }
     unread_char(c);
     if (!digits)
         return NUM_NONE;
-    asc_number[n] = 0;
-    errno = 0;
-    long long v = std::strtoll(asc_number, nullptr, 10);
-    if (errno || v < INT32_MIN || v > INT32_MAX)
+    if (negative)
+        v = -v;
+    if (v < INT32_MIN || v > INT32_MAX)
         return NUM_RANGE;
     *out = (int32_t)v;
     return NUM_OK;
@@ -204,9 +217,22 @@ static void read_float(float* out)
 
 // Reads tokens until the first n characters of the buffer are the keyword;
 // the buffer is compared before anything is read.
+// Whether the first n characters of the token are the keyword's (strncmp's
+// rule: the comparison ends where both strings end).
+static int token_begins(const char* keyword, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (asc_token[i] != keyword[i])
+            return 0;
+        if (keyword[i] == 0)
+            return 1;
+    }
+    return 1;
+}
+
 static void scan(const char* keyword, size_t n)
 {
-    while (std::strncmp(asc_token, keyword, n) != 0) {
+    while (!token_begins(keyword, n)) {
         read_token();
         if (asc_eof)
             asc_fail(nullptr);
@@ -274,6 +300,7 @@ void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
     }
     asc_token[0] = 0;
     asc_eof = 0;
+    asc_pos = asc_len = 0;
 
     scan("Vertices", 8);
     next_char();

@@ -9,6 +9,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// Red-green-blue to blue-green-red, width pixels.  Turning the pictures
+// round is a fifth of the decode's time in plain code, so where the
+// processor has a byte shuffle, five pixels go at a time; every byte comes
+// out as in the plain loop.
+static void swap_rgb_plain(const uint8_t* row, uint8_t* out, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; x++) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+        row += 3;
+        out += 3;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) static void swap_rgb_ssse3(const uint8_t* row, uint8_t* out, uint32_t width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    // Each step reads and writes 16 bytes for 15: stopping while six pixels
+    // remain keeps both inside the row, and the 16th byte written is written
+    // again, right, by the next step.
+    for (; x + 6 <= width; x += 5) {
+        __m128i v = _mm_loadu_si128((const __m128i*)row);
+        _mm_storeu_si128((__m128i*)out, _mm_shuffle_epi8(v, order));
+        row += 15;
+        out += 15;
+    }
+    swap_rgb_plain(row, out, width - x);
+}
+#endif
+
+static void swap_rgb(const uint8_t* row, uint8_t* out, uint32_t width)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const int ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        swap_rgb_ssse3(row, out, width);
+        return;
+    }
+#endif
+    swap_rgb_plain(row, out, width);
+}
 
 // Converts one decoded scanline into a destination row of width x 3 bytes.
 // Other component counts than 1 and 3 leave the row as it was.
@@ -23,14 +71,22 @@ static void convert_row(const uint8_t* row, uint8_t* out, uint32_t width, int co
             out += 3;
         }
     } else if (components == 3) {
-        for (uint32_t x = 0; x < width; x++) {
-            out[0] = row[2];    // libjpeg gives red, green, blue; a Picture holds blue first
-            out[1] = row[1];
-            out[2] = row[0];
-            row += 3;
-            out += 3;
-        }
+        swap_rgb(row, out, width);   // libjpeg gives red, green, blue; a Picture holds blue first
     }
+}
+
+// Ends the program when the decoded picture would not fit in the block.
+static void check_fits(jpeg_decompress_struct* cinfo, FILE* f, const char* path, size_t capacity)
+{
+    uint32_t width = cinfo->output_width, height = cinfo->output_height;
+    uint64_t need = (uint64_t)width * height * 3;   // at most 65,500 x 65,500 x 3
+    if (need <= capacity)
+        return;
+    std::printf("%s: %u x %u pixels need %llu bytes, more than the %zu of its block\n", path, width,
+                height, (unsigned long long)need, capacity);
+    jpeg_destroy_decompress(cinfo);
+    std::fclose(f);
+    std::exit(1);
 }
 
 void loadjpg(const char* path, uint8_t* destination, size_t capacity,
@@ -48,19 +104,16 @@ void loadjpg(const char* path, uint8_t* destination, size_t capacity,
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
+    // The output size, from the header and the unchanged parameters, before
+    // the decoder sets up its buffers: a file claiming 65,000 x 65,000
+    // pixels ends here instead of making the library ask for gigabytes.
+    jpeg_calc_output_dimensions(&cinfo);
+    check_fits(&cinfo, f, path, capacity);
     jpeg_start_decompress(&cinfo);
+    check_fits(&cinfo, f, path, capacity);
 
     uint32_t width = cinfo.output_width, height = cinfo.output_height;
     int components = cinfo.output_components;
-    // At most 65,500 x 65,500 x 3: fits in 64 bits with room to spare.
-    uint64_t need = (uint64_t)width * height * 3;
-    if (need > capacity) {
-        std::printf("%s: %u x %u pixels need %llu bytes, more than the %zu of its block\n",
-                    path, width, height, (unsigned long long)need, capacity);
-        jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
-        std::exit(1);
-    }
     if (width_out)
         *width_out = (int32_t)width;
     if (height_out)

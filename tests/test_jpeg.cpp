@@ -27,25 +27,28 @@ struct Jpeg : ::testing::Test {
 
 TEST_F(Jpeg, ColourAndGreyBecomeBlueGreenRed)
 {
-    struct { int components; } cases[] = {{3}, {1}};
+    // Widths around the five-pixel steps of the colour conversion, each into
+    // a block of exactly its size with a guard behind it.
+    struct { int components, width; } cases[] = {{3, 1}, {3, 5}, {3, 6}, {3, 7}, {3, 11}, {3, 40}, {1, 7}, {1, 40}};
     for (auto& k : cases) {
-        std::string path = dir + "/g" + std::to_string(k.components) + ".jpg";
-        write_jpeg(path, 40, 24, k.components, gradient(40, 24, k.components));
+        const int w = k.width, h = 3;
+        std::string path = dir + "/g" + std::to_string(k.components) + "_" + std::to_string(w) + ".jpg";
+        write_jpeg(path, w, h, k.components, gradient(w, h, k.components));
         int comps = 0;
         std::vector<uint8_t> ref = reference_decode(path, &comps);
         ASSERT_EQ(comps, k.components);
-        std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
-        loadjpg(path.c_str(), block.data(), block.size(), nullptr, nullptr);
-        for (int p = 0; p < 40 * 24; p++) {
+        std::vector<uint8_t> block(w * h * 3 + 16, 0xA5);
+        loadjpg(path.c_str(), block.data(), w * h * 3, nullptr, nullptr);
+        for (int p = 0; p < w * h; p++) {
             const uint8_t* out = &block[p * 3];
             if (k.components == 3) {
                 const uint8_t* rgb = &ref[p * 3];
-                ASSERT_TRUE(out[0] == rgb[2] && out[1] == rgb[1] && out[2] == rgb[0]) << "pixel " << p;
+                ASSERT_TRUE(out[0] == rgb[2] && out[1] == rgb[1] && out[2] == rgb[0]) << w << " pixel " << p;
             } else {
-                ASSERT_TRUE(out[0] == ref[p] && out[1] == ref[p] && out[2] == ref[p]) << "pixel " << p;
+                ASSERT_TRUE(out[0] == ref[p] && out[1] == ref[p] && out[2] == ref[p]) << w << " pixel " << p;
             }
         }
-        EXPECT_EQ(block[40 * 24 * 3], 0xA5);
+        EXPECT_EQ(std::count(block.begin() + w * h * 3, block.end(), 0xA5), 16) << w;
     }
 
     // Pure red ends up in the third byte.

@@ -18,6 +18,6 @@ cjpeg -grayscale -progressive "$corpus/seed.ppm" >"$corpus/jpeg/seed-grey.jpg"
 rm -f "$corpus/seed.ppm"
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-"$build/fuzz_asc" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus/asc" "$@" >/dev/null 2>"$build/fuzz_asc.log" || { tail -40 "$build/fuzz_asc.log"; exit 1; }
-"$build/fuzz_jpeg" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$corpus/jpeg" "$@" >/dev/null 2>"$build/fuzz_jpeg.log" || { tail -40 "$build/fuzz_jpeg.log"; exit 1; }
+"$build/fuzz_asc" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus/asc" "$@" >/dev/null 2>"$build/fuzz_asc.log" || { tail -40 "$build/fuzz_asc.log"; exit 1; }
+"$build/fuzz_jpeg" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$corpus/jpeg" "$@" >/dev/null 2>"$build/fuzz_jpeg.log" || { tail -40 "$build/fuzz_jpeg.log"; exit 1; }
 grep -h 'stat::number_of_executed_units\|stat::peak_rss_mb\|Done' "$build/fuzz_asc.log" "$build/fuzz_jpeg.log"
