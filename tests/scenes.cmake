@@ -29,3 +29,18 @@ add_test(NAME play_bad_script
     [ ! -s '${play_out}-bad.out' ] || { echo 'output on a usage error'; exit 1; }
     grep -q ':2:' '${play_out}-bad.err' || { echo 'no line number in the message'; exit 1; }")
 
+
+# The scene chain over the statuses the music layer reports for the short
+# test modules, one frame per row: every scene in order, then the end mark
+# (short.xm) or the last position (short-last.xm).
+foreach(play_module short:mark short-last:last)
+  string(REPLACE ":" ";" play_pair ${play_module})
+  list(GET play_pair 0 play_name)
+  list(GET play_pair 1 play_end)
+  add_test(NAME play_${play_name}_module
+    COMMAND sh -c "cd '${CMAKE_BINARY_DIR}/data' || exit 1
+      '$<TARGET_FILE:molvern-probe>' music ${play_name}.xm | awk 'NF == 4 {print $1, $4}' > '${play_out}-${play_name}.txt' || exit 1
+      got=$('$<TARGET_FILE:molvern-probe>' play '${play_out}-${play_name}.txt' 2>/dev/null | awk '$1 == \"end\" {print $2; next} $2 != last {printf \"%s \", $2; last = $2}')
+      [ \"$got\" = '1 2 3 4 5 6 7 8 9 10 ${play_end}' ] || { echo \"scenes and end: $got\"; exit 1; }")
+  set_tests_properties(play_${play_name}_module PROPERTIES TIMEOUT 300)
+endforeach()
