@@ -26,7 +26,12 @@ static struct termios saved_modes;        // the terminal as it was before the r
 static volatile sig_atomic_t modes_changed;   // 1 while the terminal is in the run's mode
 static int start_tried;                   // host_terminal_start has run once
 
-static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals that end the program, and faults that end it from inside; each
+// handler puts the terminal back and hands the signal on to what was there
+// before (the default action, or a sanitizer's report).
+static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+static struct sigaction previous[NSIG];   // the action each handled signal had before ours
 
 // ---- internal helpers ----
 
@@ -54,9 +59,13 @@ static void on_fatal_signal(int sig)
     if (modes_changed)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
     modes_changed = 0;
+    sigaction(sig, &previous[sig], nullptr);
     errno = e;
-    // SA_RESETHAND put the default action back and SA_NODEFER left the
-    // signal unblocked: raising it again ends the program as it would have.
+    // A fault happens again when the handler returns, and goes to the
+    // previous action; any other signal is raised again for it.
+    for (int f : fault_signals)
+        if (f == sig)
+            return;
     raise(sig);
 }
 
@@ -84,21 +93,26 @@ static void on_stop_signal(int sig)
     errno = e;
 }
 
+// A signal the caller chose to ignore (nohup) stays ignored.
+static void take_over(int sig, const struct sigaction* sa)
+{
+    if (sigaction(sig, nullptr, &previous[sig]) == 0 && previous[sig].sa_handler != SIG_IGN)
+        sigaction(sig, sa, nullptr);
+}
+
 static void install_handlers()
 {
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int sig : fatal_signals) {
-        struct sigaction old;
-        // A signal the caller chose to ignore (nohup) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
-    }
+    sa.sa_flags = SA_NODEFER;   // the raise inside the handler is delivered at once
+    for (int sig : fatal_signals)
+        take_over(sig, &sa);
+    for (int sig : fault_signals)
+        take_over(sig, &sa);
     sa.sa_handler = on_stop_signal;
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &sa, nullptr);
+    take_over(SIGTSTP, &sa);
 }
 
 static void hold(int code)
