@@ -721,7 +721,7 @@ static XmModule song()
 // last), over a kick and a bass note per position.
 static XmModule short_song(bool end_mark)
 {
-    enum { S_KICK, S_BASS, S_SYNC, S_CHANNELS };
+    enum { S_KICK, S_BASS, S_SPARE, S_SYNC, S_CHANNELS };     // an even count, as trackers expect
     static const char* const roots[4] = { "A1", "F1", "C2", "G1" };
     XmModule m;
     m.name = end_mark ? "molvern short" : "molvern short-last";
