@@ -8,9 +8,9 @@
 #include <jpeglib.h>
 
 // Writes width x height pixels of components bytes each (grey, RGB or CMYK),
-// rows packed, at quality 100.
+// rows packed, at quality 100; progressive on request.
 static inline void write_jpeg(const std::string& path, int width, int height, int components,
-                              const std::vector<uint8_t>& pixels)
+                              const std::vector<uint8_t>& pixels, bool progressive = false)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -26,6 +26,8 @@ static inline void write_jpeg(const std::string& path, int width, int height, in
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = (JSAMPROW)&pixels[(size_t)c.next_scanline * width * components];

@@ -4,6 +4,7 @@
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +119,18 @@ TEST_F(Jpeg, FailuresEndTheProgram)
     std::string big = dir + "/big.jpg";
     write_solid_jpeg(big, 300, 300, 10, 20, 30);   // 270,000 bytes
     std::vector<uint8_t> block(196608);
+    // A progressive file whose header claims 65,000 x 65,000 pixels: the
+    // decoder would want gigabytes for it, so the size is checked first.
+    std::string huge = dir + "/huge.jpg";
+    write_jpeg(huge, 16, 16, 3, gradient(16, 16, 3), true);
+    std::vector<uint8_t> data = read_file(huge);
+    for (size_t i = 0; i + 9 < data.size(); i++)
+        if (data[i] == 0xFF && data[i + 1] == 0xC2) {
+            data[i + 5] = data[i + 7] = 0xFD;
+            data[i + 6] = data[i + 8] = 0xE8;
+            break;
+        }
+    write_file(huge, data.data(), data.size());
 
     // stdout is sent to stderr so that the death test sees the message.
     EXPECT_EXIT({ dup2(2, 1); loadjpg(missing.c_str(), block.data(), block.size(), nullptr, nullptr); },
@@ -126,6 +139,15 @@ TEST_F(Jpeg, FailuresEndTheProgram)
                 ::testing::ExitedWithCode(EXIT_FAILURE), "Not a JPEG file");
     EXPECT_EXIT({ dup2(2, 1); loadjpg(big.c_str(), block.data(), block.size(), nullptr, nullptr); },
                 ::testing::ExitedWithCode(1), "big\\.jpg: 300 x 300 pixels need 270000 bytes, more than the 196608");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            struct rlimit r;
+            r.rlim_cur = r.rlim_max = 1u << 30;
+            setrlimit(RLIMIT_AS, &r);
+            loadjpg(huge.c_str(), block.data(), block.size(), nullptr, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "huge\\.jpg: 65000 x 65000 pixels need 12675000000 bytes");
 }
 
 TEST_F(Jpeg, RawReadersStayInsideTheirBuffers)
