@@ -23,15 +23,13 @@ static Edge edges[3];          // AB, BC, CA: the order decides ties between end
 
 // ---- internal helpers ----
 
-// Signed 32-bit division truncating toward zero, done in double because the
-// divider there is pipelined.  It is exact: when n / d is not a whole number
-// it lies at least 1/|d| from one, far more than the double's rounding error
-// (below |n / d| 2^-53), so truncation gives the integer quotient.  The one
-// quotient outside 32 bits, INT32_MIN / -1, comes out as INT32_MIN, as a
-// wrapping division would give, instead of trapping.
+// Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
+// INT32_MIN instead of trapping.
 static inline int32_t div32(int32_t n, int32_t d)
 {
-    return ftoi((double)n / (double)d);
+    if (d == -1)
+        return (int32_t)(0u - (uint32_t)n);
+    return n / d;
 }
 
 // (q - p) * 65536 / dy with the product wrapping in 32 bits.  Edges one row
