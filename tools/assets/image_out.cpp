@@ -30,9 +30,12 @@ static uint8_t level(float v)
 
 void write_jpeg(const std::string& path, const Image& img, int quality, bool full_chroma)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    // Written under a temporary name and renamed, so a failed run never
+    // leaves a truncated picture where the demo would read it.
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f)
-        throw std::runtime_error("cannot create " + path);
+        throw std::runtime_error("cannot create " + tmp);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -60,8 +63,10 @@ void write_jpeg(const std::string& path, const Image& img, int quality, bool ful
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    if (std::fclose(f) != 0)
+    if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
         throw std::runtime_error("cannot write " + path);
+    }
 }
 
 void write_ppm(const std::string& path, const Image& img)

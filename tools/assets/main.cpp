@@ -2,10 +2,7 @@
 // molvern6.xm, short.xm and short-last.xm, asc/*.asc, jpg/*.jpg and
 // jpg/film/*.jpg.  The same source always writes the same bytes.
 #include "tools/assets/assets.h"
-#if __has_include("tools/assets/music.h")
 #include "tools/assets/music.h"
-#define HAVE_MUSIC 1
-#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,20 +40,25 @@ int main(int argc, char** argv)
                          std::strerror(errno));
             return 1;
         }
-    try {
-#ifdef HAVE_MUSIC
-        write_music(root.c_str());
-#else
-        std::fprintf(stderr, "molvern-assets: built without the music writer; no .xm written\n");
-#endif
-        write_objects(root + "/asc");
-        write_textures(root + "/jpg");
-        write_sheets(root + "/jpg");
-        write_pictures(root + "/jpg");
-        write_films(root + "/jpg/film");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "molvern-assets: %s\n", e.what());
-        return 1;
+    // Each group is written even when another fails, so that one fault does
+    // not hide the rest of the tree; any failure makes the exit status 1.
+    struct Group { const char* name; void (*write)(const std::string&); };
+    static const Group groups[] = {
+        {"music", [](const std::string& r) { write_music(r.c_str()); }},
+        {"objects", [](const std::string& r) { write_objects(r + "/asc"); }},
+        {"textures", [](const std::string& r) { write_textures(r + "/jpg"); }},
+        {"sprite sheets", [](const std::string& r) { write_sheets(r + "/jpg"); }},
+        {"pictures", [](const std::string& r) { write_pictures(r + "/jpg"); }},
+        {"films", [](const std::string& r) { write_films(r + "/jpg/film"); }},
+    };
+    int status = 0;
+    for (const Group& g : groups) {
+        try {
+            g.write(root);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "molvern-assets: %s: %s\n", g.name, e.what());
+            status = 1;
+        }
     }
-    return 0;
+    return status;
 }

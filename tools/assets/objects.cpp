@@ -177,8 +177,9 @@ static void fit(Shape& s, double radius)
 
 static void write_asc(const std::string& path, const char* name, const Shape& s)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot create " + path);
+    std::string tmp = path + ".tmp";   // renamed into place once complete
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot create " + tmp);
     std::fprintf(f, "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\n\n");
     std::fprintf(f, "Named object: \"%s\"\n", name);
     std::fprintf(f, "Tri-mesh, Vertices: %d     Faces: %d\n", (int)s.v.size(), (int)s.f.size());
@@ -190,7 +191,10 @@ static void write_asc(const std::string& path, const char* name, const Shape& s)
         std::fprintf(f, "Face %d:    A:%d B:%d C:%d AB:1 BC:1 CA:1\n", (int)j, s.f[j][0], s.f[j][1], s.f[j][2]);
         std::fprintf(f, "Smoothing:  1\n");
     }
-    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 // ---- the objects ----
@@ -235,13 +239,13 @@ static Shape hodefon()
     return s;
 }
 
-// A ring with a five-lobed section that twists as it goes round: two copies
+// A ring with a three-lobed section that twists as it goes round: two copies
 // turning at different rates interlock like a gyroscope in scene 8.
 static Shape piss()
 {
     Shape s;
     Frame f = frame(v3(0, 0, 0), v3(0, 0, 1));
-    torus(s, f, 560, [](double t, double a) { return 150 + 70 * std::cos(5 * a + 3 * t); }, 90, 20);
+    torus(s, f, 560, [](double t, double a) { return 160 + 45 * std::cos(3 * a + 2 * t); }, 96, 18);
     return s;
 }
 
@@ -292,11 +296,18 @@ void write_objects(const std::string& dir)
     Shape a = skrott();
     fit(a, 46);
     write_asc(dir + "/skrott.asc", "skrott", a);
+    // Scene 4 draws the headphones below the middle of the screen and close:
+    // smaller keeps the near cup from swelling off the bottom, and the model
+    // sits 8 units above its origin (model z is up there) to lift it.
     Shape b = hodefon();
-    fit(b, 26);
+    fit(b, 23);
+    for (V3& p : b.v) p.z += 8;
     write_asc(dir + "/hodefon.asc", "hodefon", b);
+    // At depth 813 a unit is a sixth of a pixel, but a ring reaching close to
+    // the near limit would swell past the screen when it tips towards the
+    // viewer: 500 units keeps the near edge at a depth above 300.
     Shape c = piss();
-    fit(c, 780);
+    fit(c, 500);
     write_asc(dir + "/piss.asc", "piss", c);
     Shape d = distlogo();
     fit(d, 36);

@@ -6,26 +6,30 @@
 
 static const int N = 256;
 
-static V3 gold(double t)   // 0 dark bronze .. 1 pale gold
+// A pale metal whose channels stay close together: the objects that wear
+// text02 and text09 read it through the rasterizer's wrapping texel address,
+// which swaps the colour channels in bands, and a near-grey survives that.
+static V3 silver(double t, int x, int y)
 {
-    return mix(mix(v3(0.25, 0.14, 0.04), v3(0.85, 0.62, 0.22), smooth01(0, 0.6, t)),
-               v3(1.0, 0.93, 0.7), smooth01(0.6, 1.0, t));
+    double tint = 0.5 + 0.5 * gnoise(x / 64.0, y / 64.0, 4, 203);
+    V3 c = mix(v3(0.12, 0.13, 0.15), v3(0.93, 0.95, 1.0), t);
+    return c * mix(v3(1.0, 0.97, 0.92), v3(0.94, 0.97, 1.0), tint);
 }
 
-// text02: engine-turned gold, rings of light in 64 pixel cells over brushing.
-static V3 tex_gold(int x, int y)
+// text02: engine-turned silver, rings of light in 64 pixel cells over brushing.
+static V3 tex_silver(int x, int y)
 {
     double cx = (x % 64) - 31.5, cy = (y % 64) - 31.5;
     double r = std::sqrt(cx * cx + cy * cy);
     int cell = (x / 64) + (y / 64);
     double ang = std::atan2(cy, cx);
-    double rings = 0.5 + 0.5 * std::sin(r * 0.9 + (cell & 1 ? 1 : -1) * 2.0 * std::sin(ang * 3));
-    double brush = 0.5 + 0.5 * gnoise(y / 2.0, 3.7, 128, 201) * 0.8 + 0.15 * gnoise(x / 32.0, y / 32.0, 8, 202);
+    double rings = 0.5 + 0.5 * std::sin(r * 0.3 + (cell & 1 ? 1 : -1) * 1.5 * std::sin(ang * 3));
+    double brush = 0.5 + 0.3 * gnoise(y / 4.0, 3.7, 64, 201) + 0.15 * gnoise(x / 32.0, y / 32.0, 8, 202);
     double edge = smooth01(30, 32, std::fmax(std::fabs(cx), std::fabs(cy)));   // groove between cells
     double t = 0.25 + 0.45 * rings + 0.3 * brush;
     if (r < 6) t = 0.95 - r * 0.05;                     // a polished boss in each cell
     t *= 1 - 0.75 * edge;
-    return gold(clamp01(t));
+    return silver(clamp01(t), x, y);
 }
 
 // text03: violet and blue marble with bright veins.
@@ -89,10 +93,15 @@ static V3 tex_rust(int x, int y)
     c = mix(c, v3(0.1, 0.06, 0.04), rim * 0.8);
     double streak = 0.5 + 0.5 * gnoise(x / 8.0, 0.5, 32, 605);      // rust running down
     c = mix(c, v3(0.55, 0.22, 0.06), 0.25 * streak * smooth01(-0.2, 0.3, rust));
-    return c;
+    // Only skrott wears this texture, and at its place on the screen its
+    // texture coordinates fall where the wrapping texel address starts one
+    // byte into a texel: what is stored as green shows as red, blue as green,
+    // red as blue.  Stored rotated the other way, the scrap shows as rust.
+    return v3(c.y, c.z, c.x);
 }
 
-// text09: cooling lava, glowing cracks between dark plates.
+// text09: crackled glaze, bright seams between pale plates (kept near grey,
+// like text02, for the logo that wears it).
 static V3 tex_lava(int x, int y)
 {
     double f1, f2;
@@ -102,10 +111,10 @@ static V3 tex_lava(int x, int y)
     cells(wx, wy, 8, 903, &f1, &f2, &id);
     double crack = 1 - smooth01(0.0, 0.18, f2 - f1);
     double heat = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 904);
-    V3 rock = v3(0.10, 0.07, 0.07) * (0.7 + 0.6 * (0.5 + 0.5 * fbm(x / 16.0, y / 16.0, 4, 0.5, 16, 905)));
-    rock = rock + v3(0.05, 0.01, 0.0) * ((id & 255) / 255.0);
-    V3 hot = mix(v3(0.9, 0.15, 0.02), v3(1.0, 0.9, 0.4), crack * heat);
-    return mix(rock, hot, std::pow(crack, 1.5) * (0.6 + 0.4 * heat));
+    V3 plate = v3(0.55, 0.58, 0.62) * (0.7 + 0.5 * (0.5 + 0.5 * fbm(x / 16.0, y / 16.0, 4, 0.5, 16, 905)));
+    plate = plate * (0.85 + 0.3 * ((id & 255) / 255.0));
+    V3 seam = mix(v3(0.15, 0.15, 0.17), v3(1.0, 0.98, 0.92), heat);
+    return mix(plate, seam, std::pow(crack, 1.5));
 }
 
 static void write_texture(const std::string& path, V3 (*f)(int, int))
@@ -124,7 +133,7 @@ static void write_texture(const std::string& path, V3 (*f)(int, int))
 
 void write_textures(const std::string& dir)
 {
-    write_texture(dir + "/text02.jpg", tex_gold);
+    write_texture(dir + "/text02.jpg", tex_silver);
     write_texture(dir + "/text03.jpg", tex_marble);
     write_texture(dir + "/text05.jpg", tex_panels);
     write_texture(dir + "/text06.jpg", tex_rust);
