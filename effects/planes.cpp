@@ -28,7 +28,10 @@ void fx_planes(const uint8_t* texture, uint8_t* dest, int32_t phase)
             ray[2] = 256.0f;
             vec_normalize(ray);
             rotate_512(a, a, a, ray, dir);
-            rotate_512(a, a, a, ray, org);
+            // O is the same turn of the same V: one call, copied.
+            org[0] = dir[0];
+            org[1] = dir[1];
+            org[2] = dir[2];
             // A downward ray gets a negative t and meets y = 59 behind the eye;
             // only |x|, |z| and distances are used, so it shows as a floor.
             double h = dir[1] > 0.0f ? 61.0 : 59.0;

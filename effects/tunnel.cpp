@@ -7,15 +7,19 @@
 #include "engine3d/engine3d.h"
 #include <cmath>
 #include <cstring>
+#include "video/video.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // ---- module state ----
 int32_t tunnel_u[25 * 33];          // (col, row) at row * 33 + col: depth, 64 per texel column
 int32_t tunnel_v[25 * 33];          // angle about the axis, 128 per texel row, 0..65536
 int32_t tunnel_l[25 * 33];          // light, 256 per step, normally 0..63 x 256
-int32_t fx_use_plain;               // tests set it to run the plain pass
+int32_t fx_path;                    // 0: the fastest pass this processor runs, 1: plain, 2: SSE2
 static int32_t grid_col, grid_row;  // grid loop counters
 static float ray[3];                // V, normalised in place
 static float dir[3], org[3];        // D and O: both the turned V
@@ -25,11 +29,13 @@ static float hit[3];                // P = D t + O
 static float light;                 // L before scaling
 
 #if defined(__SSE2__)
-enum { TEXTURE_BYTES = 196608, MAX_BLOCKS = 32, ROW_SLOTS = MAX_BLOCKS * 64 };
+enum { TEXTURE_BYTES = 196608, MAX_BLOCKS = 32, QUARTER = 384 + 32 };
 alignas(16) static uint8_t texture_copy[TEXTURE_BYTES + 16];  // the texture, padded for 4-byte texel loads
-alignas(16) static uint8_t row_texels[ROW_SLOTS];   // one screen row of texels, block c at c * (3n + 16)
-alignas(16) static uint16_t row_shade[ROW_SLOTS];   // for each byte of row_texels, its pixel's multiplier
-alignas(16) static int32_t edge[4][3][MAX_BLOCKS];  // left, right, left step, right step of u, v, l per block column
+alignas(16) static uint8_t row_texels[4 * QUARTER];  // one screen row: quarter k (128 pixels) at k * QUARTER
+alignas(16) static uint16_t row_shade[4 * QUARTER];  // for each byte of row_texels, its pixel's multiplier
+alignas(32) static int32_t edge[4][3][MAX_BLOCKS];   // left, right, left step, right step of u, v, l;
+                                                     // SSE2: block column k * blocks / 4 + g at 4 g + k
+alignas(32) static int32_t line_step[3][MAX_BLOCKS]; // AVX2: the current line's horizontal steps
 #endif
 
 // ---- the pixel pass ----
@@ -94,12 +100,14 @@ void fx_pixels_plain(const FxPass* p)
 }
 
 #if defined(__SSE2__)
-// The fast pass works one screen row at a time.  Vector lanes are four block
-// columns at the same x, so the steps need no set-up per pixel.  Stage one
-// interpolates, fetches each texel (4 bytes, the fourth overwritten by the
-// next pixel or landing in the 16 spare bytes after each block) into
-// row_texels and the pixel's multiplier, three times, into row_shade; stage
-// two shades and blends 16 bytes at a time into the destination row.
+// The fast pass works one screen row at a time.  The row is cut into four
+// quarter rows of 128 pixels, one per vector lane; lane k of group g
+// interpolates block column k * blocks / 4 + g, so the steps need no set-up
+// per pixel.  Stage one interpolates, fetches each texel with a 4-byte load
+// into row_texels (the fourth byte is overwritten by the next pixel, or lands
+// in the spare bytes after a quarter) and writes the pixel's multiplier three
+// times into row_shade; stage two shades and blends 16 bytes at a time into
+// the destination row.
 
 // x / 2^k, truncating toward zero (negative x gets 2^k - 1 added first).
 static inline __m128i div_pow2(__m128i x, __m128i k, __m128i k_rest)
@@ -109,9 +117,8 @@ static inline __m128i div_pow2(__m128i x, __m128i k, __m128i k_rest)
 }
 
 template <int DIRECT>
-static void gather_row(const FxPass* p, int32_t n, int32_t blocks)
+static inline __attribute__((always_inline)) void gather_row(const FxPass* p, int32_t n, int32_t groups)
 {
-    const int32_t slot = 3 * n + 16;
     const __m128i ku = _mm_cvtsi32_si128(p->u_log2), ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
     const __m128i kv = _mm_cvtsi32_si128(p->v_log2), kv_rest = _mm_cvtsi32_si128(32 - p->v_log2);
     const __m128i kl = _mm_cvtsi32_si128(p->l_log2), kl_rest = _mm_cvtsi32_si128(32 - p->l_log2);
@@ -119,19 +126,20 @@ static void gather_row(const FxPass* p, int32_t n, int32_t blocks)
     const __m128i up = _mm_cvtsi32_si128(p->narrow ? 16 : 0);
     const __m128i down = _mm_cvtsi32_si128(p->block_log2 + (p->narrow ? 16 : 0));
     const __m128i add = _mm_set1_epi32((int32_t)p->index_add);
-    for (int32_t g = 0; g < blocks; g += 4) {
-        __m128i cu = _mm_load_si128((const __m128i*)&edge[0][0][g]);
-        __m128i cv = _mm_load_si128((const __m128i*)&edge[0][1][g]);
-        __m128i cl = _mm_load_si128((const __m128i*)&edge[0][2][g]);
-        __m128i hu = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][0][g]), cu);
-        __m128i hv = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][1][g]), cv);
-        __m128i hl = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][2][g]), cl);
+    for (int32_t g = 0; g < groups; g++) {
+        __m128i cu = _mm_load_si128((const __m128i*)&edge[0][0][4 * g]);
+        __m128i cv = _mm_load_si128((const __m128i*)&edge[0][1][4 * g]);
+        __m128i cl = _mm_load_si128((const __m128i*)&edge[0][2][4 * g]);
+        __m128i hu = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][0][4 * g]), cu);
+        __m128i hv = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][1][4 * g]), cv);
+        __m128i hl = _mm_sub_epi32(_mm_load_si128((const __m128i*)&edge[1][2][4 * g]), cl);
         hu = _mm_sra_epi32(_mm_sll_epi32(hu, up), down);
         hv = _mm_sra_epi32(_mm_sll_epi32(hv, up), down);
         hl = _mm_sra_epi32(_mm_sll_epi32(hl, up), down);
-        uint8_t* tp = row_texels + g * slot;
-        uint16_t* sp = row_shade + g * slot;
-        for (int32_t x = 0; x < n; x++) {
+        uint8_t* tp = row_texels + g * 3 * n;
+        uint16_t* sp = row_shade + g * 3 * n;
+#pragma GCC unroll 2
+        for (int32_t x = 0; x < 3 * n; x += 3) {
             __m128i index = _mm_add_epi32(div_pow2(cu, ku, ku_rest),
                                           _mm_slli_epi32(div_pow2(cv, kv, kv_rest), 8));
             index = _mm_add_epi32(index, add);
@@ -140,42 +148,40 @@ static void gather_row(const FxPass* p, int32_t n, int32_t blocks)
             uint32_t i1 = (uint32_t)_mm_extract_epi16(index, 2);
             uint32_t i2 = (uint32_t)_mm_extract_epi16(index, 4);
             uint32_t i3 = (uint32_t)_mm_extract_epi16(index, 6);
-            std::memcpy(tp, texture_copy + i0 * 3, 4);
-            std::memcpy(tp + slot, texture_copy + i1 * 3, 4);
-            std::memcpy(tp + 2 * slot, texture_copy + i2 * 3, 4);
-            std::memcpy(tp + 3 * slot, texture_copy + i3 * 3, 4);
+            std::memcpy(tp + x, texture_copy + i0 * 3, 4);
+            std::memcpy(tp + x + QUARTER, texture_copy + i1 * 3, 4);
+            std::memcpy(tp + x + 2 * QUARTER, texture_copy + i2 * 3, 4);
+            std::memcpy(tp + x + 3 * QUARTER, texture_copy + i3 * 3, 4);
             // Multiplier as a 16-bit word: 2 s (stage two keeps bits 8..15 of
             // texel x 2 s, which are bits 7..14 of texel x s), or l itself.
             __m128i s = DIRECT ? _mm_slli_epi32(cl, 16) : _mm_slli_epi32(div_pow2(cl, kl, kl_rest), 17);
             s = _mm_or_si128(s, _mm_srli_epi32(s, 16));
             __m128i s01 = _mm_unpacklo_epi32(s, s), s23 = _mm_unpackhi_epi32(s, s);
-            _mm_storel_epi64((__m128i*)sp, s01);
-            _mm_storeh_pi((__m64*)(sp + slot), _mm_castsi128_ps(s01));
-            _mm_storel_epi64((__m128i*)(sp + 2 * slot), s23);
-            _mm_storeh_pi((__m64*)(sp + 3 * slot), _mm_castsi128_ps(s23));
+            _mm_storel_epi64((__m128i*)(sp + x), s01);
+            _mm_storeh_pi((__m64*)(sp + x + QUARTER), _mm_castsi128_ps(s01));
+            _mm_storel_epi64((__m128i*)(sp + x + 2 * QUARTER), s23);
+            _mm_storeh_pi((__m64*)(sp + x + 3 * QUARTER), _mm_castsi128_ps(s23));
             cu = _mm_add_epi32(cu, hu);
             cv = _mm_add_epi32(cv, hv);
             cl = _mm_add_epi32(cl, hl);
-            tp += 3;
-            sp += 3;
         }
     }
 }
 
 template <int DIRECT, int BLEND>
-static void shade_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y)
+static inline __attribute__((always_inline)) void shade_row(const FxPass* p, int32_t y)
 {
-    const int32_t slot = 3 * n + 16, chunks = 3 * n / 16;
     const __m128i zero = _mm_setzero_si128(), low6 = _mm_set1_epi8(0x3f), low8 = _mm_set1_epi16(0xff);
-    uint8_t* d = p->dest + y * 1536;
-    const uint8_t* b = p->background + y * 1536;
-    for (int32_t c = 0; c < blocks; c++) {
-        const uint8_t* t = row_texels + c * slot;
-        const uint16_t* s = row_shade + c * slot;
-        for (int32_t k = 0; k < chunks; k++) {
-            __m128i tx = _mm_load_si128((const __m128i*)t);
+    for (int32_t k = 0; k < 4; k++) {
+        const uint8_t* t = row_texels + k * QUARTER;
+        const uint16_t* s = row_shade + k * QUARTER;
+        uint8_t* d = p->dest + y * 1536 + k * 384;
+        const uint8_t* b = p->background + y * 1536 + k * 384;
+        for (int32_t i = 0; i < 384; i += 16) {
+            __m128i tx = _mm_load_si128((const __m128i*)(t + i));
             __m128i lo = _mm_unpacklo_epi8(tx, zero), hi = _mm_unpackhi_epi8(tx, zero);
-            __m128i slo = _mm_load_si128((const __m128i*)s), shi = _mm_load_si128((const __m128i*)(s + 8));
+            __m128i slo = _mm_load_si128((const __m128i*)(s + i));
+            __m128i shi = _mm_load_si128((const __m128i*)(s + i + 8));
             if (DIRECT) {
                 // (4 texel x l) >> 16 is (texel x l) >> 14, l being within 16 bits here.
                 lo = _mm_and_si128(_mm_mulhi_epi16(_mm_slli_epi16(lo, 2), slo), low8);
@@ -186,14 +192,10 @@ static void shade_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y)
             }
             __m128i out = _mm_packus_epi16(lo, hi);
             if (BLEND) {
-                __m128i quarter = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)b), 2), low6);
+                __m128i quarter = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)(b + i)), 2), low6);
                 out = _mm_add_epi8(_mm_add_epi8(out, out), quarter);   // wraps, no clamping
             }
-            _mm_storeu_si128((__m128i*)d, out);
-            t += 16;
-            s += 16;
-            d += 16;
-            b += 16;
+            _mm_storeu_si128((__m128i*)(d + i), out);
         }
     }
 }
@@ -210,15 +212,155 @@ static int32_t light_fits_16(const FxPass* p)
     return 1;
 }
 
-void fx_pixels(const FxPass* p)
+static void sse2_pixels(const FxPass* p)
 {
-    if (fx_use_plain || (p->l_direct && !light_fits_16(p))) {
-        fx_pixels_plain(p);
-        return;
+    const int32_t* grid[3] = {p->u, p->v, p->l};
+    int32_t n = 1 << p->block_log2, blocks = 512 / n, groups = blocks / 4, cols = p->cols;
+    for (int32_t r = 0; r < 384 / n; r++) {
+        for (int k = 0; k < 3; k++)
+            for (int32_t c = 0; c < blocks; c++) {
+                const int32_t* g = grid[k] + r * cols + c;
+                int32_t slot = (c % groups) * 4 + c / groups;   // group, then lane
+                edge[0][k][slot] = g[0];
+                edge[1][k][slot] = g[1];
+                edge[2][k][slot] = edge_step(p, g[cols], g[0]);
+                edge[3][k][slot] = edge_step(p, g[cols + 1], g[1]);
+            }
+        for (int32_t y = r * n; y < r * n + n; y++) {
+            if (p->l_direct)
+                gather_row<1>(p, n, groups);
+            else
+                gather_row<0>(p, n, groups);
+            if (p->l_direct)
+                p->blend ? shade_row<1, 1>(p, y) : shade_row<1, 0>(p, y);
+            else
+                p->blend ? shade_row<0, 1>(p, y) : shade_row<0, 0>(p, y);
+            for (int k = 0; k < 3; k++)
+                for (int32_t c = 0; c < blocks; c += 4) {
+                    __m128i* left = (__m128i*)&edge[0][k][c];
+                    __m128i* right = (__m128i*)&edge[1][k][c];
+                    _mm_store_si128(left, _mm_add_epi32(*left, *(const __m128i*)&edge[2][k][c]));
+                    _mm_store_si128(right, _mm_add_epi32(*right, *(const __m128i*)&edge[3][k][c]));
+                }
+        }
     }
-    std::memcpy(texture_copy, p->texture, TEXTURE_BYTES);
+}
+
+
+#if defined(__x86_64__)
+// The AVX2 pass works along each block line, eight neighbouring pixels to a
+// vector: one gather fetches their texels, and the shaded pixels are stored
+// packed, 12 bytes from each half of the vector.  Each 16-byte store leaves
+// 4 spare bytes that the next store overwrites, so a line is written left to
+// right and the picture top to bottom; the picture's last 8 pixels go through
+// a scratch block.  A background that overlaps the destination is left to the
+// SSE2 pass, since the spare bytes would land on background not yet read.
+
+// x / 2^k, truncating toward zero.
+__attribute__((target("avx2"))) static inline __m256i div_pow2_8(__m256i x, __m128i k, __m128i k_rest)
+{
+    __m256i bias = _mm256_srl_epi32(_mm256_srai_epi32(x, 31), k_rest);
+    return _mm256_sra_epi32(_mm256_add_epi32(x, bias), k);
+}
+
+// The constants and running values of one block line.
+struct Avx2Line {
+    __m128i ku, ku_rest, kv, kv_rest, kl, kl_rest;   // shift counts of the three divisions
+    __m256i add, low16, three, zero, low6, low8, pack;
+    __m256i cu, cv, cl;                               // u, v, l of the eight pixels
+    __m256i hu, hv, hl;                               // eight horizontal steps
+};
+
+// Eight pixels from the running values, written at d (24 bytes and 4 spare).
+template <int DIRECT, int BLEND>
+__attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx2Line& a, uint8_t* d,
+                                                                           const uint8_t* b)
+{
+    __m256i index = _mm256_add_epi32(div_pow2_8(a.cu, a.ku, a.ku_rest),
+                                     _mm256_slli_epi32(div_pow2_8(a.cv, a.kv, a.kv_rest), 8));
+    index = _mm256_and_si256(_mm256_add_epi32(index, a.add), a.low16);
+    __m256i tx = _mm256_i32gather_epi32((const int*)texture_copy, _mm256_mullo_epi32(index, a.three), 1);
+    // Multiplier words as in the SSE2 pass, copied into both words of each lane.
+    __m256i s = DIRECT ? a.cl : _mm256_slli_epi32(div_pow2_8(a.cl, a.kl, a.kl_rest), 1);
+    s = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xa0), 0xa0);
+    __m256i lo = _mm256_unpacklo_epi8(tx, a.zero), hi = _mm256_unpackhi_epi8(tx, a.zero);
+    __m256i slo = _mm256_unpacklo_epi32(s, s), shi = _mm256_unpackhi_epi32(s, s);
+    if (DIRECT) {
+        lo = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(lo, 2), slo), a.low8);
+        hi = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(hi, 2), shi), a.low8);
+    } else {
+        lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo, slo), 8);
+        hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi, shi), 8);
+    }
+    __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), a.pack);
+    if (BLEND) {
+        __m256i bg = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)b)),
+                                             _mm_loadu_si128((const __m128i*)(b + 12)), 1);
+        bg = _mm256_and_si256(_mm256_srli_epi16(bg, 2), a.low6);
+        out = _mm256_add_epi8(_mm256_add_epi8(out, out), bg);   // wraps, no clamping
+    }
+    _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(out));
+    _mm_storeu_si128((__m128i*)(d + 12), _mm256_extracti128_si256(out, 1));
+    a.cu = _mm256_add_epi32(a.cu, a.hu);
+    a.cv = _mm256_add_epi32(a.cv, a.hv);
+    a.cl = _mm256_add_epi32(a.cl, a.hl);
+}
+
+template <int DIRECT, int BLEND>
+__attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y)
+{
+    Avx2Line a;
+    a.ku = _mm_cvtsi32_si128(p->u_log2);
+    a.ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
+    a.kv = _mm_cvtsi32_si128(p->v_log2);
+    a.kv_rest = _mm_cvtsi32_si128(32 - p->v_log2);
+    a.kl = _mm_cvtsi32_si128(p->l_log2);
+    a.kl_rest = _mm_cvtsi32_si128(32 - p->l_log2);
+    a.add = _mm256_set1_epi32((int32_t)p->index_add);
+    a.low16 = _mm256_set1_epi32(0xffff);
+    a.three = _mm256_set1_epi32(3);
+    a.zero = _mm256_setzero_si256();
+    a.low6 = _mm256_set1_epi8(0x3f);
+    a.low8 = _mm256_set1_epi16(0xff);
+    // Blue, green, red of four pixels to the front of each half.
+    a.pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    uint8_t* d = p->dest + y * 1536;
+    const uint8_t* b = p->background + y * 1536;
+    const uint8_t* last = p->dest + PICTURE_BYTES - 24;   // the picture's last 8 pixels
+    alignas(32) uint8_t last_out[32], last_bg[32];
+    for (int32_t c = 0; c < blocks; c++) {
+        a.hu = _mm256_set1_epi32(line_step[0][c]);
+        a.hv = _mm256_set1_epi32(line_step[1][c]);
+        a.hl = _mm256_set1_epi32(line_step[2][c]);
+        a.cu = _mm256_add_epi32(_mm256_set1_epi32(edge[0][0][c]), _mm256_mullo_epi32(lanes, a.hu));
+        a.cv = _mm256_add_epi32(_mm256_set1_epi32(edge[0][1][c]), _mm256_mullo_epi32(lanes, a.hv));
+        a.cl = _mm256_add_epi32(_mm256_set1_epi32(edge[0][2][c]), _mm256_mullo_epi32(lanes, a.hl));
+        a.hu = _mm256_slli_epi32(a.hu, 3);
+        a.hv = _mm256_slli_epi32(a.hv, 3);
+        a.hl = _mm256_slli_epi32(a.hl, 3);
+        for (int32_t i = 0; i < n; i += 8) {
+            if (d != last) {
+                avx2_eight<DIRECT, BLEND>(a, d, b);
+            } else {
+                if (BLEND)
+                    std::memcpy(last_bg, b, 24);
+                avx2_eight<DIRECT, BLEND>(a, last_out, last_bg);
+                std::memcpy(d, last_out, 24);
+            }
+            d += 24;
+            b += 24;
+        }
+    }
+}
+
+__attribute__((target("avx2"))) static void avx2_pixels(const FxPass* p)
+{
     const int32_t* grid[3] = {p->u, p->v, p->l};
     int32_t n = 1 << p->block_log2, blocks = 512 / n, cols = p->cols;
+    const __m128i up = _mm_cvtsi32_si128(p->narrow ? 16 : 0);
+    const __m128i down = _mm_cvtsi32_si128(p->block_log2 + (p->narrow ? 16 : 0));
     for (int32_t r = 0; r < 384 / n; r++) {
         for (int k = 0; k < 3; k++)
             for (int32_t c = 0; c < blocks; c++) {
@@ -229,23 +371,56 @@ void fx_pixels(const FxPass* p)
                 edge[3][k][c] = edge_step(p, g[cols + 1], g[1]);
             }
         for (int32_t y = r * n; y < r * n + n; y++) {
-            if (p->l_direct)
-                gather_row<1>(p, n, blocks);
-            else
-                gather_row<0>(p, n, blocks);
-            if (p->l_direct)
-                p->blend ? shade_row<1, 1>(p, n, blocks, y) : shade_row<1, 0>(p, n, blocks, y);
-            else
-                p->blend ? shade_row<0, 1>(p, n, blocks, y) : shade_row<0, 0>(p, n, blocks, y);
             for (int k = 0; k < 3; k++)
-                for (int32_t c = 0; c < blocks; c += 4) {
-                    __m128i* left = (__m128i*)&edge[0][k][c];
-                    __m128i* right = (__m128i*)&edge[1][k][c];
-                    _mm_store_si128(left, _mm_add_epi32(*left, *(const __m128i*)&edge[2][k][c]));
-                    _mm_store_si128(right, _mm_add_epi32(*right, *(const __m128i*)&edge[3][k][c]));
+                for (int32_t c = 0; c < blocks; c += 8) {
+                    __m256i* left = (__m256i*)&edge[0][k][c];
+                    __m256i* right = (__m256i*)&edge[1][k][c];
+                    __m256i h = _mm256_sub_epi32(*right, *left);
+                    _mm256_store_si256((__m256i*)&line_step[k][c], _mm256_sra_epi32(_mm256_sll_epi32(h, up), down));
+                }
+            if (p->l_direct)
+                p->blend ? avx2_row<1, 1>(p, n, blocks, y) : avx2_row<1, 0>(p, n, blocks, y);
+            else
+                p->blend ? avx2_row<0, 1>(p, n, blocks, y) : avx2_row<0, 0>(p, n, blocks, y);
+            for (int k = 0; k < 3; k++)
+                for (int32_t c = 0; c < blocks; c += 8) {
+                    __m256i* left = (__m256i*)&edge[0][k][c];
+                    __m256i* right = (__m256i*)&edge[1][k][c];
+                    _mm256_store_si256(left, _mm256_add_epi32(*left, *(const __m256i*)&edge[2][k][c]));
+                    _mm256_store_si256(right, _mm256_add_epi32(*right, *(const __m256i*)&edge[3][k][c]));
                 }
         }
     }
+}
+#endif
+
+void fx_pixels(const FxPass* p)
+{
+    if (fx_path == 1 || (p->l_direct && !light_fits_16(p))) {
+        fx_pixels_plain(p);
+        return;
+    }
+    for (int32_t i = 0; i < TEXTURE_BYTES; i += 64) {
+        __m128i a = _mm_loadu_si128((const __m128i*)(p->texture + i));
+        __m128i b = _mm_loadu_si128((const __m128i*)(p->texture + i + 16));
+        __m128i c = _mm_loadu_si128((const __m128i*)(p->texture + i + 32));
+        __m128i d = _mm_loadu_si128((const __m128i*)(p->texture + i + 48));
+        _mm_store_si128((__m128i*)(texture_copy + i), a);
+        _mm_store_si128((__m128i*)(texture_copy + i + 16), b);
+        _mm_store_si128((__m128i*)(texture_copy + i + 32), c);
+        _mm_store_si128((__m128i*)(texture_copy + i + 48), d);
+    }
+#if defined(__x86_64__)
+    static int32_t has_avx2 = -1;
+    if (has_avx2 < 0)
+        has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    bool overlap = p->blend && p->background < p->dest + PICTURE_BYTES && p->dest < p->background + PICTURE_BYTES;
+    if (has_avx2 && fx_path != 2 && !overlap) {
+        avx2_pixels(p);
+        return;
+    }
+#endif
+    sse2_pixels(p);
 }
 #else
 void fx_pixels(const FxPass* p)
@@ -271,7 +446,10 @@ void fx_tunnel(const uint8_t* texture, uint8_t* dest, int32_t phase, int32_t ble
             // Origin and direction are the same unit vector: the ray starts on
             // the unit sphere and runs outward.
             rotate_512(a1, a1, a3, ray, dir);
-            rotate_512(a1, a1, a3, ray, org);
+            // O is the same turn of the same V: one call, copied.
+            org[0] = dir[0];
+            org[1] = dir[1];
+            org[2] = dir[2];
             coef_a = (float)((double)dir[1] * dir[1] + (double)dir[0] * dir[0]);
             coef_b = (float)(((double)org[1] * dir[1] + (double)org[0] * dir[0]) * 2.0);
             coef_c = (float)((double)org[1] * org[1] + (double)org[0] * org[0] + (-65536.0));

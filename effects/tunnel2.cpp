@@ -30,7 +30,10 @@ void fx_tunnel2(const uint8_t* texture, uint8_t* dest, int32_t phase)
             ray[2] = 256.0f;
             vec_normalize(ray);
             rotate_512(a1, a2, a3, ray, dir);
-            rotate_512(a1, a2, a3, ray, org);
+            // O is the same turn of the same V: one call, copied.
+            org[0] = dir[0];
+            org[1] = dir[1];
+            org[2] = dir[2];
             coef_a = (float)((double)dir[1] * dir[1] + (double)dir[0] * dir[0]);
             coef_b = (float)(((double)org[1] * dir[1] + (double)org[0] * dir[0]) * 2.0);
             coef_c = (float)((double)org[1] * org[1] + (double)org[0] * org[0] + (-65536.0));

@@ -321,7 +321,7 @@ static std::string first_difference(const Bytes& got, const Bytes& want)
 
 struct Effects : ::testing::Test {
     static void SetUpTestSuite() { degtbl(); mekktbl(); }
-    void TearDown() override { fx_use_plain = 0; }
+    void TearDown() override { fx_path = 0; }
 };
 
 // ---- grids ----
@@ -415,16 +415,16 @@ TEST_F(Effects, PixelPassFixtures)
         std::vector<int32_t> gu(cols * rows, c.u), gv(cols * rows, c.v), gl(cols * rows, c.l);
         gu[cols] = c.bl_u;
         Bytes bg(PICTURE_BYTES, (uint8_t)c.bg);
-        for (int plain = 0; plain < 2; plain++) {
+        for (int path = 0; path < 3; path++) {
             Bytes dst(PICTURE_BYTES, 0x5a);
             FxPass p = {gu.data(), gv.data(), gl.data(), cols, c.e == TUNNEL ? 4 : 5, c.e != TUNNEL,
                         c.e == TUBE ? 6 : c.e == TUNNEL ? 6 : 7, c.e == TUBE ? 6 : c.e == TUNNEL ? 7 : 7,
                         0, c.e == PLANES ? 7 : 8, c.e == TUBE, c.blend, tex.data(), bg.data(), dst.data()};
-            fx_use_plain = plain;
+            fx_path = path;
             fx_pixels(&p);
-            EXPECT_EQ(texel_of(dst, c.x, c.y, 0), c.blue) << c.what << (plain ? " (plain)" : "");
-            EXPECT_EQ(texel_of(dst, c.x, c.y, 1), c.green) << c.what << (plain ? " (plain)" : "");
-            EXPECT_EQ(texel_of(dst, c.x, c.y, 2), c.red) << c.what << (plain ? " (plain)" : "");
+            EXPECT_EQ(texel_of(dst, c.x, c.y, 0), c.blue) << c.what << " path " << path;
+            EXPECT_EQ(texel_of(dst, c.x, c.y, 1), c.green) << c.what << " path " << path;
+            EXPECT_EQ(texel_of(dst, c.x, c.y, 2), c.red) << c.what << " path " << path;
         }
     }
 }
@@ -453,14 +453,15 @@ TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
             Bytes want = ref_effect(e, tex, phase, blend, &bg);
             ASSERT_TRUE(got == want) << effect_name(e) << " phase " << phase << " blend " << blend << ": "
                                      << first_difference(got, want);
-            // The portable pass too, on a sample.
-            if (phase % 50 == 0 || phase > 600) {
-                fx_use_plain = 1;
-                got = run_effect(e, tex, phase, blend, &bg);
-                fx_use_plain = 0;
-                ASSERT_TRUE(got == want) << effect_name(e) << " (plain) phase " << phase << ": "
-                                         << first_difference(got, want);
-            }
+            // The SSE2 and the plain pass too, on a sample.
+            if (phase % 25 == 0 || phase > 600)
+                for (int32_t path : {1, 2}) {
+                    fx_path = path;
+                    got = run_effect(e, tex, phase, blend, &bg);
+                    fx_path = 0;
+                    ASSERT_TRUE(got == want) << effect_name(e) << " (path " << path << ") phase " << phase
+                                             << ": " << first_difference(got, want);
+                }
             n++;
         }
     EXPECT_GT(n, 0);

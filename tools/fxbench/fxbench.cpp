@@ -1,0 +1,84 @@
+// fxbench [FRAMES]: times one frame of each ray-cast effect (grid pass and
+// pixel pass) against one flip_512_384 of a Picture in the same run, for
+// the fastest pixel pass this processor runs and for the SSE2 and plain
+// ones, and prints the ratios.  The first frame of each run is not timed.
+#include "effects/effects.h"
+#include "effects/effects_local.h"
+#include "video/video.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// ---- module state ----
+static Picture work;            // the frame being drawn
+static Picture background;      // the tunnel's blend background, and the flip's source
+static Picture texture;         // 256 x 256 texels at the start
+
+static double seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+static void frame(int effect, int32_t phase)
+{
+    switch (effect) {
+    case 0: fx_tunnel(texture, work, phase, 0, work); break;
+    case 1: fx_tunnel(texture, work, phase, 1, background); break;
+    case 2: fx_tube(texture, work, phase); break;
+    case 3: fx_planes(texture, work, phase); break;
+    default: fx_tunnel2(texture, work, phase); break;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (argc > 2 || frames < 1) {
+        std::fprintf(stderr, "usage: fxbench [FRAMES]\n");
+        return 64;
+    }
+    degtbl();
+    mekktbl();
+    uint32_t x = 1;
+    for (int i = 0; i < PICTURE_BYTES; i++) {
+        x = x * 1103515245u + 12345u;
+        texture[i] = (uint8_t)(x >> 24);
+        background[i] = (uint8_t)(i / 1536);
+    }
+    static const char* names[] = {"tunnel", "tunnel blend", "tube", "planes", "tunnel2"};
+    static const char* paths[] = {"fastest", "plain", "sse2"};
+    std::printf("%d frames each; ratio = effect frame / flip_512_384 (median, best)\n", frames);
+    for (int path : {0, 2, 1}) {
+        fx_path = path;
+        for (int e = 0; e < 5; e++) {
+            std::vector<double> t_fx, t_flip;
+            for (int f = 0; f <= frames; f++) {
+                double t0 = seconds();
+                flip_512_384(background, work);
+                double t1 = seconds();
+                frame(e, f + 2);
+                double t2 = seconds();
+                if (f == 0)
+                    continue;
+                t_flip.push_back(t1 - t0);
+                t_fx.push_back(t2 - t1);
+            }
+            double flip = median(t_flip), fx = median(t_fx);
+            double best_flip = *std::min_element(t_flip.begin(), t_flip.end());
+            double best_fx = *std::min_element(t_fx.begin(), t_fx.end());
+            std::printf("%-8s %-13s flip %6.1f us  frame %7.1f us  ratio %6.2f   best %6.2f\n", paths[path],
+                        names[e], flip * 1e6, fx * 1e6, fx / flip, best_fx / best_flip);
+        }
+    }
+    fx_path = 0;
+    return 0;
+}
