@@ -125,12 +125,14 @@ double rms(const std::vector<int16_t>& a, size_t from, size_t to)
     return to > from ? std::sqrt(s / (double)(to - from)) : 0;
 }
 
-// The data tree's modules, generated once for the whole run.
+// The modules, generated once per process into a directory named after the
+// test (ctest runs each test as a process of its own, side by side).
 const std::string& generated()
 {
     static std::string dir;
     if (dir.empty()) {
-        dir = scratch_dir("assets_music");
+        std::string name = std::string("assets_music_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = scratch_dir(name.c_str());
         write_music(dir.c_str());
     }
     return dir;
@@ -142,7 +144,7 @@ bool in_table_t(int v) { return v >= 89 && v <= 143 && v != 96 && v != 128; }
 
 }  // namespace
 
-TEST(Music, ModulesLoadWithTheirTwentyOrders)
+TEST(GeneratedMusic, ModulesLoadWithTheirTwentyOrders)
 {
     for (const char* file : { "molvern6.xm", "short.xm", "short-last.xm" }) {
         SCOPED_TRACE(file);
@@ -159,7 +161,7 @@ TEST(Music, ModulesLoadWithTheirTwentyOrders)
 
 // Every cue the scenes respond to, at the positions where they listen, in a
 // channel of its own; nothing anywhere else.
-TEST(Music, CuesStandWhereTheScenesListen)
+TEST(GeneratedMusic, CuesStandWhereTheScenesListen)
 {
     struct Case { const char* file; bool end_mark; } cases[] = {
         { "molvern6.xm", true }, { "short.xm", true }, { "short-last.xm", false } };
@@ -208,7 +210,7 @@ TEST(Music, CuesStandWhereTheScenesListen)
 
 // The song plays as music: two to three minutes, never silent, not clipped,
 // its sections differing in loudness.
-TEST(Music, SongPlaysInStepWithTheScenes)
+TEST(GeneratedMusic, SongPlaysAsMusic)
 {
     Render r = render(generated() + "/molvern6.xm");
     double end_mark = r.when(18, 60);
@@ -254,7 +256,7 @@ TEST(Music, SongPlaysInStepWithTheScenes)
 // enough to be seen at 35 frames a second (the credit lines and the freeze
 // for seconds), the gates in order, and the run's end by the end mark or,
 // for short-last.xm, by position 19.
-TEST(Music, SceneChainSeesEveryCue)
+TEST(GeneratedMusic, SceneChainSeesEveryCue)
 {
     struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length; } cases[] = {
         { "molvern6.xm", true, 2 / 35.0, 3.0, 3.0, 180 },
@@ -327,7 +329,7 @@ TEST(Music, SceneChainSeesEveryCue)
     }
 }
 
-TEST(Music, SameSourceSameBytes)
+TEST(GeneratedMusic, SameSourceSameBytes)
 {
     std::string again = scratch_dir("assets_music_again");
     write_music(again.c_str());
@@ -338,7 +340,7 @@ TEST(Music, SameSourceSameBytes)
     }
 }
 
-TEST(Music, UnwritableDirectoryThrowsAndLeavesNothing)
+TEST(GeneratedMusic, UnwritableDirectoryThrowsAndLeavesNothing)
 {
     std::string dir = scratch_dir("assets_music_bad") + "/missing";
     EXPECT_THROW(write_music(dir.c_str()), std::runtime_error);
