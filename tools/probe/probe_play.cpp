@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---- module state ----
@@ -170,6 +171,9 @@ int cmd_play(int argc, char** argv)
     if (argc - arg != 1)
         usage_error("usage: molvern-probe %s", usage);
     read_script(argv[arg]);
+    struct stat dir;
+    if (png_dir && (stat(png_dir, &dir) != 0 || !S_ISDIR(dir.st_mode) || access(png_dir, W_OK) != 0))
+        usage_error("molvern-probe: --png '%s' is not a writable directory", png_dir);
 
     // The loaders' own lines (">>> for faen!!", or a missing file's message)
     // go to standard error, so that standard output carries only the frame
