@@ -143,13 +143,14 @@ static int read_int(int32_t* out)
     int c = skip_blanks();
     int negative = c == '-';
     if (c == '+' || c == '-') {
-        keep(&n, c);
+        n++;
         c = next_char();
     }
     int digits = 0;
     int64_t v = 0;
     while (is_digit(c)) {
-        keep(&n, c);
+        if (++n > ASC_TOKEN_MAX)
+            asc_fail("a number is longer than %d characters", ASC_TOKEN_MAX);
         digits++;
         if (v <= (int64_t)1 << 31)
             v = v * 10 + (c - '0');     // stops growing once out of range: at most 22 bits more
@@ -166,21 +167,44 @@ static int read_int(int32_t* out)
     return NUM_OK;
 }
 
+// Powers of ten that a double holds exactly.
+static const double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // A decimal number with optional sign, fraction and exponent, rounded once
 // to float.  When the text is not a number nothing is stored: the field
 // keeps its value, as with the C library.
+//
+// Most numbers are digits m (below 2^53) times 10^k with |k| <= 22: one
+// division or multiplication of two exact doubles rounds them correctly to
+// double, and the double then rounds to the same float as the decimal
+// itself unless it lies exactly halfway between two floats (no float
+// boundary can lie between a number and its nearest double).  Those and all
+// others go to strtof.
 static void read_float(float* out)
 {
     int n = 0;
     int c = skip_blanks();
+    int negative = c == '-';
     if (c == '+' || c == '-') {
         keep(&n, c);
         c = next_char();
     }
-    int digits = 0;
+    int digits = 0, significant = 0, exact = 1;
+    uint64_t m = 0;
+    int32_t k = 0;
     while (is_digit(c)) {
         keep(&n, c);
         digits++;
+        if (m || c != '0') {
+            if (significant < 19) {
+                m = m * 10 + (uint64_t)(c - '0');
+                significant++;
+            } else {
+                exact = 0;
+            }
+        }
         c = next_char();
     }
     if (c == '.') {
@@ -189,28 +213,54 @@ static void read_float(float* out)
         while (is_digit(c)) {
             keep(&n, c);
             digits++;
+            if (m || c != '0') {
+                if (significant < 19) {
+                    m = m * 10 + (uint64_t)(c - '0');
+                    significant++;
+                    k--;
+                } else {
+                    exact = 0;
+                }
+            } else {
+                k--;
+            }
             c = next_char();
         }
     }
     if (digits && (c == 'e' || c == 'E')) {
         keep(&n, c);
         c = next_char();
+        int exp_negative = c == '-';
         if (c == '+' || c == '-') {
             keep(&n, c);
             c = next_char();
         }
         int exp_digits = 0;
+        int32_t e = 0;
         while (is_digit(c)) {
             keep(&n, c);
             exp_digits++;
+            if (e < 100000)
+                e = e * 10 + (c - '0');
             c = next_char();
         }
         if (!exp_digits)
             digits = 0;     // "1e" is no number: a matching failure
+        k += exp_negative ? -e : e;
     }
     unread_char(c);
     if (!digits)
         return;
+    if (exact && m <= (uint64_t)1 << 53 && k >= -22 && k <= 22) {
+        double d = k < 0 ? (double)m / exact_pow10[-k] : (double)m * exact_pow10[k];
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        if ((bits & 0x1fffffffu) != 0x10000000u) {
+            float f = (float)d;
+            *out = negative ? -f : f;
+            return;
+        }
+    }
     asc_number[n] = 0;
     *out = std::strtof(asc_number, nullptr);    // out of range: +-inf or 0, as the library stores it
 }

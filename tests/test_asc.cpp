@@ -118,6 +118,43 @@ TEST_F(Asc, BakedTextureCoordinatesKeepTheLowByteOfTheTruncatedQuotient)
     }
 }
 
+TEST_F(Asc, NumbersRoundAsTheCLibraryRoundsThem)
+{
+    // Halfway cases, the limits of a float, long digit strings, and a few
+    // thousand random decimals of every length and exponent.
+    std::vector<std::string> nums = {
+        "16777217", "16777219", "1.00000005960464477539062500", "1.0000000596046447753906251",
+        "0.1", "-0", "-0.0", "0.0000", "3.4028235e38", "3.5e38", "1e-50", "1.4e-45", "7.038531e-26",
+        "9007199254740993", "123456789012345678901234567890", "0.000000000000000000000000000000000001",
+        "4.9406564584124654e-324", "1e22", "1e23", "8388608.5", "8388609.5", "-1166.367065", "5.", ".25"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+    for (int i = 0; i < 3000; i++) {
+        std::string t = next() & 1 ? "-" : "";
+        int len = 1 + next() % 20, point = next() % (len + 1);
+        for (int d = 0; d < len; d++) {
+            if (d == point)
+                t += '.';
+            t += (char)('0' + next() % 10);
+        }
+        if (next() % 3 == 0)
+            t += "e" + std::to_string((int)(next() % 61) - 30);
+        nums.push_back(t);
+    }
+    std::string text = "Vertices: " + std::to_string(nums.size()) + " Faces: 0 Vertex list:\n";
+    for (size_t i = 0; i < nums.size(); i++)
+        text += "Vertex " + std::to_string(i) + ": X: " + nums[i] + " Y: 0 Z: 0\n";
+    text += "Face list:\n";
+    Mesh m = {};
+    load_asc(asc_file(text).c_str(), &m, 0);
+    ASSERT_EQ(m.vertex_count, (int32_t)nums.size());
+    for (size_t i = 0; i < nums.size(); i++) {
+        float want = strtof(nums[i].c_str(), nullptr);
+        EXPECT_EQ(0, memcmp(&m.vertices[i].x, &want, 4)) << nums[i];
+    }
+    free_object(&m);
+}
+
 TEST_F(Asc, TheSameFileTwiceGivesIndependentArrays)
 {
     std::string path = asc_file(triangle("1", "0"));
