@@ -291,9 +291,46 @@ TEST(MusicReader, RefusesDamagedFilesWithAClearMessage)
     }
 }
 
-TEST(MusicReader, RowsZeroMeans256AndEmptyPatterns)
+TEST(MusicReader, MutatedFilesNeverReadOutOfBounds)
 {
-    // Pattern 0 stored with a row count of 0; pattern 1 with no packed data.
+    // Bytes changed at random in the headers and the pattern data, where
+    // the reader and the pattern completion work: each file either fails
+    // with a message or plays.
+    XmModule x = module_of(3, {0, 1, 0}, {8, 5});
+    for (int r = 0; r < 8; r++) cell(x, 0, r, r % 3) = XmCell{(uint8_t)(40 + r), 1, 0x30, 0x20, (uint8_t)r};
+    put_w(x, 1, 4, 2, 0x77);
+    const std::vector<uint8_t> good = xm_write(x);
+    size_t span = 336 + 2 * 9 + (good[343] | good[344] << 8) + 60;    // into the pattern after the first
+    std::string dir = scratch_dir("music_mutated");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int played = 0;
+    for (int i = 0; i < 1500; i++) {
+        std::vector<uint8_t> b = good;
+        for (int k = 1 + (int)(next() % 4); k > 0; k--) {
+            size_t at = 58 + next() % (span - 58);
+            b[at] = next() % 3 == 0 ? (uint8_t)(b[at] ^ 0x80) : (uint8_t)next();
+        }
+        if (next() % 8 == 0) b.resize(60 + next() % (b.size() - 60));
+        MusicModule* m = nullptr;
+        int err = music_load_xm(save(dir, "m.xm", b).c_str(), 1, nullptr, &m);
+        if (err) {
+            EXPECT_NE(std::string(music_error_text(err)).find("module"), std::string::npos) << music_error_text(err);
+            continue;
+        }
+        played++;
+        int16_t pcm[4096];
+        ASSERT_EQ(music_render_start(m, 44100), 0);
+        ASSERT_EQ(music_render(m, pcm, 2048), 0);
+        music_free_module(m);
+    }
+    EXPECT_GT(played, 100);
+}
+
+TEST(MusicReader, ShortPatternsAreCompleted)
+{
+    std::string dir = scratch_dir("music_short");
+    // A row count of 0 means 256; pattern 1 has no packed data at all.
     XmModule x = module_of(1, {0, 1}, {1, 3});
     put_w(x, 0, 0, 0, 0x21);
     std::vector<uint8_t> b = xm_write(x);
@@ -308,14 +345,33 @@ TEST(MusicReader, RowsZeroMeans256AndEmptyPatterns)
     EXPECT_EQ(xm_sync_at(&sync, 0, 1), -1);
     EXPECT_EQ(xm_sync_at(&sync, 1, 2), -1);
     EXPECT_EQ(xm_sync_at(&sync, 2, 0), -1);          // outside the file's patterns
-
-    std::string dir = scratch_dir("music_rows0");
     MusicModule* m = load(save(dir, "rows0.xm", b));
     ASSERT_NE(m, nullptr);
     std::string rows = rows_of(m);
     EXPECT_EQ(rows.find("0 0 0 33|0 0 1 33|"), 0u);
     EXPECT_NE(rows.find("|0 0 255 33|1 1 0 33|1 1 1 33|1 1 2 33|end"), std::string::npos);
     music_free_module(m);
+
+    // Packed data that stops inside its third cell: two whole cells, the
+    // W among them, the cut cell dropped, the remaining rows empty.
+    XmModule y = module_of(2, {0}, {4});
+    cell(y, 0, 0, 0) = XmCell{49, 1, 0, 0, 0};
+    put_w(y, 0, 0, 1, 5);
+    cell(y, 0, 1, 0) = XmCell{50, 1, 0x40, 0x0C, 0x20};     // five bytes, stored whole
+    std::vector<uint8_t> full = xm_write(y);
+    size_t packed = full[343] | full[344] << 8;
+    std::vector<uint8_t> cut(full.begin(), full.begin() + 345 + 10);
+    cut.insert(cut.end(), full.begin() + 345 + (long)packed, full.end());
+    patch16(cut, 343, 10);
+    m = load(save(dir, "cut.xm", cut));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(rows_of(m), "0 0 0 5|0 0 1 5|0 0 2 5|0 0 3 5|end");
+    cell(y, 0, 1, 0) = XmCell{};
+    MusicModule* whole = load(save(dir, "whole.xm", xm_write(y)));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(render(m, 8000) == render(whole, 8000));   // the cut note is not played
+    music_free_module(m);
+    music_free_module(whole);
 }
 
 TEST(MusicReader, RealFilesLoadOrFailCleanly)
