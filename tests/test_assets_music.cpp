@@ -1,6 +1,7 @@
 // The generated music: the three modules load, carry every sync cue at the
-// order positions where the scene chain listens for it, play as music in
-// step with the scenes, and come out byte for byte the same every time.
+// order positions where the scene chain listens for it, hold each cue long
+// enough for the scenes to see it, play as music, and come out byte for
+// byte the same every time.
 #include "tools/assets/music.cpp"      // the generator program is its only other user
 #include "tests/support.h"
 #include "host/music.h"
@@ -235,15 +236,11 @@ TEST(GeneratedMusic, SongPlaysAsMusic)
     EXPECT_LT(clipped, r.audio.size() / 2 / 10000);
 
     // Sections audible: loudness by position.
+    std::vector<size_t> start(21, r.audio.size());
+    for (const Render::Frame& f : r.frames)
+        if (f.pos < 20 && start[(size_t)f.pos] == r.audio.size()) start[(size_t)f.pos] = f.first;
     std::vector<double> level(20, 0);
-    for (int pos = 0; pos < 19; pos++) {
-        size_t from = 0, to = 0;
-        for (const Render::Frame& f : r.frames) {
-            if (f.pos == pos && !from) from = f.first + 1;
-            if (f.pos == pos + 1 && !to) to = f.first;
-        }
-        level[(size_t)pos] = rms(r.audio, from, to);
-    }
+    for (size_t pos = 0; pos < 19; pos++) level[pos] = rms(r.audio, start[pos], start[pos + 1]);
     double lo = *std::min_element(level.begin(), level.begin() + 18);
     double hi = *std::max_element(level.begin(), level.begin() + 18);
     EXPECT_GT(hi / lo, 2.0);
