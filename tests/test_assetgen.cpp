@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,11 +108,26 @@ double mean_abs_diff(const Decoded& a, const Decoded& b)
     return s / a.rgb.size();
 }
 
+double mtime(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec * 1e-9 : -1;
+}
+
+// The tree under test: the one the build generated, when its stamp is newer
+// than the generator (ctest runs each case as its own process, and a run
+// costs half a minute of processor time); otherwise a fresh run of our own.
 class AssetGen : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        tree = scratch_dir("assetgen-a");
+        std::string built = std::string(MOLVERN_BINARY_DIR) + "/data";
+        double stamp = mtime(built + "/.stamp");
+        if (stamp >= 0 && stamp >= mtime(std::string(MOLVERN_BINARY_DIR) + "/molvern-assets")) {
+            tree = built;
+            return;
+        }
+        tree = scratch_dir(("assetgen-" + std::to_string(getpid())).c_str());
         std::string err;
         int status = generate(tree, &err);
         ASSERT_EQ(status, 0) << err;
@@ -343,7 +359,7 @@ TEST_F(AssetGen, ObjectsStayInFrontOfTheNearLimitAndFillTheScreen)
 
 TEST_F(AssetGen, GeneratingTwiceGivesTheSameBytes)
 {
-    std::string again = scratch_dir("assetgen-b");
+    std::string again = scratch_dir("assetgen-again");
     std::string err;
     ASSERT_EQ(generate(again, &err), 0) << err;
     for (const std::string& f : all_files())
