@@ -12,6 +12,8 @@
 #   key          in a terminal (a pty), a key typed during the run ends it;
 #                the terminal's modes are the same afterwards
 #   signal       in a terminal, SIGTERM ends the run; the modes are restored
+#   probe        (DEMO is the probe, DATA unused) its fade, flipbyte and avg
+#                commands write what the routines make, and refuse bad input
 set -euo pipefail
 
 case=$1 demo=$2 data=$3 work=$4/$1
@@ -27,7 +29,7 @@ fail() {
     exit 1
 }
 
-[ -d "$data/asc" ] && [ -d "$data/jpg" ] && [ -f "$data/short.xm" ] ||
+[ "$case" = probe ] || { [ -d "$data/asc" ] && [ -d "$data/jpg" ] && [ -f "$data/short.xm" ]; } ||
     fail "no data tree in $data (the assets target makes it)"
 
 rm -rf "$work"
@@ -37,7 +39,7 @@ ln -s "$data/jpg" "$work/jpg"
 case $case in
 end-mark | key | signal) cp "$data/short.xm" "$work/molvern6.xm" ;;
 last) cp "$data/short-last.xm" "$work/molvern6.xm" ;;
-missing) ;;
+missing | probe) ;;
 *) fail "unknown case" ;;
 esac
 cd "$work"
@@ -81,7 +83,45 @@ startup_text() {
 
 loaded=$'>>> Loading data...\n>>> for faen!!\n>>> Loading vesa bios extension...\n'
 
+# The distinct byte values in a file (od options pass through), in order.
+values() {
+    od -An -tu1 -v -w1 "$@" | tr -d ' ' | sort -un | tr '\n' ' '
+}
+
+# A picture file of one byte value (octal escape, as tr takes it).
+picture_of() {
+    head -c 589824 /dev/zero | tr '\0' "$1" >"$2"
+}
+
 case $case in
+probe)
+    probe=$demo
+    picture_of '\310' p200   # 200
+    picture_of '\000' p0
+    picture_of '\377' p255
+    # 200 toward 0 at three levels a call: 197 after one, 2 after 66, 0 after
+    # 67, except for the first two bytes (one and two levels a call).
+    "$probe" fade p200 p0 1 f1
+    [ "$(od -An -tu1 -N4 f1 | tr -s ' ')" = " 199 198 197 197" ] || fail "fade 1: $(od -An -tu1 -N4 f1)"
+    "$probe" fade p200 p0 67 f67
+    [ "$(values -j2 f67)" = "0 " ] || fail "fade 67 leaves bytes above 0"
+    cmp -s p200 <(head -c 589824 /dev/zero | tr '\0' '\310') || fail "fade changed its input file"
+    "$probe" flipbyte 67305985 fb   # 0x04030201
+    [ "$(od -An -tu1 -N8 fb | tr -s ' ')" = " 1 2 3 4 1 2 3 4" ] || fail "flipbyte: $(od -An -tu1 -N8 fb)"
+    [ "$(stat -c %s fb)" = 589824 ] || fail "flipbyte wrote $(stat -c %s fb) bytes"
+    "$probe" avg p255 p0 av
+    [ "$(values av)" = "127 " ] || fail "avg of 255 and 0 is not 127 everywhere"
+    # Wrong input: status 64, one line on standard error, no output file.
+    head -c 1000 /dev/zero >small
+    for bad in "fade small p0 1 bad" "fade p0 p0 x bad" "avg p0 bad" "flipbyte 4294967296 bad"; do
+        status=0
+        # shellcheck disable=SC2086
+        "$probe" $bad 2>err || status=$?
+        [ "$status" = 64 ] || fail "'$bad': status $status, 64 expected"
+        [ "$(wc -l <err)" = 1 ] || fail "'$bad': not one line on standard error"
+        [ ! -e bad ] || fail "'$bad' wrote an output file"
+    done
+    ;;
 end-mark | last | missing)
     status=0
     "$demo" </dev/null >out 2>err || status=$?
