@@ -95,6 +95,8 @@ elseif(MODE STREQUAL "demo_missing_frame")
       file(CREATE_LINK ${DATA}/${item} ${WORK}/${item} SYMBOLIC)
     endif()
   endforeach()
+  # The music layer's WAV writer is the card that needs no questions.
+  set(ENV{MOLVERN_WAV} ${WORK}/music.wav)
   execute_process(COMMAND ${DEMO} INPUT_FILE /dev/null
     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
   if(NOT out MATCHES ">>> Loading data")
