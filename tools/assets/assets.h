@@ -87,7 +87,7 @@ struct Material {
     int pattern = 0;             // 0 plain, 1 checker, 2 marble, 3 rings, 4 tiles
     double scale = 1.0;          // pattern cell size
     double reflect = 0.0;        // mirror share at normal incidence
-    double spec = 0.0;           // highlight strength
+    double highlight = 0.0;      // strength of the sun's highlight
     double shine = 40.0;         // highlight exponent
     double emit = 0.0;           // self light, times colour
 };

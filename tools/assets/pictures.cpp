@@ -82,9 +82,19 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
         // Light from the sun's side of each fold, found from the slope of a
         // finer noise over the face of the ridge.
         double f = 0.012 + 0.018 * r.sharp;
-        double n0 = fbm(x * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
-        double n1 = fbm((x + 1.5) * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
-        double slope = (n1 - n0) / (1.5 * f) * (L.sun_x > W / 2 ? 1 : -1);   // one light side for the whole picture
+        double n0, slope;
+        if (r.sharp > 0.5) {
+            // Rock: gullies running down from the crest, lit on the sun's side.
+            double gx = x * f * 1.2, gy = (y - cy * 0.5) * f * 0.5;
+            n0 = ridged(gx, gy, 5, 0, r.seed + 1);
+            double n1 = ridged(gx + 0.04, gy, 5, 0, r.seed + 1);
+            slope = (n1 - n0) / 0.04 * 0.35 * (L.sun_x > W / 2 ? 1 : -1);
+            n0 = n0 * 2 - 1;
+        } else {
+            n0 = fbm(x * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
+            double n1 = fbm((x + 1.5) * f, y * f * 1.6, 4, 0.5, 0, r.seed + 1);
+            slope = (n1 - n0) / (1.5 * f) * (L.sun_x > W / 2 ? 1 : -1);   // one light side for the whole picture
+        }
         double shade = clamp01(0.55 + 0.45 * slope * (0.4 + r.sharp));
         if (L.sand > 0) {
             // Dunes: the lee of each crest in shadow, fading with depth, and

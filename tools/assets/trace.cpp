@@ -211,9 +211,9 @@ static V3 trace(const Scene& s, V3 o, V3 d, int depth, V3 sun)
     double open = openness(s, p, n);
     V3 amb = (s.sky_zenith * (0.5 + 0.5 * n.y) + s.sky_horizon * 0.35 + s.ground_colour * (0.25 - 0.25 * n.y)) * (0.6 * open);
     V3 c = base * (s.sun_colour * (ndl > 0 ? ndl * lit : 0.0) + amb) + base * m.emit;
-    if (m.spec > 0 && lit > 0) {
+    if (m.highlight > 0 && lit > 0) {
         V3 hv = unit(sun - d);
-        c = c + s.sun_colour * (m.spec * std::pow(std::fmax(dot(n, hv), 0.0), m.shine));
+        c = c + s.sun_colour * (m.highlight * std::pow(std::fmax(dot(n, hv), 0.0), m.shine));
     }
     if (m.reflect > 0) {
         double cosi = std::fabs(dot(n, d));
