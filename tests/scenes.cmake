@@ -9,6 +9,8 @@ set(play_out ${CMAKE_BINARY_DIR}/play-golden)
 # A scripted walk through all ten scenes over the generated pictures,
 # objects and textures; every frame's hash against the table in git.  On a
 # mismatch the run is repeated with --png, so the frames can be looked at.
+# The table follows the generated data: a change to the asset generator's
+# pictures or objects changes it too, and is reviewed as its diff.
 add_test(NAME play_golden
   COMMAND sh -c "cd '${CMAKE_BINARY_DIR}/data' || exit 1
     '$<TARGET_FILE:molvern-probe>' play '${play_golden_dir}/play-script.txt' > '${play_out}.txt' || exit 1
@@ -16,6 +18,8 @@ add_test(NAME play_golden
       rm -rf '${play_out}-png' && mkdir -p '${play_out}-png' &&
       '$<TARGET_FILE:molvern-probe>' play --png '${play_out}-png' '${play_golden_dir}/play-script.txt' > /dev/null
       echo 'frames of this run: ${play_out}-png'
+      echo 'after an intended change of the pictures or the generator, refresh the table:'
+      echo '  (cd ${CMAKE_BINARY_DIR}/data && $<TARGET_FILE:molvern-probe> play ${play_golden_dir}/play-script.txt > ${play_golden_dir}/play-hashes.txt)'
       exit 1
     fi")
 set_tests_properties(play_golden PROPERTIES TIMEOUT 300)
