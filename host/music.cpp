@@ -267,11 +267,12 @@ static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_A
         return -1;
     }
     if (SDL_AudioInit(d->driver) != 0) return -1;
-    // SDL's "dummy" driver plays into nothing: it is no output.  Its "disk"
-    // driver (raw samples into SDL_DISKAUDIOFILE, in real time) counts: SDL
-    // only ever uses it when SDL_AUDIODRIVER asks for it.
+    // SDL's "dummy" driver (plays into nothing, in real time) and its "disk"
+    // driver (raw samples into SDL_DISKAUDIOFILE) count as outputs: SDL only
+    // ever uses them when SDL_AUDIODRIVER asks for them, which is how a
+    // headless run says where its sound goes.
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || !SDL_strcmp(driver, "dummy")) {
+    if (!driver) {
         SDL_SetError("no audio output (SDL driver %s)", driver ? driver : "none");
         SDL_AudioQuit();
         return -1;

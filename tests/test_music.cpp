@@ -425,10 +425,15 @@ TEST(MusicReader, MissingFile)
 
 TEST(MusicDevices, DetectionAndRealTimePlayback)
 {
-    // The tests run with SDL_AUDIODRIVER=dummy: no audio output here.
+    // SDL's dummy driver, asked for by name, is the default output of a
+    // headless run; a driver that does not exist leaves no output at all.
     unsetenv("MOLVERN_WAV");
     ASSERT_EQ(music_set_defaults(), 0);
     int32_t device = -2;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(music_detect(&device), 0);
+    EXPECT_EQ(device, 0);
+    setenv("SDL_AUDIODRIVER", "none", 1);
     ASSERT_EQ(music_detect(&device), 0);
     EXPECT_EQ(device, MUSIC_NO_SOUND);
 
@@ -527,7 +532,7 @@ static std::string run_setup(const std::vector<std::string>& keys, std::string* 
     if (pid == 0) {
         setenv("TERM", "xterm", 1);
         setenv("MOLVERN_WAV", "/dev/null", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "none", 1);      // no SDL output: the WAV writer is detected
         int32_t device, confirmed;
         music_set_defaults();
         music_detect(&device);
