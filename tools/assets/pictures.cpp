@@ -118,13 +118,19 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
     return sky(L, x, y);
 }
 
-struct LandJob { const Land* L; Image* img; std::vector<double> crest_y; int side; };
+// ---- module state ----
+// One landscape at a time: the job that the row workers read.
+struct LandJob {
+    const Land* L;
+    Image* img;
+    std::vector<double> crest_y;   // (W * side) sample columns x ridges: each ridge's crest row
+    int side;                      // samples per pixel along each axis
+};
 static LandJob land_job;
 
 static void land_row(int y, void*)
 {
     const Land& L = *land_job.L;
-    const size_t nr = L.ridges.size();
     int side = land_job.side;
     for (int x = 0; x < W; x++) {
         V3 acc{0, 0, 0};
@@ -157,7 +163,6 @@ static void land_row(int y, void*)
         p[1] = (float)acc.y;
         p[2] = (float)acc.z;
     }
-    (void)nr;
 }
 
 static Image paint_land(const Land& L)
@@ -308,7 +313,7 @@ static Image still_life()   // to: stone blocks and balls on tiles, late sun
     s.sun_size = 0.03;
     s.sun_colour = v3(2.8, 2.2, 1.6);
     s.sky_zenith = v3(0.2, 0.35, 0.7);
-    s.sky_horizon = v3(0.8, 0.62, 0.48);
+    s.sky_horizon = v3(0.72, 0.58, 0.5);
     s.ground_colour = v3(0.4, 0.3, 0.2);
     s.cloud_cover = 0.35;
     s.cloud_height = 300;
@@ -317,7 +322,7 @@ static Image still_life()   // to: stone blocks and balls on tiles, late sun
     s.fog_colour = v3(0.75, 0.62, 0.52);
     s.exposure = 0.65;
     Image img = make_image(W, H);
-    render(s, Camera{v3(-1.5, 3.2, 10.5), v3(0, 1.6, -1), 48, 0}, img, 3);
+    render(s, Camera{v3(0.5, 3.4, 11.5), v3(0.2, 1.7, -1), 50, 0}, img, 3);
     return img;
 }
 
