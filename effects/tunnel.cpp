@@ -116,8 +116,8 @@ static inline __m128i div_pow2(__m128i x, __m128i k, __m128i k_rest)
     return _mm_sra_epi32(_mm_add_epi32(x, bias), k);
 }
 
-template <int DIRECT>
-static inline __attribute__((always_inline)) void gather_row(const FxPass* p, int32_t n, int32_t groups)
+template <int DIRECT, int N, int ADD>
+static inline __attribute__((always_inline)) void gather_row(const FxPass* p, int32_t groups)
 {
     const __m128i ku = _mm_cvtsi32_si128(p->u_log2), ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
     const __m128i kv = _mm_cvtsi32_si128(p->v_log2), kv_rest = _mm_cvtsi32_si128(32 - p->v_log2);
@@ -136,13 +136,14 @@ static inline __attribute__((always_inline)) void gather_row(const FxPass* p, in
         hu = _mm_sra_epi32(_mm_sll_epi32(hu, up), down);
         hv = _mm_sra_epi32(_mm_sll_epi32(hv, up), down);
         hl = _mm_sra_epi32(_mm_sll_epi32(hl, up), down);
-        uint8_t* tp = row_texels + g * 3 * n;
-        uint16_t* sp = row_shade + g * 3 * n;
-#pragma GCC unroll 2
-        for (int32_t x = 0; x < 3 * n; x += 3) {
+        uint8_t* tp = row_texels + g * 3 * N;
+        uint16_t* sp = row_shade + g * 3 * N;
+#pragma GCC unroll 4
+        for (int32_t x = 0; x < 3 * N; x += 3) {
             __m128i index = _mm_add_epi32(div_pow2(cu, ku, ku_rest),
                                           _mm_slli_epi32(div_pow2(cv, kv, kv_rest), 8));
-            index = _mm_add_epi32(index, add);
+            if (ADD)
+                index = _mm_add_epi32(index, add);
             // The word extraction is the reduction to 16 bits.
             uint32_t i0 = (uint32_t)_mm_extract_epi16(index, 0);
             uint32_t i1 = (uint32_t)_mm_extract_epi16(index, 2);
@@ -153,14 +154,15 @@ static inline __attribute__((always_inline)) void gather_row(const FxPass* p, in
             std::memcpy(tp + x + 2 * QUARTER, texture_copy + i2 * 3, 4);
             std::memcpy(tp + x + 3 * QUARTER, texture_copy + i3 * 3, 4);
             // Multiplier as a 16-bit word: 2 s (stage two keeps bits 8..15 of
-            // texel x 2 s, which are bits 7..14 of texel x s), or l itself.
-            __m128i s = DIRECT ? _mm_slli_epi32(cl, 16) : _mm_slli_epi32(div_pow2(cl, kl, kl_rest), 17);
-            s = _mm_or_si128(s, _mm_srli_epi32(s, 16));
-            __m128i s01 = _mm_unpacklo_epi32(s, s), s23 = _mm_unpackhi_epi32(s, s);
-            _mm_storel_epi64((__m128i*)(sp + x), s01);
-            _mm_storeh_pi((__m64*)(sp + x + QUARTER), _mm_castsi128_ps(s01));
-            _mm_storel_epi64((__m128i*)(sp + x + 2 * QUARTER), s23);
-            _mm_storeh_pi((__m64*)(sp + x + 3 * QUARTER), _mm_castsi128_ps(s23));
+            // texel x 2 s, which are bits 7..14 of texel x s), or l itself;
+            // each lane's low word is spread over the four words of a store.
+            __m128i s = DIRECT ? cl : _mm_slli_epi32(div_pow2(cl, kl, kl_rest), 1);
+            __m128i s02 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0x00), 0x00);
+            __m128i s13 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xaa), 0xaa);
+            _mm_storel_epi64((__m128i*)(sp + x), s02);
+            _mm_storel_epi64((__m128i*)(sp + x + QUARTER), s13);
+            _mm_storeh_pi((__m64*)(sp + x + 2 * QUARTER), _mm_castsi128_ps(s02));
+            _mm_storeh_pi((__m64*)(sp + x + 3 * QUARTER), _mm_castsi128_ps(s13));
             cu = _mm_add_epi32(cu, hu);
             cv = _mm_add_epi32(cv, hv);
             cl = _mm_add_epi32(cl, hl);
@@ -227,10 +229,16 @@ static void sse2_pixels(const FxPass* p)
                 edge[3][k][slot] = edge_step(p, g[cols + 1], g[1]);
             }
         for (int32_t y = r * n; y < r * n + n; y++) {
-            if (p->l_direct)
-                gather_row<1>(p, n, groups);
-            else
-                gather_row<0>(p, n, groups);
+            switch ((p->l_direct ? 4 : 0) + (n == 16 ? 2 : 0) + (p->index_add ? 1 : 0)) {
+            case 0: gather_row<0, 32, 0>(p, groups); break;
+            case 1: gather_row<0, 32, 1>(p, groups); break;
+            case 2: gather_row<0, 16, 0>(p, groups); break;
+            case 3: gather_row<0, 16, 1>(p, groups); break;
+            case 4: gather_row<1, 32, 0>(p, groups); break;
+            case 5: gather_row<1, 32, 1>(p, groups); break;
+            case 6: gather_row<1, 16, 0>(p, groups); break;
+            default: gather_row<1, 16, 1>(p, groups); break;
+            }
             if (p->l_direct)
                 p->blend ? shade_row<1, 1>(p, y) : shade_row<1, 0>(p, y);
             else

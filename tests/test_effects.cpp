@@ -444,10 +444,9 @@ TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
     for (int32_t p : {65535, 65536, 65537, 1 << 24, 1073741823, 1073741824, 2147483646, 2147483647})
         phases.push_back(p);
     const Effect effects[] = {TUNNEL, TUBE, PLANES, TUNNEL2};
-    int n = 0;
     for (int32_t phase : phases)
         for (Effect e : effects) {
-            const Bytes& tex = textures[(phase + e) % textures.size()];
+            const Bytes& tex = textures[((uint32_t)phase + e) % textures.size()];
             int32_t blend = e == TUNNEL ? (phase % 3 == 1 ? 1 : phase % 3 == 2 ? -7 : 0) : 0;
             Bytes got = run_effect(e, tex, phase, blend, &bg);
             Bytes want = ref_effect(e, tex, phase, blend, &bg);
@@ -462,9 +461,7 @@ TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
                     ASSERT_TRUE(got == want) << effect_name(e) << " (path " << path << ") phase " << phase
                                              << ": " << first_difference(got, want);
                 }
-            n++;
         }
-    EXPECT_GT(n, 0);
 }
 
 TEST_F(Effects, BlendingOverTheDestinationItself)

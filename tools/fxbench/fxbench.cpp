@@ -1,7 +1,10 @@
-// fxbench [FRAMES]: times one frame of each ray-cast effect (grid pass and
-// pixel pass) against one flip_512_384 of a Picture in the same run, for
-// the fastest pixel pass this processor runs and for the SSE2 and plain
-// ones, and prints the ratios.  The first frame of each run is not timed.
+// fxbench [FRAMES [PATH [EFFECT]]]: times one frame of each ray-cast effect
+// (grid pass and pixel pass) against one flip_512_384 of a Picture in the
+// same run, for the fastest pixel pass this processor runs and for the SSE2
+// and plain ones, and prints the ratios.  The first frame of each run is not
+// timed.  PATH (fastest, sse2, plain) and EFFECT (0 tunnel, 1 tunnel
+// blending, 2 tube, 3 planes, 4 tunnel2) narrow the runs, e.g. to count
+// instructions with valgrind --tool=callgrind --toggle-collect='fx_pixels*'.
 #include "effects/effects.h"
 #include "effects/effects_local.h"
 #include "video/video.h"
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // ---- module state ----
@@ -41,9 +45,17 @@ static void frame(int effect, int32_t phase)
 
 int main(int argc, char** argv)
 {
+    static const char* names[] = {"tunnel", "tunnel blend", "tube", "planes", "tunnel2"};
+    static const char* paths[] = {"fastest", "plain", "sse2"};
     int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    if (argc > 2 || frames < 1) {
-        std::fprintf(stderr, "usage: fxbench [FRAMES]\n");
+    int only_path = -1, only_effect = argc > 3 ? std::atoi(argv[3]) : -1;
+    if (argc > 2)
+        for (int k = 0; k < 3; k++)
+            if (!std::strcmp(argv[2], paths[k]))
+                only_path = k;
+    if (argc > 4 || frames < 1 || (argc > 2 && only_path < 0) || only_effect > 4 ||
+        (argc > 3 && only_effect < 0)) {
+        std::fprintf(stderr, "usage: fxbench [FRAMES [fastest|sse2|plain [0..4]]]\n");
         return 64;
     }
     degtbl();
@@ -54,12 +66,14 @@ int main(int argc, char** argv)
         texture[i] = (uint8_t)(x >> 24);
         background[i] = (uint8_t)(i / 1536);
     }
-    static const char* names[] = {"tunnel", "tunnel blend", "tube", "planes", "tunnel2"};
-    static const char* paths[] = {"fastest", "plain", "sse2"};
     std::printf("%d frames each; ratio = effect frame / flip_512_384 (median, best)\n", frames);
     for (int path : {0, 2, 1}) {
+        if (only_path >= 0 && path != only_path)
+            continue;
         fx_path = path;
         for (int e = 0; e < 5; e++) {
+            if (only_effect >= 0 && e != only_effect)
+                continue;
             std::vector<double> t_fx, t_flip;
             for (int f = 0; f <= frames; f++) {
                 double t0 = seconds();
