@@ -70,8 +70,10 @@ void cells(double x, double y, int period, uint32_t seed, double* f1, double* f2
 // A coverage mask 0..1 of a string in one face at one pixel size.
 struct Mask { int w = 0, h = 0; std::vector<float> a; int baseline = 0; };
 Mask text_mask(const char* font_file, int pixel_size, const std::string& s, int tracking = 0);
-// The largest size <= max_size at which the string fits into w x h.
-Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking = 0);
+// The largest size <= max_size at which the string fits into w x h; the size
+// chosen goes to size_out when it is given.
+Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking = 0,
+              int* size_out = nullptr);
 Mask blur_mask(const Mask& m, int radius, int pad);            // box blur three times, grown by pad
 // Adds colour * mask into img at (x, y) (additive, clipped to the image).
 void add_mask(Image& img, const Mask& m, int x, int y, V3 colour, double strength = 1.0);

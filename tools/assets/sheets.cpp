@@ -25,19 +25,22 @@ static void paste(Image& sheet, const Image& sprite, int x1, int y1, int feather
 
 enum Align { left_align, centre_align };
 
-// Text with a soft glow behind it, fitted into the sprite minus the margin and
-// the glow's spread.  Returns the left edge used.
-static int glow_text(Image& img, const char* font, int max_size, const std::string& s, int x, int y, int w,
-                     int h, Align align, V3 top, V3 bottom, V3 glow, int tracking = 0)
+struct Placed { int x, y, size; };   // where fitted text went, and at what pixel size
+
+// Text with a soft glow behind it, fitted into the box (x, y, w, h) less the
+// glow's spread.
+static Placed glow_text(Image& img, const char* font, int max_size, const std::string& s, int x, int y, int w,
+                        int h, Align align, V3 top, V3 bottom, V3 glow, int tracking = 0)
 {
     const int pad = 4;
-    Mask m = text_fit(font_path(font).c_str(), max_size, s, w - 2 * pad, h - 2 * pad, tracking);
+    int size;
+    Mask m = text_fit(font_path(font).c_str(), max_size, s, w - 2 * pad, h - 2 * pad, tracking, &size);
     int tx = align == centre_align ? x + (w - m.w) / 2 : x + pad;
     int ty = y + (h - m.h) / 2;
     Mask g = blur_mask(m, 2, pad);
     add_mask(img, g, tx - pad, ty - pad, glow, 1.6);
     over_mask(img, m, tx, ty, top, bottom);
-    return tx;
+    return Placed{tx, ty, size};
 }
 
 static void glow_disc(Image& img, double cx, double cy, double r, V3 colour, double fall)
@@ -92,14 +95,12 @@ static void creds(const std::string& dir)
     for (const Line& l : lines) {
         Image p = make_image(l.x2 - l.x1, l.y2 - l.y1);
         std::string text = std::string(l.role) + "  " + l.who;
-        // The role in amber, the rest in white: draw all in white, then the role over it.
-        int tx = glow_text(p, "DejaVuSans-Bold.ttf", 26, text, 0, 0, p.w, p.h, centre_align, white, ice,
-                           v3(0.1, 0.25, 0.6));
-        Mask whole = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 26, text, p.w - 8, p.h - 8);
-        int size = 26;
-        while (size > 6 && text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), size, text).w > whole.w) size--;
-        Mask role = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), size, l.role);
-        over_mask(p, role, tx, (p.h - whole.h) / 2, v3(1.0, 0.8, 0.3), amber);
+        // The role in amber, the rest in white: draw all in white, then the
+        // role again over its own start, at the same size and place.
+        Placed at = glow_text(p, "DejaVuSans-Bold.ttf", 26, text, 0, 0, p.w, p.h, centre_align, white, ice,
+                              v3(0.1, 0.25, 0.6));
+        Mask role = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), at.size, l.role);
+        over_mask(p, role, at.x, at.y, v3(1.0, 0.8, 0.3), amber);
         paste(sheet, p, l.x1, l.y1);
     }
     write_jpeg(dir + "/creds.jpg", sheet, 92, true);

@@ -77,13 +77,18 @@ Mask text_mask(const char* font_file, int pixel_size, const std::string& s, int 
     return m;
 }
 
-Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking)
+Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking,
+              int* size_out)
 {
-    for (int size = max_size; size > 6; size--) {
+    int size = max_size;
+    for (; size > 6; size--) {
         Mask m = text_mask(font_file, size, s, tracking);
-        if (m.w <= w && m.h <= h)
+        if (m.w <= w && m.h <= h) {
+            if (size_out) *size_out = size;
             return m;
+        }
     }
+    if (size_out) *size_out = 6;
     return text_mask(font_file, 6, s, tracking);
 }
 
