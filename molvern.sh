@@ -49,8 +49,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
+# The tests run one at a time: several of them make their fixtures in
+# scratch directories named after the fixture, not after the test.
 if [ "$what" = test ]; then
-    exec ctest --test-dir build --output-on-failure -j "$jobs"
+    exec ctest --test-dir build --output-on-failure
 fi
 if [ ! -f build/data/molvern6.xm ]; then
     echo "molvern.sh: build/data has no molvern6.xm: the data tree was not generated" >&2
