@@ -29,7 +29,6 @@ Image make_image(int w, int h, float r = 0, float g = 0, float b = 0);
 // (for sheets with thin coloured text).  Throws std::runtime_error naming the
 // file on failure.
 void write_jpeg(const std::string& path, const Image& img, int quality, bool full_chroma);
-void write_ppm(const std::string& path, const Image& img);   // previews while working
 
 // ---- small maths ----
 struct V3 { double x, y, z; };

@@ -1,5 +1,5 @@
-// Image storage, the JPEG writer over libjpeg's compressor, PPM previews, and
-// the row splitter.
+// Image storage, the JPEG writer over libjpeg's compressor, and the row
+// splitter.
 #include "tools/assets/assets.h"
 #include <cstdio>
 #include <jpeglib.h>
@@ -67,17 +67,6 @@ void write_jpeg(const std::string& path, const Image& img, int quality, bool ful
         std::remove(tmp.c_str());
         throw std::runtime_error("cannot write " + path);
     }
-}
-
-void write_ppm(const std::string& path, const Image& img)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot create " + path);
-    std::fprintf(f, "P6\n%d %d\n255\n", img.w, img.h);
-    for (float v : img.p)
-        std::fputc(level(v), f);
-    std::fclose(f);
 }
 
 void for_rows(int h, void (*f)(int y, void* ctx), void* ctx)
