@@ -9,6 +9,7 @@
 #   end-mark     short.xm: runs to its end mark (W 145)
 #   last         short-last.xm: runs to order position 19
 #   missing      no molvern6.xm: the music layer's error, status 255
+#   no-display   no display can be opened: the first VARNEK line, status 0
 #   key          in a terminal (a pty), a key typed during the run ends it;
 #                the terminal's modes are the same afterwards
 #   signal       in a terminal, SIGTERM ends the run; the modes are restored
@@ -37,7 +38,7 @@ mkdir -p "$work"
 ln -s "$data/asc" "$work/asc"
 ln -s "$data/jpg" "$work/jpg"
 case $case in
-end-mark | key | signal) cp "$data/short.xm" "$work/molvern6.xm" ;;
+end-mark | key | signal | no-display) cp "$data/short.xm" "$work/molvern6.xm" ;;
 last) cp "$data/short-last.xm" "$work/molvern6.xm" ;;
 missing | probe) ;;
 *) fail "unknown case" ;;
@@ -122,7 +123,8 @@ probe)
         [ ! -e bad ] || fail "'$bad' wrote an output file"
     done
     ;;
-end-mark | last | missing)
+end-mark | last | missing | no-display)
+    [ "$case" != no-display ] || export SDL_VIDEODRIVER=x11 DISPLAY= WAYLAND_DISPLAY=
     status=0
     "$demo" </dev/null >out 2>err || status=$?
     echo "$status" >status
@@ -133,6 +135,10 @@ end-mark | last | missing)
         [ "$status" = 255 ] || fail "exit status $status, 255 expected"
         whole err && [ "$WHOLE" = $'MIDAS Error: File does not exist\n' ] || fail "not the music layer's error"
         [ "$out" = "$STARTUP" ] || fail "standard output is not the start-up up to the '>>> Using ' line"
+    elif [ "$case" = no-display ]; then
+        [ "$status" = 0 ] || fail "exit status $status, 0 expected"
+        [ "$out" = "$STARTUP$loaded>>> VARNEK Error : Can't find VESA bios extentions."$'\n' ] ||
+            fail "standard output is not the start-up and the first VARNEK line"
     else
         [ "$status" = 0 ] || fail "exit status $status, 0 expected"
         [ "$out" = "$STARTUP$loaded$BANNER$closing" ] || fail "standard output differs from the start-up, the banner and the closing line"
