@@ -1,7 +1,7 @@
 # The demo end to end, headless (SDL's dummy video and audio drivers, frames
 # unpaced), in the data tree that the assets target generates: the end mark,
-# the last position, a missing module, no display at all, and a key and a signal in a terminal;
-# and the probe's picture commands.
+# the last position, a missing module, no display at all, and a key and a
+# signal in a terminal; and the probe's picture commands.
 set(spine_env "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;MOLVERN_FPS=0")
 foreach(spine_case end-mark last missing no-display key signal)
   add_test(NAME spine_${spine_case}
