@@ -179,6 +179,7 @@ static inline __attribute__((always_inline)) void shade_row(const FxPass* p, int
         const uint16_t* s = row_shade + k * QUARTER;
         uint8_t* d = p->dest + y * 1536 + k * 384;
         const uint8_t* b = p->background + y * 1536 + k * 384;
+#pragma GCC unroll 4
         for (int32_t i = 0; i < 384; i += 16) {
             __m128i tx = _mm_load_si128((const __m128i*)(t + i));
             __m128i lo = _mm_unpacklo_epi8(tx, zero), hi = _mm_unpackhi_epi8(tx, zero);
