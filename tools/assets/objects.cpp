@@ -239,13 +239,14 @@ static Shape hodefon()
     return s;
 }
 
-// A ring with a three-lobed section that twists as it goes round: two copies
-// turning at different rates interlock like a gyroscope in scene 8.
+// A thick ring: two copies turning at different rates about nearly the same
+// centre interlock like a gyroscope in scene 8.  Its normals turn smoothly,
+// so the texture coordinates baked from them sweep evenly round it.
 static Shape piss()
 {
     Shape s;
     Frame f = frame(v3(0, 0, 0), v3(0, 0, 1));
-    torus(s, f, 560, [](double t, double a) { return 160 + 45 * std::cos(3 * a + 2 * t); }, 96, 18);
+    torus(s, f, 560, [](double, double) { return 170.0; }, 96, 24);
     return s;
 }
 

@@ -371,7 +371,7 @@ static Image night_mirrors()   // molvern3: glowing balls over a black mirror, w
 static Image rose()
 {
     Image img = make_image(W, H);
-    const double cx = 300, cy = 230;
+    const double cx = 256, cy = 222;   // under the two rings of scene 8
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             // Dark green velvet with soft out-of-focus lights.
