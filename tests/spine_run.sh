@@ -44,10 +44,6 @@ missing | probe) ;;
 *) fail "unknown case" ;;
 esac
 cd "$work"
-# SDL's dummy audio driver is no output, and the music layer would ask for a
-# sound card (and, with no terminal, stop there); its WAV writer is detected
-# as the card that needs no questions, and takes the music in real time.
-export MOLVERN_WAV="$work/music.wav"
 
 # The whole of a file, trailing line ends included, into WHOLE.
 whole() {
