@@ -429,6 +429,45 @@ TEST_F(Effects, PixelPassFixtures)
     }
 }
 
+TEST_F(Effects, EveryPassMatchesTheTranscriptionOnWildGrids)
+{
+    // Grid values over the whole 32-bit range (and the tube's light within
+    // the range its fast product covers, and outside it), so that every
+    // difference and running value wraps somewhere.
+    Bytes tex = noise_bytes(11, 196608), bg = noise_bytes(12, PICTURE_BYTES);
+    const Effect effects[] = {TUNNEL, TUBE, PLANES, TUNNEL2};
+    uint32_t x = 99;
+    auto next = [&x]() { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
+    for (Effect e : effects)
+        for (int round = 0; round < 4; round++) {
+            RefGrid g = ref_grid(e, 0);
+            for (auto* grid : {&g.u, &g.v, &g.l})
+                for (int32_t& value : *grid) {
+                    uint32_t r = next();
+                    static const int32_t special[] = {INT32_MIN, INT32_MAX, 0, -1, 65536, 32767, -32768};
+                    value = round == 0 ? special[r % 7] : round == 1 ? (int32_t)r : (int32_t)(r % 200000) - 100000;
+                }
+            if (e == TUBE && round == 3)
+                for (int32_t& value : g.l)
+                    value = (int32_t)(next() % 16385);
+            int32_t phase = (int32_t)(next() & 0x7fffffff), blend = e == TUNNEL ? (int32_t)(round & 1) : 0;
+            Bytes want(PICTURE_BYTES, 0x5a);
+            ref_pixels(e, g, tex.data(), want.data(), phase, blend, bg.data());
+            uint32_t add = e == TUBE ? 258u * (uint32_t)phase : e == PLANES ? (uint32_t)phase : 0;
+            for (int32_t path : {0, 1, 2}) {
+                Bytes got(PICTURE_BYTES, 0x5a);
+                FxPass p = {g.u.data(), g.v.data(), g.l.data(), g.cols, e == TUNNEL ? 4 : 5, e != TUNNEL,
+                            e == TUNNEL || e == TUBE ? 6 : e == PLANES ? 7 : 8,
+                            e == TUNNEL ? 7 : e == TUBE ? 6 : e == PLANES ? 7 : 8, add,
+                            e == PLANES ? 7 : 8, e == TUBE, blend, tex.data(), bg.data(), got.data()};
+                fx_path = path;
+                fx_pixels(&p);
+                ASSERT_TRUE(got == want) << effect_name(e) << " round " << round << " path " << path << ": "
+                                         << first_difference(got, want);
+            }
+        }
+}
+
 // ---- whole pictures ----
 
 TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
