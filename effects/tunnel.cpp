@@ -4,10 +4,10 @@
 // 32-bit integers.
 #include "effects/effects.h"
 #include "effects/effects_local.h"
-#include "engine3d/engine3d.h"
+#include "engine3d/engine3d.h"   // vec_normalize, ftoi (engine3d room)
 #include <cmath>
+#include "video/video.h"         // PICTURE_BYTES (video room)
 #include <cstring>
-#include "video/video.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
