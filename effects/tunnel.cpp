@@ -5,8 +5,8 @@
 #include "effects/effects.h"
 #include "effects/effects_local.h"
 #include "engine3d/engine3d.h"   // vec_normalize, ftoi (engine3d room)
-#include <cmath>
 #include "video/video.h"         // PICTURE_BYTES (video room)
+#include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
