@@ -338,7 +338,7 @@ __attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n,
     uint8_t* d = p->dest + y * 1536;
     const uint8_t* b = p->background + y * 1536;
     const uint8_t* last = p->dest + PICTURE_BYTES - 24;   // the picture's last 8 pixels
-    alignas(32) uint8_t last_out[32], last_bg[32];
+    alignas(32) uint8_t last_out[32] = {}, last_bg[32] = {};
     for (int32_t c = 0; c < blocks; c++) {
         a.hu = _mm256_set1_epi32(line_step[0][c]);
         a.hv = _mm256_set1_epi32(line_step[1][c]);
@@ -423,7 +423,8 @@ void fx_pixels(const FxPass* p)
     static int32_t has_avx2 = -1;
     if (has_avx2 < 0)
         has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
-    bool overlap = p->blend && p->background < p->dest + PICTURE_BYTES && p->dest < p->background + PICTURE_BYTES;
+    uintptr_t bg = (uintptr_t)p->background, dest = (uintptr_t)p->dest;
+    bool overlap = p->blend && bg < dest + PICTURE_BYTES && dest < bg + PICTURE_BYTES;
     if (has_avx2 && fx_path != 2 && !overlap) {
         avx2_pixels(p);
         return;
