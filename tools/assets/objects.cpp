@@ -256,7 +256,7 @@ static Shape distlogo()
 {
     Shape s;
     Frame f = frame(v3(0, 0, 0), v3(0, 1, 0));
-    torus(s, f, 31, [](double t, double) { return 3.2 + 0.6 * std::cos(8 * t); }, 64, 12);
+    torus(s, f, 31, [](double, double) { return 3.4; }, 64, 12);
     Mask m = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), 13, "MOLVERN");
     // Letter pixels become boxes: each row's runs, merged down while the run
     // below is the same.
@@ -285,7 +285,7 @@ static Shape distlogo()
                 for (int k = x; k <= x1; k++) used[(size_t)yy * m.w + k] = 1;
             double gx0 = (x - m.w / 2.0) * cell, gx1 = (x1 + 1 - m.w / 2.0) * cell;
             double gy0 = (mid - (y1 + 1)) * cell, gy1 = (mid - y) * cell;
-            box(s, v3(-gx1, -2.5, gy0), v3(-gx0, 2.5, gy1));
+            box(s, v3(-gx1, -4.0, gy0), v3(-gx0, 4.0, gy1));
         }
     // A bar under the letters ties them to the ring.
     box(s, v3(-29, -1.5, -1.0 - (bottom + 1 - mid) * cell - 2.5), v3(29, 1.5, -(bottom + 1 - mid) * cell - 1.0));
