@@ -89,6 +89,7 @@ static SDL_AudioDeviceID sdl_dev;           // open SDL device, 0 none
 static int sdl_audio_up;                    // SDL_AudioInit done
 static std::atomic<MusicModule*> playing;   // module the device is playing, null none
 static std::thread clock_thread;            // wall-clock driver (devices 4, 5)
+static void join_clock_at_exit();
 static std::atomic<int> clock_stop;
 static FILE* wav_file;                      // device 4's output, header rewritten at close
 static const char* wav_path;
@@ -589,6 +590,15 @@ int music_play(MusicModule* module, int32_t extra_channels)
     }
     playing.store(module);
     clock_stop.store(0);
+    static bool joins_at_exit;
+    if (!joins_at_exit) {
+        // A program that ends with exit() while the module plays (an X
+        // connection lost under the window, say) must not destroy a
+        // joinable thread: that aborts.  Handlers run before the thread's
+        // own destructor, which was constructed earlier.
+        std::atexit(join_clock_at_exit);
+        joins_at_exit = true;
+    }
     try {
         clock_thread = std::thread(clock_run, module);
     } catch (...) {
@@ -596,6 +606,12 @@ int music_play(MusicModule* module, int32_t extra_channels)
         return ERR_THREAD;
     }
     return 0;
+}
+
+static void join_clock_at_exit()
+{
+    clock_stop.store(1);
+    if (clock_thread.joinable()) clock_thread.join();
 }
 
 int music_get_status(MusicModule* module, PlayStatus* status)

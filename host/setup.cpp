@@ -8,6 +8,7 @@
 #include "host/music_local.h"
 
 #include <curses.h>
+#include <term.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,13 @@ int music_setup_dialog(int32_t* confirmed)
     refresh();
     curs_set(1);
     endwin();
+    // endwin brings back what the terminal showed before the screen came
+    // up (the banner); the set-up leaves the text screen cleared instead.
+    const char* clear_text = tigetstr((char*)"clear");
+    if (clear_text && clear_text != (char*)-1) {
+        putp(clear_text);
+        std::fflush(stdout);
+    }
     delscreen(screen);
     for (int i = 0; i < 3; i++) sigaction(watched[i], &saved[i], nullptr);
     if (got_signal) raise(got_signal);

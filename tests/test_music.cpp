@@ -639,3 +639,27 @@ TEST(MusicProbe, RowsAudioAndFailures)
     EXPECT_EQ(err.find("MIDAS Error: Invalid module file"), 0u) << err;
     EXPECT_EQ(run_command(probe() + " music", &out, &err), 64);
 }
+
+TEST(MusicDevices, ExitWhilePlayingOnTheClockEndsCleanly)
+{
+    std::string dir = scratch_dir("music_exit");
+    std::string path = save(dir, "exit.xm", xm_write(module_of(1, {0}, {64})));
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_AUDIODRIVER", "none", 1);
+        unsetenv("MOLVERN_WAV");
+        int32_t device;
+        music_set_defaults();
+        music_detect(&device);
+        if (device != MUSIC_NO_SOUND || music_init() != 0)
+            _exit(3);
+        MusicModule* m = load(path);
+        if (!m || music_play(m, 0) != 0)
+            _exit(4);
+        std::exit(0);          // the wall-clock thread is still running
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
