@@ -1,0 +1,565 @@
+// molvern-render [options] NAME: the whole demo rendered offline into a
+// video file, with no window and no sound device.
+//
+// The scene chain runs as in the demo, in the data tree of the current
+// directory, but the music is the clock in lock-step: every poll renders
+// exactly one frame's time of audio (44,100 / fps sample frames, the
+// remainder carried so that after frame k the module has played
+// floor((k + 1) x 44,100 / fps) of them) and hands the scenes the player's
+// status at that point.  Frame k is shown for the audio rendered in the poll
+// that follows it.  Nothing depends on the wall clock, so two renders give
+// the same bytes.
+//
+// With ffmpeg on the PATH the result is NAME.mp4 (H.264 and AAC); otherwise,
+// or with --y4m, NAME.y4m and NAME.wav side by side.  The run ends as the
+// demo's does (end mark or last position), at --to, at the length cap, or
+// at Ctrl-C (the files then hold what was rendered up to that frame).
+#include "demo/demo.h"
+#include "host/host.h"
+#include "tools/render/render.h"
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 4 };
+
+// ---- module state ----
+static int32_t fps = 35;                  // frames per second of the video
+static const char* music_file = "molvern6.xm";
+static const char* name;                  // output name without its extension
+static const char* png_dir;               // --png DIR, or null
+static int32_t force_y4m;                 // --y4m: Y4M and WAV even with ffmpeg
+static int64_t from_frame;                // first frame written
+static int64_t stop_frame;                // frames drawn at most: min(--to, cap)
+static int64_t cap_frames;                // --max-seconds in frames
+static int64_t estimate;                  // frames the run is expected to draw (progress bar)
+
+static int64_t frames_drawn;              // frames reported by the chain so far
+static int64_t samples_done;              // stereo sample frames rendered so far
+static int16_t chunk[2 * RENDER_RATE];    // the audio of the last poll: one frame's time, at 1 fps a second
+static int32_t chunk_frames;              // sample frames in chunk
+static PlayStatus last_status;            // status of the last poll
+
+static int64_t scene_first[11];           // first frame of each scene 1..10, -1 before it is reached
+static int64_t scene_frames[11];          // frames each scene drew
+
+static OutFile video_out, audio_out;      // NAME.y4m, NAME.wav (or the WAV ffmpeg reads)
+static int32_t use_ffmpeg;
+static const char* ffmpeg;
+static FILE* ffmpeg_pipe;                 // raw BGR frames into the encoder
+static int ffmpeg_pid;
+static std::string video_tmp;             // the encoder's video-only file
+static std::string mp4_path, mp4_tmp;
+
+// Frames wait here for the writer thread, which converts and writes them
+// while the chain draws the next ones.  Slot i is filled by the frame loop
+// when i - written < SLOTS, and read by the writer when i < queued.
+static uint8_t slot_picture[SLOTS][PICTURE_BYTES];   // copies of the display
+static int16_t slot_audio[SLOTS][2 * RENDER_RATE];   // the frame's audio
+static int32_t slot_audio_frames[SLOTS];
+static int64_t slot_frame[SLOTS];                    // frame number, for the PNG name
+static int64_t queued, written;                      // slots filled, slots written (under queue_lock)
+static int32_t queue_closed;                         // no more frames come
+static std::mutex queue_lock;
+static std::condition_variable queue_changed;
+static std::thread writer;
+
+static volatile sig_atomic_t interrupted; // Ctrl-C or a termination signal: stop after this frame
+static std::atomic<int32_t> write_failed; // an output could not be written: stop, discard
+static int64_t started_ns, last_bar_ns;
+static int32_t bar_on_tty;
+static int32_t last_tenth = -1;           // progress lines when stderr is not a terminal
+static int64_t last_line_frames = -1;     // frames the last of them reported
+
+// ---- internal helpers ----
+
+[[noreturn]] static void usage(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::fprintf(stderr, "molvern-render: ");
+    std::vfprintf(stderr, fmt, ap);
+    std::fprintf(stderr, "\nusage: molvern-render [--fps N] [--from S] [--to S] [--png DIR] "
+                         "[--max-seconds S] [--music FILE] [--y4m] NAME\n");
+    va_end(ap);
+    std::exit(USAGE_STATUS);
+}
+
+static int64_t now_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Seconds: a plain decimal number, 0 or more, below a day.
+static double arg_seconds(const char* option, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end || errno || !(v >= 0.0 && v < 86400.0))
+        usage("%s wants seconds (a number from 0 to 86400), not '%s'", option, text);
+    return v;
+}
+
+static int64_t seconds_to_frames(double seconds)
+{
+    return ftoi(seconds * fps + 0.5);   // the nearest frame; seconds < 86400 keep it in range
+}
+
+static std::string clock_text(double seconds)
+{
+    char text[32];
+    int64_t cs = (int64_t)std::llround(seconds * 100.0);
+    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", (long long)(cs / 6000),
+                  (long long)(cs / 100 % 60), (long long)(cs % 100));
+    return text;
+}
+
+// Sample frames the module has played after poll k (frame k + 1 starts).
+static int64_t samples_after(int64_t k)
+{
+    return (k + 1) * RENDER_RATE / fps;
+}
+
+static int32_t is_end_status(const PlayStatus& s)
+{
+    return s.sync == 145 || s.position >= 19;
+}
+
+// The length of the run, for the progress bar: the music alone played on a
+// second copy of the module until it first shows an end status.  The chain
+// ends there unless the final scene has not been reached yet.
+static int64_t estimate_frames(int64_t limit)
+{
+    MusicModule* m = nullptr;
+    if (music_load_xm(music_file, 1, nullptr, &m) != 0 || music_render_start(m, RENDER_RATE) != 0) {
+        if (m)
+            music_free_module(m);
+        return limit;
+    }
+    int64_t start = 0;   // first sample frame of the tick
+    int64_t frames = limit;
+    while (start < samples_after(limit - 1)) {
+        const int16_t* samples;
+        int32_t n, row_start, looped;
+        if (music_render_tick(m, &samples, &n, &row_start, &looped) != 0 || n == 0)
+            break;
+        PlayStatus s;
+        music_get_status(m, &s);
+        if (is_end_status(s)) {
+            // The first poll that has rendered into this tick sees it.
+            frames = ((start + 1) * fps + RENDER_RATE - 1) / RENDER_RATE;
+            break;
+        }
+        start += n;
+    }
+    music_free_module(m);
+    return frames < limit ? frames : limit;
+}
+
+static void progress(int32_t last)
+{
+    int64_t now = now_ns();
+    int64_t total = estimate > frames_drawn ? estimate : frames_drawn;
+    double elapsed = (double)(now - started_ns) / 1e9;
+    double left = frames_drawn ? elapsed * (double)(total - frames_drawn) / (double)frames_drawn : 0.0;
+    double speed = elapsed > 0.0 ? (double)frames_drawn / fps / elapsed : 0.0;
+    if (!bar_on_tty) {
+        int32_t tenth = (int32_t)(frames_drawn * 10 / (total ? total : 1));
+        if ((tenth == last_tenth && !last) || frames_drawn == last_line_frames)
+            return;
+        last_tenth = tenth;
+        last_line_frames = frames_drawn;
+        std::fprintf(stderr, "molvern-render: %lld/%lld frames, %.1fx real time, %s left\n",
+                     (long long)frames_drawn, (long long)total, speed, clock_text(left).c_str());
+        return;
+    }
+    if (!last && now - last_bar_ns < 100000000)
+        return;
+    last_bar_ns = now;
+    int32_t filled = (int32_t)(frames_drawn * BAR_WIDTH / (total ? total : 1));
+    char bar[BAR_WIDTH + 1];
+    for (int32_t i = 0; i < BAR_WIDTH; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[BAR_WIDTH] = 0;
+    std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.1fx real time  %s left ", bar,
+                 (long long)frames_drawn, (long long)total, speed, clock_text(left).c_str());
+    if (last)
+        std::fprintf(stderr, "\n");
+}
+
+// ---- the frame loop's hooks ----
+
+// The poll after frame k: the music moves on to where frame k + 1 starts.
+static void render_status(PlayStatus* status)
+{
+    int64_t n = samples_after(frames_drawn) - samples_done;
+    chunk_frames = (int32_t)n;
+    int error = music_render(music_module, chunk, chunk_frames);
+    if (!error)
+        error = music_get_status(music_module, &last_status);
+    if (error)
+        music_fail(error);
+    samples_done += n;
+    *status = last_status;
+}
+
+static int render_key()
+{
+    return frames_drawn >= stop_frame || interrupted || write_failed;
+}
+
+// One frame's outputs, on the writer thread.
+static bool write_slot(int32_t i)
+{
+    bool ok;
+    if (use_ffmpeg) {
+        ok = std::fwrite(slot_picture[i], 1, PICTURE_BYTES, ffmpeg_pipe) == PICTURE_BYTES;
+        if (!ok)
+            std::fprintf(stderr, "\nmolvern-render: ffmpeg stopped taking frames (%s)\n", std::strerror(errno));
+    } else {
+        ok = y4m_frame(&video_out, slot_picture[i]);
+    }
+    ok = ok && wav_samples(&audio_out, slot_audio[i], slot_audio_frames[i]);
+    if (ok && png_dir) {
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%05lld.png", png_dir, (long long)slot_frame[i]);
+        ok = png_write(path, slot_picture[i]);
+    }
+    return ok;
+}
+
+static void writer_run()
+{
+    for (;;) {
+        int32_t i;
+        {
+            std::unique_lock<std::mutex> hold(queue_lock);
+            queue_changed.wait(hold, [] { return written < queued || queue_closed; });
+            if (written == queued)
+                return;
+            i = (int32_t)(written % SLOTS);
+        }
+        // After a failure the frames are still taken off the queue, so that
+        // the frame loop never waits for a writer that has stopped.
+        if (!write_failed && !write_slot(i))
+            write_failed = 1;
+        std::lock_guard<std::mutex> hold(queue_lock);
+        written++;
+        queue_changed.notify_all();
+    }
+}
+
+// All frames queued so far written, and the writer stopped.
+static void writer_finish()
+{
+    {
+        std::lock_guard<std::mutex> hold(queue_lock);
+        queue_closed = 1;
+        queue_changed.notify_all();
+    }
+    if (writer.joinable())
+        writer.join();
+}
+
+static void write_frame(int32_t scene)
+{
+    int64_t k = frames_drawn;
+    if (scene_first[scene] < 0)
+        scene_first[scene] = k;
+    scene_frames[scene]++;
+    frames_drawn++;
+    if (k >= from_frame && !write_failed) {
+        int32_t i;
+        {
+            std::unique_lock<std::mutex> hold(queue_lock);
+            queue_changed.wait(hold, [] { return queued - written < SLOTS; });
+            i = (int32_t)(queued % SLOTS);
+        }
+        std::memcpy(slot_picture[i], display, PICTURE_BYTES);
+        std::memcpy(slot_audio[i], chunk, (size_t)chunk_frames * 4);
+        slot_audio_frames[i] = chunk_frames;
+        slot_frame[i] = k;
+        std::lock_guard<std::mutex> hold(queue_lock);
+        queued++;
+        queue_changed.notify_all();
+    }
+    progress(0);
+}
+
+// ---- signals ----
+
+static void on_signal(int sig)
+{
+    if (interrupted) {
+        // A second one: give up at once, leaving no partial file behind.
+        out_discard_signal(&video_out);
+        out_discard_signal(&audio_out);
+        if (!video_tmp.empty())
+            unlink(video_tmp.c_str());
+        _exit(128 + sig);
+    }
+    interrupted = sig;
+}
+
+static void catch_signals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);   // a dead encoder shows as a failed write
+}
+
+// ---- outputs ----
+
+static void open_outputs()
+{
+    std::string base(name);
+    if (use_ffmpeg) {
+        mp4_path = base + ".mp4";
+        mp4_tmp = mp4_path + ".part";
+        video_tmp = base + ".video.part.mp4";
+        if (!wav_open(&audio_out, (base + ".audio.wav").c_str()))
+            std::exit(1);
+        std::string rate = std::to_string(fps);
+        const char* args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
+                              "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", "512x384",
+                              "-framerate", rate.c_str(), "-i", "pipe:0",
+                              "-an", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
+                              "-pix_fmt", "yuv420p", "-threads", "4",
+                              "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
+                              "-f", "mp4", video_tmp.c_str(), nullptr};
+        ffmpeg_pipe = spawn_with_pipe((char* const*)args, &ffmpeg_pid);
+        if (!ffmpeg_pipe) {
+            out_discard(&audio_out);
+            std::exit(1);
+        }
+        return;
+    }
+    if (!out_open(&video_out, (base + ".y4m").c_str()))
+        std::exit(1);
+    if (!y4m_header(&video_out, fps) || !wav_open(&audio_out, (base + ".wav").c_str())) {
+        out_discard(&video_out);
+        std::exit(1);
+    }
+}
+
+static void discard_outputs()
+{
+    if (use_ffmpeg) {
+        if (ffmpeg_pipe) {
+            std::fclose(ffmpeg_pipe);
+            ffmpeg_pipe = nullptr;
+            wait_program(ffmpeg_pid);
+        }
+        std::remove(video_tmp.c_str());
+        std::remove(mp4_tmp.c_str());
+    } else {
+        out_discard(&video_out);
+    }
+    out_discard(&audio_out);
+}
+
+// The encoder's video and the WAV into NAME.mp4; the temporaries go.
+static bool finish_ffmpeg()
+{
+    int closed = std::fclose(ffmpeg_pipe);
+    ffmpeg_pipe = nullptr;
+    int status = wait_program(ffmpeg_pid);
+    bool ok = closed == 0 && status == 0;
+    if (!ok)
+        std::fprintf(stderr, "molvern-render: ffmpeg could not encode the frames (exit status %d)\n", status);
+    if (ok) {
+        ok = wav_close(&audio_out);
+        audio_out.file = nullptr;
+    }
+    if (ok) {
+        const char* args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                              "-i", video_tmp.c_str(), "-i", audio_out.path,
+                              "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
+                              "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
+                              "-movflags", "+faststart", "-f", "mp4", mp4_tmp.c_str(), nullptr};
+        status = run_program((char* const*)args);
+        ok = status == 0;
+        if (!ok)
+            std::fprintf(stderr, "molvern-render: ffmpeg could not put picture and sound together (exit status %d)\n",
+                         status);
+        std::remove(audio_out.path);
+    } else {
+        out_discard(&audio_out);
+    }
+    std::remove(video_tmp.c_str());
+    if (ok && std::rename(mp4_tmp.c_str(), mp4_path.c_str()) != 0) {
+        std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", mp4_path.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        std::remove(mp4_tmp.c_str());
+    return ok;
+}
+
+// ---- entry ----
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    double from_s = 0.0, to_s = -1.0, max_s = 600.0;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {
+        const char* o = argv[arg];
+        if (!std::strcmp(o, "--y4m")) {
+            force_y4m = 1;
+            continue;
+        }
+        if (!std::strcmp(o, "--"))
+            break;
+        if (arg + 1 >= argc)
+            usage("%s wants a value", o);
+        const char* v = argv[++arg];
+        if (!std::strcmp(o, "--fps")) {
+            char* end = nullptr;
+            errno = 0;
+            long n = std::strtol(v, &end, 10);
+            if (end == v || *end || errno || n < 1 || n > MAX_FPS)
+                usage("--fps wants a whole number from 1 to %d, not '%s'", MAX_FPS, v);
+            fps = (int32_t)n;
+        } else if (!std::strcmp(o, "--from")) {
+            from_s = arg_seconds(o, v);
+        } else if (!std::strcmp(o, "--to")) {
+            to_s = arg_seconds(o, v);
+        } else if (!std::strcmp(o, "--max-seconds")) {
+            max_s = arg_seconds(o, v);
+        } else if (!std::strcmp(o, "--png")) {
+            png_dir = v;
+        } else if (!std::strcmp(o, "--music")) {
+            music_file = v;
+        } else {
+            usage("unknown option '%s'", o);
+        }
+    }
+    if (arg < argc && !std::strcmp(argv[arg], "--"))
+        arg++;
+    if (argc - arg != 1 || !argv[arg][0])
+        usage(argc - arg < 1 ? "no output NAME" : "one output NAME only");
+    name = argv[arg];
+
+    cap_frames = seconds_to_frames(max_s);
+    from_frame = seconds_to_frames(from_s);
+    stop_frame = to_s >= 0.0 ? seconds_to_frames(to_s) : cap_frames;
+    if (stop_frame > cap_frames)
+        stop_frame = cap_frames;
+    if (cap_frames < 1)
+        usage("--max-seconds %s leaves no frame to render", clock_text(max_s).c_str());
+    if (stop_frame <= from_frame)
+        usage("--to %.3f is not after --from %.3f (at %d fps)", to_s, from_s, fps);
+    struct stat st;
+    if (png_dir && (stat(png_dir, &st) != 0 || !S_ISDIR(st.st_mode) || access(png_dir, W_OK) != 0))
+        usage("--png '%s' is not a writable directory", png_dir);
+    ffmpeg = force_y4m ? nullptr : find_ffmpeg();
+    use_ffmpeg = ffmpeg != nullptr;
+
+    // The music first, as the demo loads it: a missing or bad module ends
+    // with the music layer's message and status before anything is written.
+    int error = music_set_defaults();
+    if (!error)
+        error = music_load_xm(music_file, 1, nullptr, &music_module);
+    if (error)
+        music_fail(error);
+    estimate = estimate_frames(stop_frame);
+
+    std::printf(">>> Loading data...\n");
+    load_objects();
+    load_pictures();
+    display = host_display_open_null();
+
+    for (int i = 0; i < 11; i++)
+        scene_first[i] = -1;
+    catch_signals();
+    open_outputs();
+    error = music_render_start(music_module, RENDER_RATE);
+    if (error) {
+        discard_outputs();
+        music_fail(error);
+    }
+    std::printf(">>> Rendering %s at %d fps%s\n",
+                use_ffmpeg ? (std::string(name) + ".mp4").c_str()
+                           : (std::string(name) + ".y4m and " + name + ".wav").c_str(),
+                fps, use_ffmpeg ? " through ffmpeg" : "");
+    bar_on_tty = isatty(2);
+    started_ns = last_bar_ns = now_ns();
+
+    status_source = render_status;
+    key_source = render_key;
+    frame_done = write_frame;
+    writer = std::thread(writer_run);
+    int32_t end = run_scenes();
+    writer_finish();
+    progress(1);
+    double wall = (double)(now_ns() - started_ns) / 1e9;
+
+    if (write_failed) {
+        discard_outputs();
+        std::fprintf(stderr, "molvern-render: stopped at frame %lld; no output kept\n", (long long)frames_drawn);
+        return 1;
+    }
+    if (frames_drawn <= from_frame) {
+        discard_outputs();
+        std::fprintf(stderr, "molvern-render: the demo ended at %s, before --from; nothing written\n",
+                     clock_text((double)frames_drawn / fps).c_str());
+        return 1;
+    }
+    bool ok;
+    if (use_ffmpeg) {
+        ok = finish_ffmpeg();
+    } else {
+        ok = out_finish(&video_out);
+        ok = ok ? wav_close(&audio_out) : (out_discard(&audio_out), false);
+        if (!ok)
+            std::remove(video_out.path);
+    }
+    if (!ok)
+        return 1;
+
+    const char* how = interrupted            ? "interrupted"
+                      : end == END_MARK      ? "the end mark"
+                      : end == END_LAST      ? "the last position"
+                      : frames_drawn >= cap_frames ? "the length cap (--max-seconds)"
+                                                   : "--to";
+    int64_t written = frames_drawn - from_frame;
+    std::printf(">>> %lld frames (%s to %s) written, ended by %s; %.1f s, %.1fx real time\n",
+                (long long)written, clock_text((double)from_frame / fps).c_str(),
+                clock_text((double)frames_drawn / fps).c_str(), how, wall,
+                wall > 0.0 ? (double)frames_drawn / fps / wall : 0.0);
+    for (int s = 1; s <= 10; s++) {
+        if (scene_first[s] < 0)
+            continue;
+        std::printf("    scene %2d: frames %6lld to %6lld, %s to %s\n", s, (long long)scene_first[s],
+                    (long long)(scene_first[s] + scene_frames[s] - 1),
+                    clock_text((double)scene_first[s] / fps).c_str(),
+                    clock_text((double)(scene_first[s] + scene_frames[s]) / fps).c_str());
+    }
+    if (use_ffmpeg)
+        std::printf(">>> The video is in %s\n", mp4_path.c_str());
+    else
+        std::printf(">>> The video is in %s.y4m, its sound in %s.wav\n", name, name);
+    music_free_module(music_module);
+    return interrupted ? 128 + interrupted : 0;
+}

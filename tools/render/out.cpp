@@ -1,0 +1,314 @@
+// The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
+#include "tools/render/render.h"
+#include <png.h>
+#include <cerrno>
+#include <csetjmp>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// ---- module state ----
+static uint8_t planes[Y4M_FRAME];   // one converted frame: Y 512 x 384, Cb 256 x 192, Cr 256 x 192
+static uint64_t wav_bytes;          // sample bytes written to the open WAV file
+
+// ---- output files ----
+
+bool out_open(OutFile* out, const char* path)
+{
+    std::snprintf(out->path, sizeof out->path, "%s", path);
+    std::snprintf(out->tmp, sizeof out->tmp, "%s.part", path);
+    out->file = std::fopen(out->tmp, "wb");
+    if (!out->file) {
+        std::fprintf(stderr, "molvern-render: cannot create '%s' (%s)\n", out->tmp, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool out_write(OutFile* out, const void* data, size_t size)
+{
+    if (std::fwrite(data, 1, size, out->file) == size)
+        return true;
+    std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", out->tmp, std::strerror(errno));
+    return false;
+}
+
+bool out_finish(OutFile* out)
+{
+    bool ok = std::fflush(out->file) == 0 && !std::ferror(out->file);
+    int e = errno;
+    ok = std::fclose(out->file) == 0 && ok;
+    out->file = nullptr;
+    if (!ok || std::rename(out->tmp, out->path) != 0) {
+        if (ok)
+            e = errno;
+        std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", out->path, std::strerror(e));
+        std::remove(out->tmp);
+        return false;
+    }
+    return true;
+}
+
+void out_discard(OutFile* out)
+{
+    if (out->file)
+        std::fclose(out->file);
+    out->file = nullptr;
+    std::remove(out->tmp);
+}
+
+void out_discard_signal(OutFile* out)
+{
+    if (out->file)
+        unlink(out->tmp);
+}
+
+// ---- Y4M ----
+
+bool y4m_header(OutFile* out, int32_t fps)
+{
+    char text[128];
+    int n = std::snprintf(text, sizeof text,
+                          "YUV4MPEG2 W512 H384 F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", fps);
+    return out_write(out, text, (size_t)n);
+}
+
+// JFIF's conversion: Y = 0.299 R + 0.587 G + 0.114 B, Cb and Cr centred on
+// 128, in 16.16 fixed point with the weights rounded so that each row of the
+// matrix sums exactly (Y to 65,536, Cb and Cr to 0): grey stays grey.  Chroma
+// is the mean over each 2 x 2 block, taken on the fixed-point sums before the
+// one rounding shift.  Y cannot pass 255; Cb and Cr can reach 256 and clamp.
+void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out)
+{
+    uint8_t* luma = out;
+    uint8_t* cb = out + Y4M_LUMA;
+    uint8_t* cr = cb + Y4M_CHROMA;
+    for (int32_t y = 0; y < 384; y++) {
+        const uint8_t* p = picture + y * 1536;
+        uint8_t* l = luma + y * 512;
+        for (int32_t x = 0; x < 512; x++, p += 3)
+            l[x] = (uint8_t)((7471 * p[0] + 38470 * p[1] + 19595 * p[2] + 32768) >> 16);
+    }
+    for (int32_t y = 0; y < 192; y++) {
+        const uint8_t* top = picture + y * 2 * 1536;
+        const uint8_t* bottom = top + 1536;
+        for (int32_t x = 0; x < 256; x++) {
+            int32_t b = top[6 * x] + top[6 * x + 3] + bottom[6 * x] + bottom[6 * x + 3];
+            int32_t g = top[6 * x + 1] + top[6 * x + 4] + bottom[6 * x + 1] + bottom[6 * x + 4];
+            int32_t r = top[6 * x + 2] + top[6 * x + 5] + bottom[6 * x + 2] + bottom[6 * x + 5];
+            // Four pixels' worth: the offset is 4 x 128 x 65,536 and the shift
+            // 16 + 2; the sums stay positive and below 2^27.
+            int32_t u = (32768 * b - 21709 * g - 11059 * r + 33554432 + 131072) >> 18;
+            int32_t v = (-5329 * b - 27439 * g + 32768 * r + 33554432 + 131072) >> 18;
+            cb[y * 256 + x] = (uint8_t)(u > 255 ? 255 : u);
+            cr[y * 256 + x] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    }
+}
+
+bool y4m_frame(OutFile* out, const uint8_t* picture)
+{
+    bgr_to_ycbcr420(picture, planes);
+    return out_write(out, "FRAME\n", 6) && out_write(out, planes, sizeof planes);
+}
+
+// ---- WAV ----
+
+static void put_le(uint8_t* p, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
+
+void wav_header(uint8_t* h, uint32_t bytes)
+{
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + bytes, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);                    // PCM
+    put_le(h + 22, 2, 2);                    // stereo
+    put_le(h + 24, RENDER_RATE, 4);
+    put_le(h + 28, RENDER_RATE * 4, 4);      // bytes per second
+    put_le(h + 32, 4, 2);                    // bytes per sample frame
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, bytes, 4);
+}
+
+bool wav_open(OutFile* out, const char* path)
+{
+    uint8_t h[44];
+    wav_header(h, 0);
+    wav_bytes = 0;
+    if (!out_open(out, path))
+        return false;
+    if (out_write(out, h, sizeof h))
+        return true;
+    out_discard(out);
+    return false;
+}
+
+bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames)
+{
+    size_t n = (size_t)frames * 4;
+    // 600 s at 44,100 Hz is 106 MB: far below what the 32-bit sizes hold,
+    // but a longer cap must not wrap them.
+    if (wav_bytes + n > 0xffffffd0u) {
+        std::fprintf(stderr, "molvern-render: '%s' would pass the 4 GiB a WAV file holds\n", out->path);
+        return false;
+    }
+    wav_bytes += n;
+    return out_write(out, stereo, n);   // the host is little-endian, as WAV is
+}
+
+bool wav_close(OutFile* out)
+{
+    uint8_t h[44];
+    wav_header(h, (uint32_t)wav_bytes);
+    if (std::fseek(out->file, 0, SEEK_SET) != 0 || !out_write(out, h, sizeof h)) {
+        out_discard(out);
+        return false;
+    }
+    return out_finish(out);
+}
+
+// ---- PNG ----
+
+static void png_error_line(png_structp png, png_const_charp message)
+{
+    std::fprintf(stderr, "molvern-render: cannot write PNG (%s)\n", message);
+    png_longjmp(png, 1);
+}
+
+// Kept apart from png_write so that nothing with a destructor lives in the
+// frame that longjmp leaves.
+static bool png_rows(FILE* file, const uint8_t* picture)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_line, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, 512, 384, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);   // pictures hold blue, green, red
+    for (int32_t y = 0; y < 384; y++)
+        png_write_row(png, picture + y * 1536);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool png_write(const char* path, const uint8_t* picture)
+{
+    OutFile out;
+    if (!out_open(&out, path))
+        return false;
+    if (!png_rows(out.file, picture)) {
+        out_discard(&out);
+        return false;
+    }
+    return out_finish(&out);
+}
+
+// ---- ffmpeg ----
+
+const char* find_ffmpeg()
+{
+    static std::string found;
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return nullptr;
+    std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t stop = dirs.find(':', start);
+        if (stop == std::string::npos)
+            stop = dirs.size();
+        std::string dir = dirs.substr(start, stop - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/ffmpeg";
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+            found = candidate;
+            return found.c_str();
+        }
+        start = stop + 1;
+    }
+    return nullptr;
+}
+
+FILE* spawn_with_pipe(char* const* argv, int* pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::fprintf(stderr, "molvern-render: cannot make a pipe (%s)\n", std::strerror(errno));
+        return nullptr;
+    }
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "molvern-render: cannot start %s (%s)\n", argv[0], std::strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        return nullptr;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        dup2(fds[0], 0);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv);
+        std::fprintf(stderr, "molvern-render: cannot run %s (%s)\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(fds[0]);
+    FILE* pipe_file = fdopen(fds[1], "wb");
+    if (!pipe_file) {
+        close(fds[1]);
+        wait_program(child);
+        return nullptr;
+    }
+    *pid = child;
+    return pipe_file;
+}
+
+int wait_program(int pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_program(char* const* argv)
+{
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "molvern-render: cannot start %s (%s)\n", argv[0], std::strerror(errno));
+        return -1;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", 0);
+        if (null >= 0)
+            dup2(null, 0);
+        execv(argv[0], argv);
+        std::fprintf(stderr, "molvern-render: cannot run %s (%s)\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    return wait_program(child);
+}

@@ -1,0 +1,55 @@
+// molvern-render: the demo rendered offline into a video file.  The writers
+// (out.cpp) behind the frame loop (main.cpp).
+//
+// Every output is written to NAME.part and renamed when complete, so a file
+// is there whole or not at all.  A writer that fails returns false having
+// printed one line on standard error that says what was attempted.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum {
+    RENDER_RATE = 44100,                 // audio sample frames per second, 16-bit stereo
+    Y4M_LUMA = 512 * 384,                // bytes of Y in one frame
+    Y4M_CHROMA = 256 * 192,              // bytes of Cb, and of Cr (4:2:0, JPEG siting)
+    Y4M_FRAME = Y4M_LUMA + 2 * Y4M_CHROMA,
+};
+
+// One output file in progress: written to tmp, renamed to path at the end.
+struct OutFile {
+    FILE* file;
+    char path[4096];
+    char tmp[4200];
+};
+
+bool out_open(OutFile* out, const char* path);
+bool out_write(OutFile* out, const void* data, size_t size);
+bool out_finish(OutFile* out);             // flush, close, rename into place
+void out_discard(OutFile* out);            // close and remove the unfinished file
+void out_discard_signal(OutFile* out);     // the same from a signal handler (unlink only)
+
+// Y4M: the stream header, and one Picture (blue, green, red) as "FRAME\n"
+// and its planes.  BT.601 full range, integer arithmetic only.
+bool y4m_header(OutFile* out, int32_t fps);
+bool y4m_frame(OutFile* out, const uint8_t* picture);
+void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes);   // Y4M_FRAME bytes: Y, Cb, Cr
+
+// WAV: 16-bit stereo PCM at RENDER_RATE.  The header is written with a
+// length of 0 and rewritten by wav_close with the length written.
+bool wav_open(OutFile* out, const char* path);
+bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames);
+bool wav_close(OutFile* out);
+void wav_header(uint8_t* h, uint32_t bytes);   // the 44-byte header for `bytes` of samples
+
+// PNG: one Picture as an RGB file, whole or not at all.
+bool png_write(const char* path, const uint8_t* picture);
+
+// ffmpeg on the PATH, or null.
+const char* find_ffmpeg();
+// Starts `argv` (argv[0] the program) with its standard input on a pipe and
+// its own process group, so that a Ctrl-C at the terminal reaches only the
+// renderer, which then closes the pipe in order.  Returns the pipe, or null.
+FILE* spawn_with_pipe(char* const* argv, int* pid);
+// Runs argv to its end; returns its exit status (-1 when it could not run).
+int run_program(char* const* argv);
+int wait_program(int pid);
