@@ -29,7 +29,7 @@ struct Land {
     double water_y;                 // water line, pixels from the top; > H for none
     V3 water_tint;
     uint32_t seed;
-    double sand = 0;                // 1: the near layers are shaded as dunes
+    double sand = 0;                // 1: every ridge is shaded as a dune
 };
 
 static double crest(const Ridge& r, double x)
@@ -436,7 +436,8 @@ static Image rose()
                 c = c * (0.75 + 0.35 * std::cos(a + 0.8));     // light from the upper left
                 double aa = smooth01(edge_r, edge_r - 1.5, r) * smooth01(0, 0.06, lobe);
                 float* p = img.at(x, y);
-                // A shadow line just inside the next petal's edge makes the layers read.
+                // What shows through the soft rim is darkened: a thin shadow line
+                // where one petal lies over the next makes the layers read.
                 p[0] = (float)(p[0] * (1 - aa) * 0.7 + c.x * aa);
                 p[1] = (float)(p[1] * (1 - aa) * 0.7 + c.y * aa);
                 p[2] = (float)(p[2] * (1 - aa) * 0.7 + c.z * aa);

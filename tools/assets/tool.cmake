@@ -5,7 +5,7 @@ file(GLOB assets_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/assets/*.cp
 add_executable(molvern-assets ${assets_sources})
 target_include_directories(molvern-assets PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(molvern-assets PRIVATE JPEG::JPEG Freetype::Freetype Threads::Threads
-  $<TARGET_NAME_IF_EXISTS:molvern_xm>)
+  molvern_xm)
 # The generator is a build step, not code under test: keep it optimised and
 # uninstrumented even in sanitizer builds, so a fresh build stays quick.
 target_compile_options(molvern-assets PRIVATE -O2 -fno-sanitize=all)
