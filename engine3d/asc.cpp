@@ -87,9 +87,11 @@ static inline void unread_char(int c)
         asc_pos--;
 }
 
-static int is_blank(int c)
+// The C library's white space: space, and tab, line feed, vertical tab,
+// form feed and carriage return (9 to 13).
+static inline int is_blank(int c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 static int skip_blanks()
