@@ -15,5 +15,5 @@
 // manager.  width_out and height_out may be null.
 void loadjpg(const char* path, uint8_t* destination, size_t capacity,
              int32_t* width_out, int32_t* height_out);
-void loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity);
+void loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity);  // size bytes, at most capacity
 void loadraw_320_200(const char* path, uint8_t* buffer);   // 64,000 bytes; past the end of the file: 255

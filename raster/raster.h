@@ -16,6 +16,8 @@ struct Sprite {
 };
 
 // --- sprites (sprite.cpp) ---
+// Cuts x1..x2-1 by y1..y2-1 out of a Picture into a new heap block; pixels
+// outside the Picture come out black.
 void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source);
 // Adds the sprite's light, each byte divided by divisor (below 1 counts as 1)
 // and limited to 255; the last row and last two columns are never drawn;
