@@ -42,6 +42,11 @@ extern void (*frame_done)(int32_t scene);            // after each frame is pres
 
 void poll_music();         // copies the player's status into play_status
 
+// --- the run (startup.cpp) ---
+// Start-up, the scene chain and the end, as the executable runs them; the
+// value is the exit status (the ends that exit at once do not return).
+int demo_main(int argc, char** argv);
+
 // --- the scene chain (scenes.cpp) ---
 enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };
 int32_t run_scenes();      // scene 1 to the end; returns how the run ended

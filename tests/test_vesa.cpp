@@ -1,10 +1,15 @@
 // The VESA access against scripted BIOSes.
 #include "video/video.h"
 #include "host/dpmi.h"
+#include "demo/demo.h"
+#include "tests/support.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -297,4 +302,55 @@ TEST_F(Vesa, ModeInfoCopiesTheBlock)
     EXPECT_EQ(vbe_mode_info(0x130, block), 1);
     EXPECT_EQ(get16(block + 18), 512u);
     EXPECT_EQ(vbe_mode_info(0x999, block), 0);
+}
+
+// The demo's start-up against BIOSes that fail in each of the three ways:
+// the VARNEK line, status 0, and no closing line.
+TEST_F(Vesa, StartUpEndsOnEachDisplayFailure)
+{
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    if (access((data + "/short.xm").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no generated data tree at " << data;
+    std::string dir = scratch_dir("vesa_startup");
+    std::string make = "ln -s '" + data + "/asc' '" + dir + "/asc' && ln -s '" + data + "/jpg' '" + dir +
+                       "/jpg' && cp '" + data + "/short.xm' '" + dir + "/molvern6.xm'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    struct { const char* name; uint32_t version; bool no_controller; bool has_mode; const char* line; } cases[] = {
+        {"no controller", 0x0200, true, true, ">>> VARNEK Error : Can't find VESA bios extentions.\n"},
+        {"VBE 1.2", 0x0102, false, true, ">>> VARNEK Error : VESA bios extention 2.0 or better needed.\n"},
+        {"no 512 x 384 x 24", 0x0200, false, false, ">>> VARNEK Error : Mode not supported. Try univbe.\n"},
+    };
+    for (auto& c : cases) {
+        f.version = c.version;
+        f.no_controller = c.no_controller;
+        f.modes = {{0x101, 640, 480, 8}};
+        if (c.has_mode)
+            f.modes.push_back({0x130, 512, 384, 24});
+        if (!c.has_mode)
+            f.modes.push_back({0x131, 512, 384, 16});
+        std::string out = dir + "/out.txt";
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout))
+                _exit(90);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            char name[] = "molvern";
+            char* argv[] = {name, nullptr};
+            int status = demo_main(1, argv);
+            std::fflush(stdout);
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+        std::vector<uint8_t> bytes = read_file(out);
+        std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(std::string(">>> Loading vesa bios extension...\n") + c.line), std::string::npos)
+            << c.name << ":\n" << text;
+        EXPECT_EQ(text.find("Serving mankind"), std::string::npos) << c.name;
+        EXPECT_EQ(text.find("VARNEK"), text.rfind("VARNEK")) << c.name;
+    }
 }

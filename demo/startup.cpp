@@ -1,0 +1,181 @@
+// The run from start to end: banner and progress lines in text mode, the music
+// layer's detection and set-up, the module, the pictures and objects, the
+// display, then the scene chain and one of its three ends.
+//
+// Every failure of the music layer ends the run through music_fail (status
+// 255); the display failures print their VARNEK line and end with status 0,
+// with no shutdown step and no closing line, as they always did.
+#include "demo/demo.h"
+#include "host/host.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+// ---- module state ----
+static int32_t refresh;          // the display's refresh period, measured by the music layer
+static int64_t frame_period;     // nanoseconds between frames; 0 = as fast as the machine draws
+static int64_t next_frame;       // monotonic time at which the next frame may start
+
+// ---- internal helpers ----
+
+static void banner()
+{
+    std::printf("\n"
+                "  .--------------------------------------------------------------.\n"
+                "  |   m  o  l  v  e  r  n         512 x 384 x 24  -  1997        |\n"
+                "  |   pictures, films, sprites, objects and tunnels, to music    |\n"
+                "  '--------------------------------------------------------------'\n"
+                "\n");
+}
+
+// A music-layer operation that must succeed.
+static void must(int error)
+{
+    if (error)
+        music_fail(error);
+}
+
+static int64_t now_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Frames per second from MOLVERN_FPS: 35 unless set, 0 for no limit.
+static int32_t frames_per_second()
+{
+    const char* text = std::getenv("MOLVERN_FPS");
+    if (!text || !*text)
+        return 35;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < 0 || v > 1000) {
+        std::fprintf(stderr, "molvern: ignoring MOLVERN_FPS='%s' (a whole number from 0 to 1000; "
+                             "0 draws as fast as possible)\n", text);
+        return 35;
+    }
+    return (int32_t)v;
+}
+
+// After every frame: show it, then hold the pace.  The original drew as fast
+// as its machine could, which on this host would run every per-frame
+// counter hundreds of times too fast; the music still picks the scenes and
+// the synced frames either way.
+static void show_frame(int32_t)
+{
+    host_display_show();
+    if (!frame_period)
+        return;
+    int64_t now = now_ns();
+    if (next_frame - now > 0) {
+        struct timespec t = {(time_t)(next_frame / 1000000000), (long)(next_frame % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+        }
+        next_frame += frame_period;
+    } else if (now - next_frame > frame_period) {
+        next_frame = now + frame_period;   // fell behind: start the pace again rather than rush
+    } else {
+        next_frame += frame_period;
+    }
+}
+
+// The key and end-mark ends: everything stopped and given back, text mode,
+// the banner and the closing text.
+static int finish(const char* text)
+{
+    must(music_stop(music_module));
+    must(music_free_module(music_module));
+    must(music_close());
+    vbe_close();
+    set_video_mode(3);
+    banner();
+    std::fputs(text, stdout);
+    return 0;
+}
+
+static const char* const closing = " \t\t\t  \t- Serving mankind since 1997 -            \n";
+
+// ---- entry ----
+
+int demo_main(int argc, char** argv)
+{
+    (void)argv;
+    // Each line reaches the terminal or pipe when it is printed, in order
+    // with the music layer's errors on standard error.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int32_t fps = frames_per_second();
+    frame_period = fps ? 1000000000 / fps : 0;
+
+    banner();
+    must(music_set_defaults());
+    int32_t device = -1;
+    must(music_detect(&device));
+    // Only a card detected as one the layer trusts, with no argument, skips
+    // the questions.
+    if (!((device == 0 || device == 4) && argc <= 1)) {
+        int32_t confirmed = 0;
+        must(music_setup_dialog(&confirmed));
+        if (!confirmed)
+            return 0;
+    }
+    host_terminal_start();   // from here a key typed in the terminal is seen at once
+
+    must(music_measure_refresh(&refresh));
+    std::printf(">>> Initializing Midas music system...\n");
+    must(music_init());
+    const char* device_name = "";
+    const char* card_name = "";
+    int32_t port = 0, irq = 0, dma = 0;
+    music_device_info(&device_name, &card_name, &port, &irq, &dma);
+    std::printf(">>> Using %s\n    %s, using port %X, IRQ %i and DMA %i\n", device_name, card_name,
+                (unsigned)port, irq, dma);
+    must(music_load_xm("molvern6.xm", 1, nullptr, &music_module));
+
+    std::printf(">>> Loading data...\n");
+    load_objects();
+    load_pictures();
+
+    std::printf(">>> Loading vesa bios extension...\n");
+    const uint8_t* info = vbe_detect();
+    if (!info) {
+        std::printf(">>> VARNEK Error : Can't find VESA bios extentions.\n");
+        return 0;
+    }
+    if ((uint32_t)(info[4] | info[5] << 8) < 0x0200) {
+        std::printf(">>> VARNEK Error : VESA bios extention 2.0 or better needed.\n");
+        return 0;
+    }
+    VideoMode* mode = vbe_set_mode(512, 384, 24);
+    if (!mode) {
+        std::printf(">>> VARNEK Error : Mode not supported. Try univbe.\n");
+        return 0;
+    }
+    display = mode->frame_buffer;
+
+    must(music_sync_timer(refresh));
+    must(music_play(music_module, 0));
+    key_source = host_key_waiting;
+    frame_done = show_frame;
+    next_frame = now_ns();
+
+    switch (run_scenes()) {
+    case END_KEY:
+        return finish("You pushed dah fuckin' button...");
+    case END_MARK:
+        return finish(closing);
+    default:
+        // The last position: the meshes are released too, and vbe_close has
+        // already given the text mode back.
+        must(music_stop(music_module));
+        must(music_free_module(music_module));
+        release_meshes();
+        must(music_close());
+        vbe_close();
+        banner();
+        std::fputs(closing, stdout);
+        return 0;
+    }
+}
