@@ -26,7 +26,12 @@ std::string triangle(const char* ax, const char* az)
 }
 
 struct Asc : ::testing::Test {
-    static void SetUpTestSuite() { dir = scratch_dir("asc"); }
+    // A directory of its own: ctest runs the tests of a suite side by side.
+    void SetUp() override
+    {
+        std::string name = std::string("asc-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = scratch_dir(name.c_str());
+    }
 };
 }
 

@@ -56,13 +56,16 @@ const char* triangle =
     "Vertex 1: X: 0 Y: 1 Z: 0\nVertex 2: X: 0 Y: 0 Z: 0\nFace list:\nFace 0: A:0 B:1 C:2\n";
 
 struct Assets : ::testing::Test {
-    static void SetUpTestSuite()
+    // A data tree of its own for each test: ctest runs them side by side.
+    void SetUp() override
     {
-        std::string dir = scratch_dir("assets");
+        std::string name = std::string("assets-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string dir = scratch_dir(name.c_str());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         mkdir("jpg", 0777);
         mkdir("jpg/film", 0777);
         mkdir("asc", 0777);
+        files.clear();
         list_files();
         // Plain pictures are solid colours, each its own; sheets are
         // gradients, so that a rectangle cut from the wrong place shows.

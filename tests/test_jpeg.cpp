@@ -22,7 +22,12 @@ std::vector<uint8_t> gradient(int w, int h, int components)
 }
 
 struct Jpeg : ::testing::Test {
-    static void SetUpTestSuite() { dir = scratch_dir("jpeg"); }
+    // A directory of its own: ctest runs the tests of a suite side by side.
+    void SetUp() override
+    {
+        std::string name = std::string("jpeg-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = scratch_dir(name.c_str());
+    }
 };
 }
 
