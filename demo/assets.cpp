@@ -15,7 +15,7 @@ Sprite sprites2_0, sprites2_1, sprites2_2, sprites2_3, sprites2_4, sprites2_5;
 Sprite qman_0, qman_1, qman_2, qman_3;
 Sprite lens_0, lens_1;
 Mesh mesh_skrott, mesh_hodefon, mesh_piss_a, mesh_piss_b, mesh_distlogo;   // arrays from the heap
-static uint8_t* sheet;                // the one sprite sheet that exists at a time: a Picture from the heap
+static Picture sheet;                 // the one sprite sheet, reused for each of the four in turn
 
 // A sheet's rectangle: left and top inclusive, right and bottom exclusive.
 struct Cut {
@@ -45,20 +45,14 @@ static void load(const char* path, uint8_t* destination)
     loadjpg(path, destination, PICTURE_BYTES, nullptr, nullptr);
 }
 
-// Decodes one sheet, cuts its sprites in order and releases it before the
-// next file is read.
+// Decodes one sheet and cuts its sprites in order, before the next file is
+// read.  One static buffer serves all four sheets: a fresh heap block each
+// time would cost its page faults again on every sheet.
 static void cut_sheet(const char* path, const Cut* cuts, int count)
 {
-    sheet = (uint8_t*)std::calloc(1, PICTURE_BYTES);
-    if (!sheet) {
-        std::printf("%s: no memory for a sprite sheet\n", path);
-        std::exit(1);
-    }
     load(path, sheet);
     for (int k = 0; k < count; k++)
         getsprite_vbe(cuts[k].x1, cuts[k].y1, cuts[k].x2, cuts[k].y2, cuts[k].sprite, sheet);
-    std::free(sheet);
-    sheet = nullptr;
 }
 
 void load_objects()
