@@ -60,13 +60,13 @@ static int32_t frames_per_second()
     return (int32_t)v;
 }
 
-// After every frame: show it, then hold the pace.  The original drew as fast
-// as its machine could, which on this host would run every per-frame
-// counter hundreds of times too fast; the music still picks the scenes and
-// the synced frames either way.
+// After every frame, hold the pace (each present into the display has
+// already been shown).  The original drew as fast as its machine could,
+// which on this host would run every per-frame counter hundreds of times
+// too fast; the music still picks the scenes and the synced frames either
+// way.
 static void show_frame(int32_t)
 {
-    host_display_show();
     if (!frame_period)
         return;
     int64_t now = now_ns();

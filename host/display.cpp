@@ -222,6 +222,12 @@ void host_display_show()
     host_display_pump();
 }
 
+void host_display_presented(const uint8_t* dst)
+{
+    if (dst == frame_buffer)
+        host_display_show();
+}
+
 void host_display_close()
 {
     if (texture)

@@ -17,6 +17,10 @@ uint8_t* host_display_open_null();
 // Shows the frame buffer in the window; called once per frame.  Also pumps
 // the window's events (keys, close, Alt+Enter).
 void host_display_show();
+// Shows the window when dst is its frame buffer: every whole-picture copy
+// into the display is a present, and each present is seen (the opening
+// scene presents four pictures a frame).
+void host_display_presented(const uint8_t* dst);
 void host_display_close();         // gives the window up; safe to call twice
 
 // --- keyboard and terminal (keys.cpp) ---

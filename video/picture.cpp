@@ -19,6 +19,7 @@ enum { RETRACE_HZ = 70 };           // the refresh of the VGA text and 13h modes
 void flip_512_384(const uint8_t* src, uint8_t* dst)
 {
     std::memcpy(dst, src, PICTURE_BYTES);
+    host_display_presented(dst);
 }
 
 void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)
