@@ -55,12 +55,15 @@ static PlayStatus last_status;            // status of the last poll
 static int64_t scene_first[11];           // first frame of each scene 1..10, -1 before it is reached
 static int64_t scene_frames[11];          // frames each scene drew
 
-static OutFile video_out, audio_out;      // NAME.y4m, NAME.wav (or the WAV ffmpeg reads)
+// Without ffmpeg: NAME.y4m and NAME.wav.  With it: two encoders, one for
+// the picture (Y4M on a pipe, studio range) and one for the sound (raw
+// samples on a pipe), each into its own temporary, then put together into
+// NAME.mp4 without encoding again.
+static OutFile video_out, audio_out;      // the two files, or the two pipes
 static int32_t use_ffmpeg;
 static const char* ffmpeg;
-static FILE* ffmpeg_pipe;                 // raw BGR frames into the encoder
-static int ffmpeg_pid;
-static std::string video_tmp;             // the encoder's video-only file
+static int video_pid, audio_pid;          // the encoders
+static std::string video_tmp, audio_tmp;  // what they write
 static std::string mp4_path, mp4_tmp;
 
 // Frames wait here for the writer thread, which converts and writes them
@@ -226,15 +229,11 @@ static int render_key()
 // One frame's outputs, on the writer thread.
 static bool write_slot(int32_t i)
 {
-    bool ok;
-    if (use_ffmpeg) {
-        ok = std::fwrite(slot_picture[i], 1, PICTURE_BYTES, ffmpeg_pipe) == PICTURE_BYTES;
-        if (!ok)
-            std::fprintf(stderr, "\nmolvern-render: ffmpeg stopped taking frames (%s)\n", std::strerror(errno));
-    } else {
-        ok = y4m_frame(&video_out, slot_picture[i]);
-    }
-    ok = ok && wav_samples(&audio_out, slot_audio[i], slot_audio_frames[i]);
+    bool ok = y4m_frame(&video_out, slot_picture[i], use_ffmpeg);
+    if (use_ffmpeg)
+        ok = ok && out_write(&audio_out, slot_audio[i], (size_t)slot_audio_frames[i] * 4);
+    else
+        ok = ok && wav_samples(&audio_out, slot_audio[i], slot_audio_frames[i]);
     if (ok && png_dir) {
         char path[4096];
         std::snprintf(path, sizeof path, "%s/%05lld.png", png_dir, (long long)slot_frame[i]);
@@ -309,8 +308,10 @@ static void on_signal(int sig)
         // A second one: give up at once, leaving no partial file behind.
         out_discard_signal(&video_out);
         out_discard_signal(&audio_out);
-        if (!video_tmp.empty())
+        if (!video_tmp.empty()) {
             unlink(video_tmp.c_str());
+            unlink(audio_tmp.c_str());
+        }
         _exit(128 + sig);
     }
     interrupted = sig;
@@ -330,83 +331,102 @@ static void catch_signals()
 
 // ---- outputs ----
 
+static void discard_outputs();
+
+// A pipe into a program, as an output file whose messages name it.
+static bool open_pipe(OutFile* out, char* const* argv, int* pid, const char* what)
+{
+    out->file = spawn_with_pipe(argv, pid);
+    std::snprintf(out->path, sizeof out->path, "ffmpeg (%s)", what);
+    std::snprintf(out->tmp, sizeof out->tmp, "the pipe to ffmpeg (%s)", what);
+    return out->file != nullptr;
+}
+
 static void open_outputs()
 {
     std::string base(name);
-    if (use_ffmpeg) {
-        mp4_path = base + ".mp4";
-        mp4_tmp = mp4_path + ".part";
-        video_tmp = base + ".video.part.mp4";
-        if (!wav_open(&audio_out, (base + ".audio.wav").c_str()))
+    if (!use_ffmpeg) {
+        if (!out_open(&video_out, (base + ".y4m").c_str()))
             std::exit(1);
-        std::string rate = std::to_string(fps);
-        const char* args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
-                              "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", "512x384",
-                              "-framerate", rate.c_str(), "-i", "pipe:0",
-                              "-an", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
-                              "-pix_fmt", "yuv420p", "-threads", "4",
-                              "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
-                              "-f", "mp4", video_tmp.c_str(), nullptr};
-        ffmpeg_pipe = spawn_with_pipe((char* const*)args, &ffmpeg_pid);
-        if (!ffmpeg_pipe) {
-            out_discard(&audio_out);
+        if (!y4m_header(&video_out, fps, 0) || !wav_open(&audio_out, (base + ".wav").c_str())) {
+            out_discard(&video_out);
             std::exit(1);
         }
         return;
     }
-    if (!out_open(&video_out, (base + ".y4m").c_str()))
-        std::exit(1);
-    if (!y4m_header(&video_out, fps) || !wav_open(&audio_out, (base + ".wav").c_str())) {
-        out_discard(&video_out);
+    mp4_path = base + ".mp4";
+    mp4_tmp = mp4_path + ".part";
+    video_tmp = base + ".video.part.mp4";
+    audio_tmp = base + ".audio.part.m4a";
+    // Fixed thread counts: the encoder's output depends on them, and two
+    // renders must give the same bytes.
+    const char* video_args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
+                                "-f", "yuv4mpegpipe", "-i", "pipe:0",
+                                "-c:v", "libx264", "-preset", "ultrafast", "-crf", "17", "-threads", "6",
+                                "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
+                                "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                                "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
+                                "-f", "mp4", video_tmp.c_str(), nullptr};
+    const char* audio_args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
+                                "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0",
+                                "-c:a", "aac", "-b:a", "192k", "-threads", "1",
+                                "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
+                                "-f", "mp4", audio_tmp.c_str(), nullptr};
+    bool ok = open_pipe(&video_out, (char* const*)video_args, &video_pid, "picture");
+    ok = ok && y4m_header(&video_out, fps, 1);
+    ok = ok && open_pipe(&audio_out, (char* const*)audio_args, &audio_pid, "sound");
+    if (!ok) {
+        discard_outputs();
         std::exit(1);
     }
+}
+
+// Closes a pipe and waits for its encoder; true when it ended well.
+static bool close_pipe(OutFile* out, int pid)
+{
+    if (!out->file)
+        return false;
+    int closed = std::fclose(out->file);
+    out->file = nullptr;
+    int status = wait_program(pid);
+    if (status != 0)
+        std::fprintf(stderr, "molvern-render: %s failed (exit status %d)\n", out->path, status);
+    return closed == 0 && status == 0;
 }
 
 static void discard_outputs()
 {
     if (use_ffmpeg) {
-        if (ffmpeg_pipe) {
-            std::fclose(ffmpeg_pipe);
-            ffmpeg_pipe = nullptr;
-            wait_program(ffmpeg_pid);
-        }
+        close_pipe(&video_out, video_pid);
+        close_pipe(&audio_out, audio_pid);
         std::remove(video_tmp.c_str());
+        std::remove(audio_tmp.c_str());
         std::remove(mp4_tmp.c_str());
-    } else {
-        out_discard(&video_out);
+        return;
     }
+    out_discard(&video_out);
     out_discard(&audio_out);
 }
 
-// The encoder's video and the WAV into NAME.mp4; the temporaries go.
+// Picture and sound into NAME.mp4, copied as they are; the temporaries go.
 static bool finish_ffmpeg()
 {
-    int closed = std::fclose(ffmpeg_pipe);
-    ffmpeg_pipe = nullptr;
-    int status = wait_program(ffmpeg_pid);
-    bool ok = closed == 0 && status == 0;
-    if (!ok)
-        std::fprintf(stderr, "molvern-render: ffmpeg could not encode the frames (exit status %d)\n", status);
-    if (ok) {
-        ok = wav_close(&audio_out);
-        audio_out.file = nullptr;
-    }
+    bool ok = close_pipe(&video_out, video_pid);
+    ok = close_pipe(&audio_out, audio_pid) && ok;
     if (ok) {
         const char* args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                              "-i", video_tmp.c_str(), "-i", audio_out.path,
-                              "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-                              "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
-                              "-movflags", "+faststart", "-f", "mp4", mp4_tmp.c_str(), nullptr};
-        status = run_program((char* const*)args);
+                              "-i", video_tmp.c_str(), "-i", audio_tmp.c_str(),
+                              "-map", "0:v", "-map", "1:a", "-c", "copy",
+                              "-fflags", "+bitexact", "-map_metadata", "-1", "-movflags", "+faststart",
+                              "-f", "mp4", mp4_tmp.c_str(), nullptr};
+        int status = run_program((char* const*)args);
         ok = status == 0;
         if (!ok)
             std::fprintf(stderr, "molvern-render: ffmpeg could not put picture and sound together (exit status %d)\n",
                          status);
-        std::remove(audio_out.path);
-    } else {
-        out_discard(&audio_out);
     }
     std::remove(video_tmp.c_str());
+    std::remove(audio_tmp.c_str());
     if (ok && std::rename(mp4_tmp.c_str(), mp4_path.c_str()) != 0) {
         std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", mp4_path.c_str(), std::strerror(errno));
         ok = false;

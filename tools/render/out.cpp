@@ -69,29 +69,42 @@ void out_discard_signal(OutFile* out)
 
 // ---- Y4M ----
 
-bool y4m_header(OutFile* out, int32_t fps)
+bool y4m_header(OutFile* out, int32_t fps, int32_t studio)
 {
     char text[128];
-    int n = std::snprintf(text, sizeof text,
-                          "YUV4MPEG2 W512 H384 F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", fps);
+    int n = std::snprintf(text, sizeof text, "YUV4MPEG2 W512 H384 F%d:1 Ip A1:1 C420jpeg%s\n", fps,
+                          studio ? "" : " XCOLORRANGE=FULL");
     return out_write(out, text, (size_t)n);
 }
 
-// JFIF's conversion: Y = 0.299 R + 0.587 G + 0.114 B, Cb and Cr centred on
-// 128, in 16.16 fixed point with the weights rounded so that each row of the
-// matrix sums exactly (Y to 65,536, Cb and Cr to 0): grey stays grey.  Chroma
-// is the mean over each 2 x 2 block, taken on the fixed-point sums before the
-// one rounding shift.  Y cannot pass 255; Cb and Cr can reach 256 and clamp.
-void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out)
+// BT.601 in 16.16 fixed point: Y = 0.299 R + 0.587 G + 0.114 B and the two
+// colour differences centred on 128, either over the full 0..255 (as JFIF
+// has it) or over 16..235 and 16..240 (studio range, what video players
+// expect of H.264).  The weights are rounded so that each chroma row sums
+// exactly to 0: grey stays grey.  Chroma is the mean over each 2 x 2 block,
+// taken on the fixed-point sums before the one rounding shift.  Only chroma
+// can pass 255 (full range, 256 at most), and is clamped.
+struct Weights {
+    int32_t yb, yg, yr, y_offset;
+    int32_t ub, ug, ur, vb, vg, vr;
+};
+static const Weights full_range = {7471, 38470, 19595, 0, 32768, -21709, -11059, -5329, -27439, 32768};
+static const Weights studio_range = {6416, 33039, 16829, 16 << 16, 28784, -19070, -9714, -4681, -24103, 28784};
+
+// The weights are taken into locals: the byte stores could otherwise alias
+// them, and the compiler would reload them for every pixel instead of
+// vectorising the loops.
+static inline void convert(const uint8_t* __restrict picture, uint8_t* __restrict out, const Weights& weights)
 {
+    const int32_t yb = weights.yb, yg = weights.yg, yr = weights.yr, round = weights.y_offset + 32768;
+    const int32_t ub = weights.ub, ug = weights.ug, ur = weights.ur;
+    const int32_t vb = weights.vb, vg = weights.vg, vr = weights.vr;
     uint8_t* luma = out;
     uint8_t* cb = out + Y4M_LUMA;
     uint8_t* cr = cb + Y4M_CHROMA;
-    for (int32_t y = 0; y < 384; y++) {
-        const uint8_t* p = picture + y * 1536;
-        uint8_t* l = luma + y * 512;
-        for (int32_t x = 0; x < 512; x++, p += 3)
-            l[x] = (uint8_t)((7471 * p[0] + 38470 * p[1] + 19595 * p[2] + 32768) >> 16);
+    for (int32_t i = 0; i < Y4M_LUMA; i++) {
+        const uint8_t* p = picture + 3 * i;
+        luma[i] = (uint8_t)((yb * p[0] + yg * p[1] + yr * p[2] + round) >> 16);
     }
     for (int32_t y = 0; y < 192; y++) {
         const uint8_t* top = picture + y * 2 * 1536;
@@ -102,17 +115,25 @@ void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out)
             int32_t r = top[6 * x + 2] + top[6 * x + 5] + bottom[6 * x + 2] + bottom[6 * x + 5];
             // Four pixels' worth: the offset is 4 x 128 x 65,536 and the shift
             // 16 + 2; the sums stay positive and below 2^27.
-            int32_t u = (32768 * b - 21709 * g - 11059 * r + 33554432 + 131072) >> 18;
-            int32_t v = (-5329 * b - 27439 * g + 32768 * r + 33554432 + 131072) >> 18;
+            int32_t u = (ub * b + ug * g + ur * r + 33554432 + 131072) >> 18;
+            int32_t v = (vb * b + vg * g + vr * r + 33554432 + 131072) >> 18;
             cb[y * 256 + x] = (uint8_t)(u > 255 ? 255 : u);
             cr[y * 256 + x] = (uint8_t)(v > 255 ? 255 : v);
         }
     }
 }
 
-bool y4m_frame(OutFile* out, const uint8_t* picture)
+void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out, int32_t studio)
 {
-    bgr_to_ycbcr420(picture, planes);
+    if (studio)
+        convert(picture, out, studio_range);
+    else
+        convert(picture, out, full_range);
+}
+
+bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio)
+{
+    bgr_to_ycbcr420(picture, planes, studio);
     return out_write(out, "FRAME\n", 6) && out_write(out, planes, sizeof planes);
 }
 
@@ -250,8 +271,10 @@ const char* find_ffmpeg()
 
 FILE* spawn_with_pipe(char* const* argv, int* pid)
 {
+    // Close-on-exec: a second encoder must not hold the first one's pipe
+    // open, or the first would never see the end of its input.
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "molvern-render: cannot make a pipe (%s)\n", std::strerror(errno));
         return nullptr;
     }
@@ -273,6 +296,9 @@ FILE* spawn_with_pipe(char* const* argv, int* pid)
         _exit(127);
     }
     close(fds[0]);
+    // A frame is 300 KB: with the default 64 KB the two sides would take
+    // turns at every few rows.  As large as the system allows, no harm if less.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     FILE* pipe_file = fdopen(fds[1], "wb");
     if (!pipe_file) {
         close(fds[1]);

@@ -16,6 +16,7 @@ enum {
 };
 
 // One output file in progress: written to tmp, renamed to path at the end.
+// A pipe to ffmpeg is one too, with path and tmp naming it in messages.
 struct OutFile {
     FILE* file;
     char path[4096];
@@ -29,10 +30,11 @@ void out_discard(OutFile* out);            // close and remove the unfinished fi
 void out_discard_signal(OutFile* out);     // the same from a signal handler (unlink only)
 
 // Y4M: the stream header, and one Picture (blue, green, red) as "FRAME\n"
-// and its planes.  BT.601 full range, integer arithmetic only.
-bool y4m_header(OutFile* out, int32_t fps);
-bool y4m_frame(OutFile* out, const uint8_t* picture);
-void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes);   // Y4M_FRAME bytes: Y, Cb, Cr
+// and its planes.  BT.601, full range (studio 0) or studio range (studio 1,
+// for the encoder), integer arithmetic only.
+bool y4m_header(OutFile* out, int32_t fps, int32_t studio);
+bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio);
+void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes, int32_t studio);   // Y4M_FRAME bytes: Y, Cb, Cr
 
 // WAV: 16-bit stereo PCM at RENDER_RATE.  The header is written with a
 // length of 0 and rewritten by wav_close with the length written.
