@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include "tests/support.h"
 
 namespace {
 struct Tables : ::testing::Test {
@@ -109,4 +112,17 @@ TEST(Numeric, FtoiTruncatesAndSaturatesToTheMinimum)
     EXPECT_EQ(ftoi(NAN), INT32_MIN);
     EXPECT_EQ(ftoi(INFINITY), INT32_MIN);
     EXPECT_EQ(ftoi(-INFINITY), INT32_MIN);
+}
+
+TEST(TablesProbe, PrintsEachPairOfTablesIndexByIndex)
+{
+    std::string out;
+    ASSERT_EQ(run_command(std::string(MOLVERN_BINARY_DIR) + "/molvern-probe tables", &out), 0);
+    EXPECT_EQ(out.rfind("sin_deg 0 0\ncos_deg 0 256\nsin_deg 1 4\ncos_deg 1 255\n", 0), 0u);
+    EXPECT_NE(out.find("sin_deg 210 -128\ncos_deg 210 -221\n"), std::string::npos);
+    EXPECT_NE(out.find("cos_deg 360 256\nsin_512 0 00000000\ncos_512 0 3f800000\n"), std::string::npos);
+    EXPECT_NE(out.find("cos_512 512 00000000\nsintab255 0 0\ncostab127 0 127\n"), std::string::npos);
+    EXPECT_NE(out.find("sintab255 255 -6\ncostab127 255 127\nmekktbl_counter 512\nmekktbl_angle 40c90ff8\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * 361 + 2 * 513 + 2 * 256 + 2);
 }

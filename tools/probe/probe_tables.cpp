@@ -19,24 +19,23 @@ int cmd_tables(int argc, char**)
     expect_args(argc, 0, 0, "tables");
     degtbl();
     mekktbl();
-    for (int i = 0; i <= 360; i++)
+    // One loop per pair of tables: for each index, the sine line, then the
+    // cosine line.
+    for (int i = 0; i <= 360; i++) {
         std::printf("sin_deg %d %d\n", i, sin_deg[i]);
-    for (int i = 0; i <= 360; i++)
         std::printf("cos_deg %d %d\n", i, cos_deg[i]);
+    }
     for (int i = 0; i <= 512; i++) {
         std::printf("sin_512 %d ", i);
         print_float(sin_512[i]);
-        std::putchar('\n');
-    }
-    for (int i = 0; i <= 512; i++) {
-        std::printf("cos_512 %d ", i);
+        std::printf("\ncos_512 %d ", i);
         print_float(cos_512[i]);
         std::putchar('\n');
     }
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
         std::printf("sintab255 %d %d\n", i, sintab255[i]);
-    for (int i = 0; i < 256; i++)
         std::printf("costab127 %d %d\n", i, costab127[i]);
+    }
     std::printf("mekktbl_counter %d\nmekktbl_angle ", mekktbl_counter);
     print_float(mekktbl_angle);
     std::putchar('\n');
