@@ -634,10 +634,13 @@ TEST(MusicProbe, RowsAudioAndFailures)
     EXPECT_EQ(run_command(probe() + " music " + dir + "/none.xm", &out, &err), 255);
     EXPECT_EQ(err, "MIDAS Error: File does not exist\n");
     EXPECT_EQ(out, "");
+    EXPECT_EQ(run_command(probe() + " music", &out, &err), 64);
+    // A damaged module from elsewhere, where the checkout has the real files beside it.
     std::string bad = std::string(MOLVERN_SOURCE_DIR) + "/../shared/fixtures/real/libxmp_load_xm_invalid_instsize.xm";
+    if (read_file(bad).empty())
+        GTEST_SKIP() << "no " << bad;
     EXPECT_EQ(run_command(probe() + " music " + bad, &out, &err), 255);
     EXPECT_EQ(err.find("MIDAS Error: Invalid module file"), 0u) << err;
-    EXPECT_EQ(run_command(probe() + " music", &out, &err), 64);
 }
 
 TEST(MusicDevices, ExitWhilePlayingOnTheClockEndsCleanly)
