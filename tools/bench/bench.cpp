@@ -1,0 +1,476 @@
+// molvern-bench: what one frame of each scene costs, headless, as a multiple
+// of one flip_512_384 copy of a Picture timed in the same run; the same for
+// each ray-cast effect and each object draw; and the start-up load (all
+// JPEG files and objects) against the bare decoding of the same files.
+// Run in a data tree, as the demo is.  Google Benchmark times everything
+// (its flags work: --benchmark_filter, --benchmark_min_time, ...); the table
+// at the end gives the ratios.  Single-threaded.
+//
+// A scene's frames are timed inside the real scene chain: run_scenes runs
+// with a status source that walks one frame through each earlier scene, then
+// holds the scene's own position, and frame_done times the frames once the
+// scene has drawn its warm-up frames.  One timed iteration is one whole
+// frame: compose, present, poll, key test.
+#include "demo/demo.h"
+#include "effects/effects.h"
+#include "host/host.h"
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// ---- module state ----
+// One scene's steady state: the position it is held at, the sync values it
+// sees (sync_first on its first frame, one more each frame up to sync_last),
+// and the frames it draws before timing starts.
+struct SceneCase {
+    uint32_t position;
+    int32_t sync_first, sync_last;
+    int32_t warmup;
+    const char* what;
+    double goal;                 // at most this many picture copies
+};
+static const SceneCase scene_cases[10] = {
+    {0, -1, -1, 2, "picture ring (four fades)", 16},
+    {2, 28, 28, 2, "first film, object, lens sprites", 10},
+    {3, -1, -1, 2, "still", 2.5},
+    {5, -1, -1, 2, "tube, object", 30},
+    {7, -1, -1, 2, "second film, credits", 10},
+    {8, 85, 88, 8, "tunnel, four credit lines", 30},          // 85..88 switch the lines on
+    {11, -1, -1, 2, "tunnel blended over the film", 30},
+    {12, -1, -1, 310, "two objects, four strips, smear", 20},  // the last strip comes in after 303 frames
+    {14, -1, -1, 2, "logo object, two sprites", 10},
+    {17, -1, -1, 2, "planes, three sprites", 30},
+};
+
+// One line of the table.
+struct Result {
+    std::string name;
+    std::string what;
+    double ns;                   // per frame (or per load)
+    double goal;                 // 0: none
+    int32_t against_decode;      // the ratio is to the bare decode, not the copy
+};
+static std::vector<Result> results;   // in the order first measured; a rerun replaces its line
+static double copy_ns;                // one flip_512_384 between two Pictures in cache, the unit of the table
+static double bank_copy_ns;           // one from each bank Picture in turn, as the scenes copy
+static double decode_ns;              // the bare decode of all JPEG files
+
+static const SceneCase* bench_case;   // the scene being timed
+static int32_t bench_scene;           // its number 1..10
+static benchmark::State* bench_state;
+static int32_t in_scene;              // frames the scene has drawn in this run
+static int32_t stop;                  // ends the run at the next key test
+static int64_t timed_from, timed_to;  // first and last KeepRunning of the run
+static PlayStatus next_status;        // what the next poll returns
+
+static Picture ring_start[4];         // the ring's pictures as loaded: scene 1 fades them in place
+static std::vector<std::string> jpeg_files;   // every JPEG file of the data tree
+static Picture scratch;               // the bare decode's destination
+static uint8_t row_buffer[4096 * 3];  // one decoded row
+
+// ---- internal helpers ----
+
+static int64_t now_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static void record(const std::string& name, const std::string& what, double ns, double goal, int32_t vs_decode)
+{
+    for (Result& r : results)
+        if (r.name == name) {
+            r.ns = ns;
+            return;
+        }
+    results.push_back({name, what, ns, goal, vs_decode});
+}
+
+// Runs a body once per iteration and records its mean time.
+template <typename Body>
+static void timed_loop(benchmark::State& state, const std::string& name, const std::string& what, Body body)
+{
+    int64_t t0 = now_ns();
+    for (auto _ : state)
+        body();
+    double ns = (double)(now_ns() - t0) / (double)state.iterations();
+    record(name, what, ns, 0, 0);
+}
+
+// The loaders' lines go nowhere while they are timed over and over.
+static int quiet_stdout()
+{
+    std::fflush(stdout);
+    int saved = dup(1);
+    FILE* null = std::fopen("/dev/null", "w");
+    if (saved >= 0 && null)
+        dup2(fileno(null), 1);
+    if (null)
+        std::fclose(null);
+    return saved;
+}
+
+static void loud_stdout(int saved)
+{
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, 1);
+        close(saved);
+    }
+}
+
+static void list_jpegs(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0)
+            found.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    jpeg_files.insert(jpeg_files.end(), found.begin(), found.end());
+}
+
+// libjpeg as plainly as it goes: default parameters, one row at a time into
+// the scratch Picture, no colour order change.
+static void bare_decode(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "molvern-bench: cannot open '%s' (%s)\n", path, std::strerror(errno));
+        std::exit(1);
+    }
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    size_t stride = (size_t)cinfo.output_width * cinfo.output_components;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = row_buffer;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        size_t at = (size_t)(cinfo.output_scanline - 1) * stride;
+        if (stride <= sizeof row_buffer && at + stride <= sizeof scratch)
+            std::memcpy(scratch + at, row_buffer, stride);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+}
+
+// Everything load_objects and load_pictures made from the heap, given back
+// so that they can run again.
+static void release_assets()
+{
+    release_meshes();
+    free_object(&mesh_distlogo);
+    Sprite* sprites[] = {&creds_0,    &creds_1,    &creds_2,    &creds_3,    &creds_4,    &sprites2_0,
+                         &sprites2_1, &sprites2_2, &sprites2_3, &sprites2_4, &sprites2_5, &qman_0,
+                         &qman_1,     &qman_2,     &qman_3,     &lens_0,     &lens_1};
+    for (Sprite* s : sprites) {
+        std::free(s->pixels);
+        s->pixels = nullptr;
+    }
+}
+
+// ---- the scene chain's hooks ----
+
+static void bench_status(PlayStatus* status)
+{
+    *status = next_status;
+}
+
+static int bench_key()
+{
+    return stop;
+}
+
+static PlayStatus entry_status(int32_t scene)
+{
+    const SceneCase& c = scene_cases[scene - 1];
+    PlayStatus s = {c.position, 0, 0, c.sync_first};
+    return s;
+}
+
+// Called after each frame's poll.  While the chain is short of the scene
+// being timed, each poll carries the next scene's position, so every earlier
+// scene draws exactly one frame.
+static void bench_frame(int32_t scene)
+{
+    if (scene == bench_scene) {
+        in_scene++;
+        if (in_scene > bench_case->warmup && !stop) {
+            int64_t t = now_ns();
+            if (in_scene == bench_case->warmup + 1)
+                timed_from = t;
+            timed_to = t;
+            if (!bench_state->KeepRunning())
+                stop = 1;
+        }
+    }
+    int32_t upcoming = scene < bench_scene ? scene + 1 : scene;   // the last poll moved the chain on
+    if (upcoming < bench_scene) {
+        next_status = entry_status(upcoming + 1);
+    } else {
+        next_status = entry_status(bench_scene);
+        int32_t sync = bench_case->sync_first + in_scene;
+        next_status.sync = std::min(sync, bench_case->sync_last);
+    }
+}
+
+// ---- benchmarks ----
+
+static void bm_copy(benchmark::State& state)
+{
+    int64_t t0 = now_ns();
+    for (auto _ : state) {
+        flip_512_384(work_picture, display);
+        benchmark::ClobberMemory();
+    }
+    copy_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    record("copy", "flip_512_384 of one Picture (the unit)", copy_ns, 0, 0);
+}
+
+// The scenes copy a different Picture of the bank each time, mostly not in
+// the cache: the same copy with its source going round the 41 entries.
+static void bm_bank_copy(benchmark::State& state)
+{
+    int32_t i = 0;
+    int64_t t0 = now_ns();
+    for (auto _ : state) {
+        flip_512_384(picture_bank[i], display);
+        benchmark::ClobberMemory();
+        i = i == BANK_ENTRIES - 1 ? 0 : i + 1;
+    }
+    bank_copy_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    record("copy from the bank", "flip_512_384 from each of the 41 bank Pictures in turn", bank_copy_ns, 0, 0);
+}
+
+static void bm_scene(benchmark::State& state, int32_t scene)
+{
+    for (int i = 0; i < 4; i++)
+        std::memcpy(picture_bank[i], ring_start[i], PICTURE_BYTES);
+    bench_scene = scene;
+    bench_case = &scene_cases[scene - 1];
+    bench_state = &state;
+    in_scene = 0;
+    stop = 0;
+    timed_from = timed_to = 0;
+    next_status = entry_status(scene == 1 ? 1 : 2);
+    status_source = bench_status;
+    key_source = bench_key;
+    frame_done = bench_frame;
+    run_scenes();
+    if (!stop) {
+        state.SkipWithError("the scene chain ended before the frames were timed");
+        return;
+    }
+    double ns = (double)(timed_to - timed_from) / (double)state.iterations();
+    record("scene " + std::to_string(scene), bench_case->what, ns, bench_case->goal, 0);
+}
+
+static void bm_fx(benchmark::State& state, int32_t which)
+{
+    int32_t phase = 0;
+    static const char* const names[] = {"tunnel", "tunnel blended", "tube", "planes", "swinging tunnel"};
+    timed_loop(state, std::string("fx ") + names[which], "one frame of the effect", [&] {
+        switch (which) {
+        case 0: fx_tunnel(picture_bank[36], work_picture, phase, 0, work_picture); break;
+        case 1: fx_tunnel(picture_bank[39], work_picture, phase, 1, picture_bank[24]); break;
+        case 2: fx_tube(picture_bank[36], work_picture, phase); break;
+        case 3: fx_planes(picture_bank[39], work_picture, phase); break;
+        default: fx_tunnel2(picture_bank[36], work_picture, phase); break;
+        }
+        phase = (int32_t)((uint32_t)phase + 1u);
+        benchmark::ClobberMemory();
+    });
+}
+
+// One object as its scene places it: transform, depth-buffer clear, draw,
+// the angle moving each frame.
+struct ObjectCase {
+    const char* name;
+    Mesh* mesh;
+    int32_t texture;             // bank entry
+    int32_t px, py, pz, remap;
+};
+
+static void bm_object(benchmark::State& state, int32_t which)
+{
+    static const ObjectCase cases[] = {
+        {"skrott", &mesh_skrott, 37, 40, 40, 70, 1},     {"hodefon", &mesh_hodefon, 40, 0, 20, 35, 1},
+        {"piss", &mesh_piss_a, 39, 0, 20, 813, 0},       {"distlogo", &mesh_distlogo, 40, 0, 0, 40, 1},
+    };
+    const ObjectCase& c = cases[which];
+    c.mesh->texture = picture_bank[c.texture];
+    int32_t t = 0;
+    timed_loop(state, std::string("object ") + c.name, "transform, z-buffer clear, draw", [&] {
+        transform_object(c.px, c.py, c.pz, (int32_t)((uint32_t)t * 2u), t, t, c.mesh, view_matrix, 0, 0, 0, c.remap);
+        clear_zbuffer(zbuffer, -65536);
+        draw_object(*c.mesh, 4, work_picture, zbuffer);
+        t = (int32_t)((uint32_t)t + 1u);
+        benchmark::ClobberMemory();
+    });
+}
+
+static void bm_decode(benchmark::State& state)
+{
+    int64_t t0 = now_ns();
+    for (auto _ : state)
+        for (const std::string& f : jpeg_files)
+            bare_decode(f.c_str());
+    decode_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    record("decode", std::to_string(jpeg_files.size()) + " JPEG files, bare libjpeg (the unit of the load)",
+           decode_ns, 0, 0);
+}
+
+static void bm_load(benchmark::State& state)
+{
+    int saved = quiet_stdout();
+    int64_t spent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        release_assets();
+        state.ResumeTiming();
+        int64_t t0 = now_ns();
+        load_objects();
+        load_pictures();
+        spent += now_ns() - t0;
+    }
+    loud_stdout(saved);
+    for (int i = 0; i < 4; i++)
+        std::memcpy(ring_start[i], picture_bank[i], PICTURE_BYTES);
+    record("load", "load_objects + load_pictures (start-up)", (double)spent / (double)state.iterations(),
+           0, 1);
+}
+
+// ---- the table ----
+
+static std::string time_text(double ns)
+{
+    char text[32];
+    if (ns >= 1e6)
+        std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+    return text;
+}
+
+static std::string machine()
+{
+    std::string model = "unknown processor";
+    FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (f) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char* colon = std::strchr(line, ':');
+                if (colon) {
+                    model = colon + 2;
+                    if (!model.empty() && model.back() == '\n')
+                        model.pop_back();
+                }
+                break;
+            }
+        std::fclose(f);
+    }
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " logical processors";
+}
+
+static void print_table()
+{
+    std::printf("\nmolvern-bench on %s; single-threaded, headless.\n", machine().c_str());
+    std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
+                time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
+    std::printf("| what | | time | x copy | x bank copy | goal | met (copy, bank copy) |\n"
+                "| --- | --- | ---: | ---: | ---: | ---: | --- |\n");
+    int32_t missed = 0;
+    for (const Result& r : results) {
+        if (r.name == "copy" || r.name == "copy from the bank")
+            continue;
+        double unit = r.against_decode ? decode_ns : copy_ns;
+        char ratio[32] = "-", bank[32] = "-", goal[32] = "", met[32] = "";
+        if (unit > 0 && r.name != "decode")
+            std::snprintf(ratio, sizeof ratio, "%.2f%s", r.ns / unit, r.against_decode ? " x decode" : "");
+        if (bank_copy_ns > 0 && !r.against_decode && r.name != "decode")
+            std::snprintf(bank, sizeof bank, "%.2f", r.ns / bank_copy_ns);
+        if (r.goal > 0) {
+            int32_t ok = r.ns / copy_ns <= r.goal;
+            int32_t bank_ok = bank_copy_ns > 0 && r.ns / bank_copy_ns <= r.goal;
+            std::snprintf(goal, sizeof goal, "<= %g", r.goal);
+            std::snprintf(met, sizeof met, "%s, %s", ok ? "yes" : "no", bank_ok ? "yes" : "no");
+            missed += !ok;
+        }
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), r.what.c_str(),
+                    time_text(r.ns).c_str(), ratio, bank, goal, met);
+    }
+    if (missed)
+        std::printf("\n%d goal%s missed against the copy in cache.\n", missed, missed == 1 ? "" : "s");
+}
+
+// ---- entry ----
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 64;
+    if (access("molvern6.xm", R_OK) != 0 || access("jpg", R_OK) != 0 || access("asc", R_OK) != 0) {
+        std::fprintf(stderr, "molvern-bench: run it in a data tree (molvern6.xm, asc/, jpg/), "
+                             "e.g. cd build/data && ../molvern-bench\n");
+        return 1;
+    }
+    int saved = quiet_stdout();
+    load_objects();
+    load_pictures();
+    loud_stdout(saved);
+    for (int i = 0; i < 4; i++)
+        std::memcpy(ring_start[i], picture_bank[i], PICTURE_BYTES);
+    list_jpegs("jpg");
+    list_jpegs("jpg/film");
+    display = host_display_open_null();
+
+    benchmark::RegisterBenchmark("copy", bm_copy);
+    benchmark::RegisterBenchmark("copy/bank", bm_bank_copy);
+    for (int32_t s = 1; s <= 10; s++)
+        benchmark::RegisterBenchmark(("scene/" + std::to_string(s)).c_str(), bm_scene, s);
+    static const char* const fx_names[] = {"tunnel", "tunnel_blend", "tube", "planes", "tunnel2"};
+    for (int32_t i = 0; i < 5; i++)
+        benchmark::RegisterBenchmark((std::string("fx/") + fx_names[i]).c_str(), bm_fx, i);
+    static const char* const object_names[] = {"skrott", "hodefon", "piss", "distlogo"};
+    for (int32_t i = 0; i < 4; i++)
+        benchmark::RegisterBenchmark((std::string("object/") + object_names[i]).c_str(), bm_object, i);
+    benchmark::RegisterBenchmark("decode", bm_decode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("load", bm_load)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    if (copy_ns <= 0 || bank_copy_ns <= 0) {
+        // Filtered out: the units are still measured in this run.
+        int64_t t0 = now_ns();
+        for (int i = 0; i < 4000; i++)
+            flip_512_384(work_picture, display);
+        copy_ns = (double)(now_ns() - t0) / 4000.0;
+        t0 = now_ns();
+        for (int i = 0; i < 4100; i++)
+            flip_512_384(picture_bank[i % BANK_ENTRIES], display);
+        bank_copy_ns = (double)(now_ns() - t0) / 4100.0;
+    }
+    print_table();
+    benchmark::Shutdown();
+    return 0;
+}
