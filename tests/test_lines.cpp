@@ -2,6 +2,8 @@
 #include "video/video.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <string>
+#include "tests/support.h"
 #include <utility>
 #include <vector>
 
@@ -89,4 +91,28 @@ TEST(Line2, AddsWithSaturationPerByte)
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 110);
     EXPECT_EQ(p[2], 10);
+}
+
+// The probe's line commands write what the routines draw.
+TEST(LinesProbe, WritesTheDrawnBuffers)
+{
+    std::string dir = scratch_dir("lines_probe");
+    std::string probe = std::string(MOLVERN_BINARY_DIR) + "/molvern-probe";
+    std::vector<uint8_t> pic(PICTURE_BYTES);
+    for (size_t i = 0; i < pic.size(); i++)
+        pic[i] = (uint8_t)(i * 7);
+    write_file(dir + "/pic", pic.data(), pic.size());
+    std::string out;
+    ASSERT_EQ(run_command(probe + " line2 -20 300 600 -40 77 " + dir + "/pic " + dir + "/out", &out), 0);
+    line2(-20, 300, 600, -40, 77, pic.data());
+    EXPECT_TRUE(read_file(dir + "/out") == pic);
+
+    std::vector<uint8_t> screen(64000, 3);
+    write_file(dir + "/scr", screen.data(), screen.size());
+    ASSERT_EQ(run_command(probe + " line8 319 0 0 199 300 " + dir + "/scr " + dir + "/out8", &out), 0);
+    line8(319, 0, 0, 199, 300, screen.data());
+    EXPECT_TRUE(read_file(dir + "/out8") == screen);
+
+    EXPECT_EQ(run_command(probe + " line8 1 2 3 4 5 " + dir + "/pic " + dir + "/x", &out), 64);   // wrong size
+    EXPECT_EQ(run_command(probe + " line2 1 2 3", &out), 64);
 }

@@ -1,1 +1,0 @@
-add_dependencies(test_tables molvern-probe)
