@@ -1,0 +1,297 @@
+// molvern-render: the colour conversion, and the renderer run as a program
+// over the generated data tree with the short test modules: complete files,
+// the audio in lock-step with the frames, a time range that is a slice of the
+// whole render, the same bytes twice, and refusals that leave nothing behind.
+#include "tools/render/render.h"
+#include "tests/support.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string render = std::string(MOLVERN_BINARY_DIR) + "/molvern-render";
+const std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+
+uint8_t picture[589824];
+uint8_t planes[Y4M_FRAME];
+
+void set_pixel(int x, int y, int b, int g, int r)
+{
+    uint8_t* p = picture + (y * 512 + x) * 3;
+    p[0] = (uint8_t)b;
+    p[1] = (uint8_t)g;
+    p[2] = (uint8_t)r;
+}
+
+// ---- colour conversion ----
+
+struct ColourCase {
+    const char* name;
+    int b, g, r;
+    int studio;
+    int y, cb, cr;
+};
+
+TEST(RenderColour, SolidColoursBothRanges)
+{
+    const ColourCase cases[] = {
+        {"black full", 0, 0, 0, 0, 0, 128, 128},        {"white full", 255, 255, 255, 0, 255, 128, 128},
+        {"grey full", 77, 77, 77, 0, 77, 128, 128},     {"red full (Cr clamps)", 0, 0, 255, 0, 76, 85, 255},
+        {"blue full (Cb clamps)", 255, 0, 0, 0, 29, 255, 107},
+        {"black studio", 0, 0, 0, 1, 16, 128, 128},     {"white studio", 255, 255, 255, 1, 235, 128, 128},
+        {"red studio", 0, 0, 255, 1, 81, 90, 240},      {"blue studio", 255, 0, 0, 1, 41, 240, 110},
+    };
+    for (const ColourCase& c : cases) {
+        for (int y = 0; y < 384; y++)
+            for (int x = 0; x < 512; x++)
+                set_pixel(x, y, c.b, c.g, c.r);
+        bgr_to_ycbcr420(picture, planes, c.studio);
+        for (int i : {0, 1, 511, 512 * 383 + 511})
+            EXPECT_EQ(planes[i], c.y) << c.name << " Y at " << i;
+        for (int i : {0, 255, Y4M_CHROMA - 1}) {
+            EXPECT_EQ(planes[Y4M_LUMA + i], c.cb) << c.name << " Cb at " << i;
+            EXPECT_EQ(planes[Y4M_LUMA + Y4M_CHROMA + i], c.cr) << c.name << " Cr at " << i;
+        }
+    }
+}
+
+// Chroma is the mean of each 2 x 2 block, blocks starting at even x and y.
+TEST(RenderColour, ChromaIsTheMeanOfItsBlock)
+{
+    std::memset(picture, 0, sizeof picture);
+    set_pixel(3, 1, 0, 0, 255);   // one red pixel in block (1, 0)
+    bgr_to_ycbcr420(picture, planes, 0);
+    EXPECT_EQ(planes[512 + 3], 76);
+    EXPECT_EQ(planes[512 + 2], 0);
+    const uint8_t* cr = planes + Y4M_LUMA + Y4M_CHROMA;
+    EXPECT_EQ(cr[1], 160);   // (255.5 + 3 x 128) / 4, rounded
+    EXPECT_EQ(cr[0], 128);
+    EXPECT_EQ(cr[2], 128);
+    EXPECT_EQ(cr[256 + 1], 128);
+}
+
+// ---- the renderer as a program ----
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run_render(const std::string& args)
+{
+    Outcome r;
+    r.status = run_command("cd '" + data + "' && '" + render + "' " + args, &r.out, &r.err);
+    return r;
+}
+
+std::vector<std::string> files_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+// The frame count the renderer reports: ">>> N frames (...".
+long reported_frames(const std::string& out)
+{
+    size_t at = out.find(" frames (");
+    size_t start = at == std::string::npos ? at : out.rfind(">>> ", at);
+    return start == std::string::npos ? -1 : std::strtol(out.c_str() + start + 4, nullptr, 10);
+}
+
+// A Y4M file's frames, checked as they are read: the header the renderer
+// writes, then "FRAME\n" and 294,912 bytes each, nothing after the last.
+std::vector<std::vector<uint8_t>> y4m_frames(const std::string& path, int fps)
+{
+    std::vector<uint8_t> file = read_file(path);
+    std::string header = "YUV4MPEG2 W512 H384 F" + std::to_string(fps) + ":1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
+    std::vector<std::vector<uint8_t>> frames;
+    EXPECT_GE(file.size(), header.size()) << path;
+    if (file.size() < header.size() || std::string(file.begin(), file.begin() + header.size()) != header) {
+        ADD_FAILURE() << path << ": header is not " << header;
+        return frames;
+    }
+    size_t at = header.size();
+    while (at < file.size()) {
+        if (file.size() - at < 6 + (size_t)Y4M_FRAME || std::memcmp(&file[at], "FRAME\n", 6) != 0) {
+            ADD_FAILURE() << path << ": frame " << frames.size() << " cut short or without its marker";
+            break;
+        }
+        frames.emplace_back(file.begin() + at + 6, file.begin() + at + 6 + Y4M_FRAME);
+        at += 6 + Y4M_FRAME;
+    }
+    return frames;
+}
+
+// A WAV file's samples (bytes), with its header checked against them.
+std::vector<uint8_t> wav_data(const std::string& path)
+{
+    std::vector<uint8_t> file = read_file(path);
+    if (file.size() < 44) {
+        ADD_FAILURE() << path << ": no WAV header";
+        return {};
+    }
+    uint8_t expect[44];
+    wav_header(expect, (uint32_t)(file.size() - 44));
+    EXPECT_EQ(0, std::memcmp(file.data(), expect, 44)) << path << ": header does not describe its data";
+    EXPECT_EQ(le32(file, 24), 44100u);
+    return std::vector<uint8_t>(file.begin() + 44, file.end());
+}
+
+TEST(Render, WholeShortModuleToY4mAndWav)
+{
+    std::string dir = scratch_dir("render-whole");
+    Outcome a = run_render("--y4m --music short.xm '" + dir + "/a'");
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.out.find(">>> for faen!!"), std::string::npos) << "the loaders' lines";
+    EXPECT_NE(a.out.find("ended by the end mark"), std::string::npos) << a.out;
+    for (int s = 1; s <= 10; s++)
+        EXPECT_NE(a.out.find("scene " + std::string(s < 10 ? " " : "") + std::to_string(s) + ": frames"),
+                  std::string::npos)
+            << "scene " << s << " missing from\n" << a.out;
+    EXPECT_NE(a.err.find("frames"), std::string::npos) << "no progress on standard error";
+
+    auto frames = y4m_frames(dir + "/a.y4m", 35);
+    std::vector<uint8_t> audio = wav_data(dir + "/a.wav");
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ((long)frames.size(), reported_frames(a.out));
+    // floor(frames x 44,100 / 35) sample frames of 4 bytes: the audio ends
+    // where the last frame does.
+    EXPECT_EQ(audio.size(), frames.size() * 44100 / 35 * 4);
+
+    Outcome b = run_render("--y4m --music short.xm '" + dir + "/b'");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(read_file(dir + "/a.y4m") == read_file(dir + "/b.y4m")) << "two renders differ (picture)";
+    EXPECT_TRUE(read_file(dir + "/a.wav") == read_file(dir + "/b.wav")) << "two renders differ (sound)";
+    EXPECT_EQ(files_in(dir).size(), 4u) << "temporaries left behind";
+}
+
+// A time range is the same frames and samples as the whole render has
+// there, at a rate that does not divide 44,100 (the remainder carried), and
+// its PNG dumps are named by frame.
+TEST(Render, RangeIsASliceOfTheWholeRender)
+{
+    std::string dir = scratch_dir("render-range");
+    ASSERT_EQ(0, std::system(("mkdir -p '" + dir + "/png'").c_str()));
+    Outcome whole = run_render("--y4m --fps 48 --music short.xm '" + dir + "/whole'");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    Outcome part = run_render("--y4m --fps 48 --from 1 --to 3 --png '" + dir + "/png' --music short.xm '" + dir + "/part'");
+    ASSERT_EQ(part.status, 0) << part.err;
+    EXPECT_NE(part.out.find("ended by --to"), std::string::npos) << part.out;
+
+    auto all = y4m_frames(dir + "/whole.y4m", 48);
+    auto some = y4m_frames(dir + "/part.y4m", 48);
+    ASSERT_GE(all.size(), 144u);
+    ASSERT_EQ(some.size(), 96u);
+    for (size_t k = 0; k < some.size(); k++)
+        ASSERT_TRUE(some[k] == all[48 + k]) << "frame " << 48 + k;
+    std::vector<uint8_t> all_audio = wav_data(dir + "/whole.wav");
+    std::vector<uint8_t> some_audio = wav_data(dir + "/part.wav");
+    // Frames 48..143 sound from sample 48 x 44,100 / 48 to 144 x 44,100 / 48.
+    ASSERT_EQ(some_audio.size(), (size_t)(132300 - 44100) * 4);
+    EXPECT_TRUE(std::equal(some_audio.begin(), some_audio.end(), all_audio.begin() + 44100 * 4));
+    EXPECT_EQ(all_audio.size(), all.size() * 44100 / 48 * 4);
+
+    std::vector<std::string> pngs = files_in(dir + "/png");
+    EXPECT_EQ(pngs.size(), 96u);
+    std::vector<uint8_t> first = read_file(dir + "/png/00048.png");
+    ASSERT_GT(first.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(first.data(), "\x89PNG\r\n\x1a\n", 8));
+    EXPECT_FALSE(read_file(dir + "/png/00143.png").empty());
+    EXPECT_TRUE(read_file(dir + "/png/00144.png").empty());
+}
+
+struct EndCase {
+    const char* args;
+    const char* ends_by;
+    long frames;   // -1: whatever the module gives
+};
+
+TEST(Render, EndsAsTheDemoDoesOrAtTheCap)
+{
+    const EndCase cases[] = {
+        {"--music short-last.xm", "ended by the last position", -1},
+        {"--music short.xm --max-seconds 1", "ended by the length cap", 35},
+        {"--music short.xm --fps 10 --to 0.5", "ended by --to", 5},
+    };
+    std::string dir = scratch_dir("render-ends");
+    for (const EndCase& c : cases) {
+        Outcome r = run_render(std::string("--y4m ") + c.args + " '" + dir + "/e'");
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.ends_by), std::string::npos) << c.args << "\n" << r.out;
+        if (c.frames >= 0) {
+            EXPECT_EQ(reported_frames(r.out), c.frames) << c.args;
+        }
+    }
+}
+
+struct RefusalCase {
+    const char* args;
+    int status;
+    const char* message;
+};
+
+TEST(Render, RefusalsLeaveNoFiles)
+{
+    std::string dir = scratch_dir("render-refusals");
+    const RefusalCase cases[] = {
+        {"--music missing.xm", 255, "MIDAS Error: File does not exist"},
+        {"--png /nonexistent/dir", 64, "not a writable directory"},
+        {"--fps 0", 64, "--fps"},
+        {"--fps 35x", 64, "--fps"},
+        {"--from 2 --to 1", 64, "not after --from"},
+        {"--to -1", 64, "--to"},
+        {"--max-seconds 0", 64, "no frame"},
+        {"--frobnicate 1", 64, "unknown option"},
+        {"--music short.xm --from 30", 1, "before --from"},
+    };
+    for (const RefusalCase& c : cases) {
+        Outcome r = run_render(std::string("--y4m ") + c.args + " '" + dir + "/x'");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_TRUE(files_in(dir).empty()) << c.args << " left a file";
+    }
+    Outcome none = run_render("--y4m");
+    EXPECT_EQ(none.status, 64);
+    EXPECT_NE(none.err.find("usage:"), std::string::npos);
+}
+
+// With ffmpeg on the PATH: one MP4 with both streams, of the frames and the
+// length the run reports, the same bytes twice, no temporaries left.
+TEST(Render, Mp4ThroughFfmpeg)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ffmpeg on the PATH";
+    std::string dir = scratch_dir("render-mp4");
+    Outcome a = run_render("--music short.xm '" + dir + "/a'");
+    ASSERT_EQ(a.status, 0) << a.err;
+    Outcome b = run_render("--music short.xm '" + dir + "/b'");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(read_file(dir + "/a.mp4") == read_file(dir + "/b.mp4")) << "two renders differ";
+    EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind";
+    std::string probe;
+    ASSERT_EQ(0, run_command("ffprobe -v error -count_frames -show_entries "
+                             "stream=codec_type,codec_name,width,height,nb_read_frames,sample_rate "
+                             "-of compact '" + dir + "/a.mp4'", &probe));
+    long frames = reported_frames(a.out);
+    EXPECT_NE(probe.find("codec_name=h264|codec_type=video|width=512|height=384"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=aac|codec_type=audio|sample_rate=44100"), std::string::npos) << probe;
+}
+
+}  // namespace
