@@ -147,9 +147,14 @@ TEST_F(Jpeg, FailuresEndTheProgram)
     EXPECT_EXIT(
         {
             dup2(2, 1);
+#ifndef __SANITIZE_ADDRESS__
+            // A cap on the address space makes a decoder that asks for the
+            // gigabytes fail at once (AddressSanitizer needs more than this
+            // cap for its own shadow memory, so it goes without).
             struct rlimit r;
             r.rlim_cur = r.rlim_max = 1u << 30;
             setrlimit(RLIMIT_AS, &r);
+#endif
             loadjpg(huge.c_str(), block.data(), block.size(), nullptr, nullptr);
         },
         ::testing::ExitedWithCode(1), "huge\\.jpg: 65000 x 65000 pixels need 12675000000 bytes");
