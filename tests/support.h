@@ -1,6 +1,7 @@
 // Helpers shared by the unit tests.
 #pragma once
 #include <cstdint>
+#include "video/video.h"   // fnv1a64
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@ std::string scratch_dir(const char* name);
 void write_file(const std::string& path, const void* data, size_t size);
 void write_file(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
-uint64_t fnv1a64(const uint8_t* data, size_t size);
 // Runs a shell command; returns its exit status and stores what it printed
 // on standard output (and standard error, when err is given).
 int run_command(const std::string& command, std::string* out, std::string* err = nullptr);

@@ -9,6 +9,7 @@
 //    texture in rows of 768 bytes); such a block is never presented.
 //  - No operation here allocates; source and destination never overlap.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum { PICTURE_BYTES = 589824 };
@@ -30,6 +31,7 @@ void set_mode_13h();
 void set_text_mode();
 void wait(int32_t count);                                     // count x 10,000 retrace starts
 void waitret();                                               // returns at once
+uint64_t fnv1a64(const uint8_t* data, size_t size);           // 64-bit FNV-1a: how pictures are compared and kept as golden hashes
 
 // --- display mode (vesa.cpp) ---
 struct VideoMode {

@@ -115,12 +115,3 @@ void write_whole(const char* path, const void* data, size_t size)
     }
 }
 
-uint64_t fnv1a64(const uint8_t* data, size_t size)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; i++) {
-        h ^= data[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}

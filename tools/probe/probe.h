@@ -3,6 +3,7 @@
 // the demo runs; never a second copy of one.
 #pragma once
 #include <cstdint>
+#include "video/video.h"   // fnv1a64
 #include <cstddef>
 #include <vector>
 
@@ -26,7 +27,6 @@ std::vector<uint8_t> read_texture(const char* path);
 // Writes the file whole, or not at all (through a temporary and a rename).
 void write_whole(const char* path, const void* data, size_t size);
 
-uint64_t fnv1a64(const uint8_t* data, size_t size);
 
 // One function per command; argv[0] is the command's name.
 typedef int (*probe_command)(int argc, char** argv);
