@@ -558,7 +558,7 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
 
-    const char* how = interrupted            ? "interrupted"
+    const char* how = interrupted            ? "a signal (Ctrl-C)"
                       : end == END_MARK      ? "the end mark"
                       : end == END_LAST      ? "the last position"
                       : frames_drawn >= cap_frames ? "the length cap (--max-seconds)"
