@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <signal.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,7 @@ static int64_t seconds_to_frames(double seconds)
 static std::string clock_text(double seconds)
 {
     char text[32];
-    int64_t cs = (int64_t)std::llround(seconds * 100.0);
+    int64_t cs = ftoi(seconds * 100.0 + 0.5);   // hundredths; runs stay far below 2^31 of them
     std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", (long long)(cs / 6000),
                   (long long)(cs / 100 % 60), (long long)(cs % 100));
     return text;
@@ -306,11 +307,17 @@ static void on_signal(int sig)
 {
     if (interrupted) {
         // A second one: give up at once, leaving no partial file behind.
-        out_discard_signal(&video_out);
-        out_discard_signal(&audio_out);
-        if (!video_tmp.empty()) {
+        if (use_ffmpeg) {
+            if (video_pid > 0)
+                kill(video_pid, SIGTERM);
+            if (audio_pid > 0)
+                kill(audio_pid, SIGTERM);
             unlink(video_tmp.c_str());
             unlink(audio_tmp.c_str());
+            unlink(mp4_tmp.c_str());
+        } else {
+            out_discard_signal(&video_out);
+            out_discard_signal(&audio_out);
         }
         _exit(128 + sig);
     }
