@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -162,3 +163,22 @@ TEST(Wait, NoCountReturnsAtOnce)
 }
 
 }  // namespace
+
+TEST(FadeStep, EveryPairOfLevelsAnywhere)
+{
+    // Every (current, target) pair of levels, at every offset modulo 16, so
+    // the wide pass and the byte tail are both held to the one rule.
+    std::vector<uint8_t> current(PICTURE_BYTES), target(PICTURE_BYTES), display(PICTURE_BYTES);
+    for (int p = 0; p < PICTURE_BYTES; p++) {
+        current[p] = (uint8_t)(p * 7 + p / 4099);
+        target[p] = (uint8_t)(p / 256 + p * 3);
+    }
+    std::vector<uint8_t> before = current;
+    fade_step(current.data(), target.data(), display.data());
+    for (int p = 0; p < PICTURE_BYTES; p++) {
+        int n = p == 0 ? 1 : p == 1 ? 2 : 3;
+        int c = before[p], t = target[p];
+        int want = c < t ? std::min(c + n, t) : std::max(c - n, t);
+        ASSERT_EQ(current[p], want) << "byte " << p << " from " << c << " toward " << t;
+    }
+}

@@ -10,6 +10,9 @@
 #include "host/host.h"
 #include <chrono>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <thread>
 
 // ---- module state ----
@@ -22,22 +25,39 @@ void flip_512_384(const uint8_t* src, uint8_t* dst)
     host_display_presented(dst);
 }
 
+// One byte moved up to n levels toward its target, never past it.
+static inline uint8_t fade_byte(uint8_t c, uint8_t t, int n)
+{
+    if (c < t)
+        return (uint8_t)(t - c <= n ? t : c + n);
+    if (c > t)
+        return (uint8_t)(c - t <= n ? t : c - n);
+    return c;
+}
+
 void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)
 {
     // The original slid a window of three bytes over the picture one byte at
     // a time, so byte 0 takes one step, byte 1 two and every later byte three
     // (the last two included).  Three single steps toward the target equal one
     // move of up to three levels that never passes it.
-    static const int steps_at_start[2] = {1, 2};
-    for (int p = 0; p < PICTURE_BYTES; p++) {
-        int n = p < 2 ? steps_at_start[p] : 3;
-        int c = current[p], t = target[p];
-        if (c < t)
-            c = (t - c <= n) ? t : c + n;
-        else if (c > t)
-            c = (c - t <= n) ? t : c - n;
-        current[p] = (uint8_t)c;
+    current[0] = fade_byte(current[0], target[0], 1);
+    current[1] = fade_byte(current[1], target[1], 2);
+    int p = 2;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the distance to the target on each side,
+    // saturated at 0 and capped at 3, added and taken away.
+    const __m128i three = _mm_set1_epi8(3);
+    for (; p + 16 <= PICTURE_BYTES; p += 16) {
+        __m128i c = _mm_loadu_si128((const __m128i*)(current + p));
+        __m128i t = _mm_loadu_si128((const __m128i*)(target + p));
+        __m128i up = _mm_min_epu8(_mm_subs_epu8(t, c), three);
+        __m128i down = _mm_min_epu8(_mm_subs_epu8(c, t), three);
+        _mm_storeu_si128((__m128i*)(current + p), _mm_sub_epi8(_mm_add_epi8(c, up), down));
     }
+#endif
+    for (; p < PICTURE_BYTES; p++)
+        current[p] = fade_byte(current[p], target[p], 3);
     flip_512_384(current, display);
 }
 
