@@ -271,6 +271,24 @@ TEST(Render, RefusalsLeaveNoFiles)
     EXPECT_NE(none.err.find("usage:"), std::string::npos);
 }
 
+// Ctrl-C in the middle: the files are closed with what was rendered, the
+// sound as long as the picture, and the status says it was interrupted.
+TEST(Render, InterruptKeepsWholeFilesOfWhatWasRendered)
+{
+    std::string dir = scratch_dir("render-interrupt");
+    std::string out;
+    int status = run_command("cd '" + data + "' && { '" + render + "' --y4m '" + dir + "/i' > '" + dir +
+                                 ".out' 2>&1 & pid=$!; n=0; until [ -s '" + dir + "/i.wav.part' ] || [ $n -ge 600 ]; "
+                                 "do sleep 0.05; n=$((n + 1)); done; sleep 0.3; kill -INT $pid; wait $pid; }",
+                             &out);
+    EXPECT_EQ(status, 130);
+    auto frames = y4m_frames(dir + "/i.y4m", 35);
+    std::vector<uint8_t> audio = wav_data(dir + "/i.wav");
+    EXPECT_GT(frames.size(), 0u);
+    EXPECT_EQ(audio.size(), frames.size() * 44100 / 35 * 4);
+    EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind";
+}
+
 // With ffmpeg on the PATH: one MP4 with both streams, of the frames and the
 // length the run reports, the same bytes twice, no temporaries left.
 TEST(Render, Mp4ThroughFfmpeg)
