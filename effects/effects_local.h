@@ -43,3 +43,14 @@ extern int32_t tunnel_u[25 * 33], tunnel_v[25 * 33], tunnel_l[25 * 33];   // tun
 extern int32_t tube_u[13 * 17], tube_v[13 * 17], tube_l[13 * 17];         // tube.cpp
 extern int32_t planes_u[13 * 17], planes_v[13 * 17], planes_l[13 * 17];   // planes.cpp
 extern int32_t tunnel2_u[13 * 17], tunnel2_v[13 * 17], tunnel2_l[13 * 17];   // tunnel2.cpp
+
+// --- the grid passes' shared steps (rays.cpp) ---
+// The floats of the grid point being cast, module-level like all the
+// effects' intermediates.
+extern float fx_ray[3], fx_dir[3], fx_org[3];
+extern float fx_a, fx_b, fx_c, fx_t1, fx_t2, fx_t, fx_hit[3], fx_light;
+void fx_cast(float x, float y, float z, int32_t a1, int32_t a2, int32_t a3);  // V normalised; D = O = V turned
+void fx_cylinder();             // A, B, C of the cylinder x^2 + y^2 = 65536 along O + t D
+void fx_cylinder_hit();         // the tunnel's roots (den 2A + 0.000001, in double), t and P
+void fx_hit_point();            // P = D t + O for the chosen t
+int32_t fx_inverse_square(double k);   // l from k / (horizontal distance)^2, capped at 63; 0 up close

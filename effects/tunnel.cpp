@@ -21,12 +21,6 @@ int32_t tunnel_v[25 * 33];          // angle about the axis, 128 per texel row, 
 int32_t tunnel_l[25 * 33];          // light, 256 per step, normally 0..63 x 256
 int32_t fx_path;                    // 0: the fastest pass this processor runs, 1: plain, 2: SSE2
 static int32_t grid_col, grid_row;  // grid loop counters
-static float ray[3];                // V, normalised in place
-static float dir[3], org[3];        // D and O: both the turned V
-static float coef_a, coef_b, coef_c;   // the quadratic A t^2 + B t + C
-static float root1, root2, root;    // t1, t2 and the chosen t
-static float hit[3];                // P = D t + O
-static float light;                 // L before scaling
 
 #if defined(__SSE2__)
 enum { TEXTURE_BYTES = 196608, MAX_BLOCKS = 32, QUARTER = 384 + 32 };
@@ -449,37 +443,17 @@ void fx_tunnel(const uint8_t* texture, uint8_t* dest, int32_t phase, int32_t ble
     for (grid_row = 0; grid_row <= 24; grid_row++)
         for (grid_col = 0; grid_col <= 32; grid_col++) {
             // Not centred: grid point (0, 0) looks straight along +z before turning.
-            ray[0] = (float)(16 * grid_col);
-            ray[1] = (float)(16 * grid_row);
-            ray[2] = 128.0f;
-            vec_normalize(ray);
-            // Origin and direction are the same unit vector: the ray starts on
-            // the unit sphere and runs outward.
-            rotate_512(a1, a1, a3, ray, dir);
-            // O is the same turn of the same V: one call, copied.
-            org[0] = dir[0];
-            org[1] = dir[1];
-            org[2] = dir[2];
-            coef_a = (float)((double)dir[1] * dir[1] + (double)dir[0] * dir[0]);
-            coef_b = (float)(((double)org[1] * dir[1] + (double)org[0] * dir[0]) * 2.0);
-            coef_c = (float)((double)org[1] * org[1] + (double)org[0] * org[0] + (-65536.0));
-            double q = std::sqrt((double)coef_b * coef_b - (double)coef_a * 4.0 * coef_c);   // stays double
-            double den = (double)coef_a * 2.0 + 0.000001;
-            root1 = (float)((q - coef_b) / den);
-            root2 = (float)((-(double)coef_b - q) / den);
-            // Along the axis (A = B = 0) t1 is 0 and t becomes t2 = -0.
-            root = root1 > 0.0f ? root1 : root2;
-            for (int k = 0; k < 3; k++)
-                hit[k] = (float)((double)dir[k] * root + org[k]);
+            fx_cast((float)(16 * grid_col), (float)(16 * grid_row), 128.0f, a1, a1, a3);
+            fx_cylinder_hit();
             int32_t i = grid_row * 33 + grid_col;
-            tunnel_u[i] = ftoi(std::fabs((double)hit[2]) * 0.03 * 256.0);
-            tunnel_v[i] = ftoi(std::fabs(std::atan2((double)hit[1], (double)hit[0]) * 256.0 /
+            tunnel_u[i] = ftoi(std::fabs((double)fx_hit[2]) * 0.03 * 256.0);
+            tunnel_v[i] = ftoi(std::fabs(std::atan2((double)fx_hit[1], (double)fx_hit[0]) * 256.0 /
                                          3.141592653589793) * 256.0);
             // 20000 / -0 is -infinity: left as it is, it converts to -2147483648.
-            light = (float)(20000.0 / root);
-            if (light > 63.0f)
-                light = 63.0f;
-            tunnel_l[i] = ftoi((double)light * 256.0);
+            fx_light = (float)(20000.0 / fx_t);
+            if (fx_light > 63.0f)
+                fx_light = 63.0f;
+            tunnel_l[i] = ftoi((double)fx_light * 256.0);
         }
     FxPass p = {tunnel_u, tunnel_v, tunnel_l, 33, 4, 0, 6, 7, 0, 8, 0, blend,
                 texture, background, dest};
