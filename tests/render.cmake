@@ -1,6 +1,5 @@
 # test_render runs molvern-render as a program (and compiles its writers in):
 # build it first.
-find_package(PNG REQUIRED)
 target_sources(test_render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render/out.cpp)
-target_link_libraries(test_render PRIVATE PNG::PNG)
+target_link_libraries(test_render PRIVATE molvern_files)
 add_dependencies(test_render molvern-render assets)

@@ -1,7 +1,5 @@
 # The scene chain end to end: the probe's play command (which writes its
 # frame dumps with libpng) over the generated data tree.
-find_package(PNG REQUIRED)
-target_link_libraries(molvern-probe PRIVATE PNG::PNG)
 
 set(play_golden_dir ${CMAKE_SOURCE_DIR}/tests/golden)
 set(play_out ${CMAKE_BINARY_DIR}/play-golden)

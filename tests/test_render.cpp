@@ -3,6 +3,7 @@
 // the audio in lock-step with the frames, a time range that is a slice of the
 // whole render, the same bytes twice, and refusals that leave nothing behind.
 #include "tools/render/render.h"
+#include "tools/files/files.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -147,7 +148,7 @@ std::vector<uint8_t> wav_data(const std::string& path)
         return {};
     }
     uint8_t expect[44];
-    wav_header(expect, (uint32_t)(file.size() - 44));
+    wav_header(expect, RENDER_RATE, (uint32_t)(file.size() - 44));
     EXPECT_EQ(0, std::memcmp(file.data(), expect, 44)) << path << ": header does not describe its data";
     EXPECT_EQ(le32(file, 24), 44100u);
     return std::vector<uint8_t>(file.begin() + 44, file.end());

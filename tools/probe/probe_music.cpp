@@ -2,33 +2,13 @@
 // the demo would poll it, and the audio, rendered offline.
 #include "tools/probe/probe.h"
 #include "host/music.h"
+#include "tools/files/files.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 enum { PROBE_RATE = 44100, PROBE_MAX_ROWS = 100000 };
-
-static void put_le(uint8_t* p, uint32_t v, int n)
-{
-    for (int i = 0; i < n; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
-static void wav_header(uint8_t* h, uint32_t bytes)
-{
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + bytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);                  // PCM
-    put_le(h + 22, 2, 2);                  // stereo
-    put_le(h + 24, PROBE_RATE, 4);
-    put_le(h + 28, PROBE_RATE * 4, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, bytes, 4);
-}
 
 // As write_whole does: the unfinished file goes, and the probe ends as for
 // a wrong command line.
@@ -59,7 +39,7 @@ int cmd_music(int argc, char** argv)
     if (wav) {
         out = std::fopen(tmp.c_str(), "wb");
         if (!out) wav_fail(nullptr, tmp, "create");
-        wav_header(header, 0);
+        wav_header(header, PROBE_RATE, 0);
         if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, "write");
     }
 
@@ -91,7 +71,7 @@ int cmd_music(int argc, char** argv)
         }
     }
     if (out) {
-        wav_header(header, (uint32_t)bytes);
+        wav_header(header, PROBE_RATE, (uint32_t)bytes);
         if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
             wav_fail(out, tmp, "write");
         int closed = std::fclose(out);

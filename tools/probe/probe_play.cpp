@@ -4,7 +4,7 @@
 #include "tools/probe/probe.h"
 #include "demo/demo.h"
 #include "host/host.h"
-#include <png.h>
+#include "tools/files/files.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,36 +106,17 @@ static int script_key()
 
 // ---- frame dumps ----
 
-static void png_fail(png_structp, png_const_charp message)
-{
-    usage_error("molvern-probe: cannot write PNG (%s)", message);
-}
-
-// The display as an RGB PNG; written to a temporary and renamed, so a file
-// is there whole or not at all.
 static void write_png(const char* path, const uint8_t* picture)
 {
     std::string tmp = std::string(path) + ".part";
     FILE* file = std::fopen(tmp.c_str(), "wb");
     if (!file)
         usage_error("molvern-probe: cannot create '%s' (%s)", tmp.c_str(), std::strerror(errno));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
+    if (!png_picture(file, picture, "molvern-probe: ")) {
         std::fclose(file);
         std::remove(tmp.c_str());
-        usage_error("molvern-probe: cannot write PNG '%s' (out of memory)", path);
+        std::exit(USAGE_STATUS);
     }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, 512, 384, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_bgr(png);   // pictures hold blue, green, red
-    for (int32_t y = 0; y < 384; y++)
-        png_write_row(png, picture + y * 1536);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
     bool ok = std::fflush(file) == 0 && !std::ferror(file);
     ok = std::fclose(file) == 0 && ok;
     if (!ok || std::rename(tmp.c_str(), path) != 0) {

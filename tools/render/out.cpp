@@ -1,6 +1,6 @@
 // The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
 #include "tools/render/render.h"
-#include <png.h>
+#include "tools/files/files.h"
 #include <cerrno>
 #include <csetjmp>
 #include <fcntl.h>
@@ -139,32 +139,10 @@ bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio)
 
 // ---- WAV ----
 
-static void put_le(uint8_t* p, uint32_t v, int n)
-{
-    for (int i = 0; i < n; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void wav_header(uint8_t* h, uint32_t bytes)
-{
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + bytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);                    // PCM
-    put_le(h + 22, 2, 2);                    // stereo
-    put_le(h + 24, RENDER_RATE, 4);
-    put_le(h + 28, RENDER_RATE * 4, 4);      // bytes per second
-    put_le(h + 32, 4, 2);                    // bytes per sample frame
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, bytes, 4);
-}
-
 bool wav_open(OutFile* out, const char* path)
 {
     uint8_t h[44];
-    wav_header(h, 0);
+    wav_header(h, RENDER_RATE, 0);
     wav_bytes = 0;
     if (!out_open(out, path))
         return false;
@@ -190,7 +168,7 @@ bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames)
 bool wav_close(OutFile* out)
 {
     uint8_t h[44];
-    wav_header(h, (uint32_t)wav_bytes);
+    wav_header(h, RENDER_RATE, (uint32_t)wav_bytes);
     if (std::fseek(out->file, 0, SEEK_SET) != 0 || !out_write(out, h, sizeof h)) {
         out_discard(out);
         return false;
@@ -200,43 +178,12 @@ bool wav_close(OutFile* out)
 
 // ---- PNG ----
 
-static void png_error_line(png_structp png, png_const_charp message)
-{
-    std::fprintf(stderr, "molvern-render: cannot write PNG (%s)\n", message);
-    png_longjmp(png, 1);
-}
-
-// Kept apart from png_write so that nothing with a destructor lives in the
-// frame that longjmp leaves.
-static bool png_rows(FILE* file, const uint8_t* picture)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_line, nullptr);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, 512, 384, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_bgr(png);   // pictures hold blue, green, red
-    for (int32_t y = 0; y < 384; y++)
-        png_write_row(png, picture + y * 1536);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 bool png_write(const char* path, const uint8_t* picture)
 {
     OutFile out;
     if (!out_open(&out, path))
         return false;
-    if (!png_rows(out.file, picture)) {
+    if (!png_picture(out.file, picture, "molvern-render: ")) {
         out_discard(&out);
         return false;
     }

@@ -41,7 +41,6 @@ void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes, int32_t studio);  
 bool wav_open(OutFile* out, const char* path);
 bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames);
 bool wav_close(OutFile* out);
-void wav_header(uint8_t* h, uint32_t bytes);   // the 44-byte header for `bytes` of samples
 
 // PNG: one Picture as an RGB file, whole or not at all.
 bool png_write(const char* path, const uint8_t* picture);
