@@ -102,7 +102,7 @@ double ridged(double x, double y, int octaves, int period, uint32_t seed)
 
 void cells(double x, double y, int period, uint32_t seed, double* f1, double* f2, uint32_t* id)
 {
-    int ix = (int)std::floor(x), iy = (int)std::floor(y);
+    int ix = ftoi(std::floor(x)), iy = ftoi(std::floor(y));
     double d1 = 1e9, d2 = 1e9;
     uint32_t best = 0;
     for (int j = -1; j <= 1; j++)

@@ -146,7 +146,7 @@ static void land_row(int y, void*)
                 double depth = sy - L.water_y;
                 double wave = fbm(sx / 40.0, depth * depth / 90.0 + depth * 0.2, 3, 0.5, 0, L.seed + 20);
                 double ry = L.water_y - depth - wave * (1 + depth * 0.12);
-                int rxi = std::min(W * side - 1, std::max(0, (int)(sxi + wave * depth * 0.1 * side)));
+                int rxi = std::min(W * side - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side)));
                 c = above(L, (rxi + 0.5) / side, std::max(0.0, ry), land_job.crest_y, rxi);
                 double fres = 0.55 + 0.35 * std::exp(-depth / 25);
                 c = mix(L.water_tint, c, fres);
@@ -417,8 +417,8 @@ static Image rose()
         double a0 = k * 2.39996323;                        // the golden angle
         double r0 = 10 + 120 * std::pow(t, 1.2);
         double width = 0.9 + 0.9 * t;
-        for (int y = (int)(cy - r0 - 20); y <= (int)(cy + r0 + 20); y++)
-            for (int x = (int)(cx - r0 - 20); x <= (int)(cx + r0 + 20); x++) {
+        for (int y = ftoi(cy - r0 - 20); y <= ftoi(cy + r0 + 20); y++)
+            for (int x = ftoi(cx - r0 - 20); x <= ftoi(cx + r0 + 20); x++) {
                 if (x < 0 || y < 0 || x >= W || y >= H) continue;
                 double dx = x - cx, dy = (y - cy) * 1.15;
                 double r = std::sqrt(dx * dx + dy * dy);

@@ -172,7 +172,7 @@ static V3 pattern(const Material& m, V3 p)
 {
     switch (m.pattern) {
     case 1: {
-        int k = (int)std::floor(p.x / m.scale) + (int)std::floor(p.z / m.scale);
+        int k = ftoi(std::floor(p.x / m.scale)) + ftoi(std::floor(p.z / m.scale));
         return (k & 1) ? m.colour2 : m.colour;
     }
     case 2: {
@@ -186,7 +186,7 @@ static V3 pattern(const Material& m, V3 p)
     case 4: {
         double fx = p.x / m.scale - std::floor(p.x / m.scale), fz = p.z / m.scale - std::floor(p.z / m.scale);
         double g = std::fmin(std::fmin(fx, 1 - fx), std::fmin(fz, 1 - fz));
-        uint32_t id = hash_u32((uint32_t)(int)std::floor(p.x / m.scale), (uint32_t)(int)std::floor(p.z / m.scale), 99);
+        uint32_t id = hash_u32((uint32_t)ftoi(std::floor(p.x / m.scale)), (uint32_t)ftoi(std::floor(p.z / m.scale)), 99);
         V3 tile = m.colour * (0.85 + 0.3 * ((id & 255) / 255.0));
         return g < 0.04 ? m.colour2 : tile;
     }
