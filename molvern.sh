@@ -49,8 +49,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
-# The tests run one at a time: several of them make their fixtures in
-# scratch directories named after the fixture, not after the test.
+# The tests run one at a time: a few of them play music on the wall clock
+# and count the rows it reached, which a machine busy with other tests can
+# put off.
 if [ "$what" = test ]; then
     exec ctest --test-dir build --output-on-failure
 fi

@@ -8,7 +8,9 @@
 
 std::string scratch_dir(const char* name)
 {
-    std::string dir = std::string(MOLVERN_BINARY_DIR) + "/test-scratch/" + name;
+    // One directory per process as well as per name: ctest runs the tests of
+    // one binary as separate processes, side by side under -j.
+    std::string dir = std::string(MOLVERN_BINARY_DIR) + "/test-scratch/" + name + "." + std::to_string(getpid());
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0)
         std::abort();

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// A fresh empty directory under the build tree, for a test's files.
+// A fresh empty directory under the build tree, for a test's files; its
+// own to this process.
 std::string scratch_dir(const char* name);
 void write_file(const std::string& path, const void* data, size_t size);
 void write_file(const std::string& path, const std::string& text);
