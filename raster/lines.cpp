@@ -15,8 +15,8 @@ void line2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, ui
         n = 1;
     if (n < 0)
         return;
-    int32_t step_x = (int32_t)(dx * 65536u) / n;
-    int32_t step_y = (int32_t)(dy * 65536u) / n;
+    int32_t step_x = (int32_t)(dx << 16) / n;
+    int32_t step_y = (int32_t)(dy << 16) / n;
     uint32_t x = (uint32_t)x1 * 65536u, y = (uint32_t)y1 * 65536u;
     uint32_t add = (uint32_t)intensity & 0xff;
     for (int32_t k = 0; k < n; k++) {

@@ -183,7 +183,7 @@ static void progress(int32_t last)
     double left = frames_drawn ? elapsed * (double)(total - frames_drawn) / (double)frames_drawn : 0.0;
     double speed = elapsed > 0.0 ? (double)frames_drawn / fps / elapsed : 0.0;
     if (!bar_on_tty) {
-        int32_t tenth = (int32_t)(frames_drawn * 10 / (total ? total : 1));
+        int32_t tenth = (int32_t)(10 * frames_drawn / (total ? total : 1));
         if ((tenth == last_tenth && !last) || frames_drawn == last_line_frames)
             return;
         last_tenth = tenth;
