@@ -2,6 +2,7 @@
 #include "effects/effects.h"
 #include "video/video.h"
 #include "tests/support.h"
+#include "tests/engine_fixture.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -10,34 +11,6 @@
 #include <vector>
 
 namespace {
-
-struct Screen {
-    std::vector<uint8_t> pic = std::vector<uint8_t>(PICTURE_BYTES, 0);
-    std::vector<int32_t> z = std::vector<int32_t>(ZBUFFER_ENTRIES, 0);
-    int drawn() const
-    {
-        int n = 0;
-        for (int32_t e : z)
-            n += e != 0;
-        return n;
-    }
-    uint64_t hash() const
-    {
-        return fnv1a64(pic.data(), pic.size()) ^
-               fnv1a64((const uint8_t*)z.data(), z.size() * 4) * 31;
-    }
-};
-
-std::vector<uint8_t> noise_texture()
-{
-    std::vector<uint8_t> t(PICTURE_BYTES);
-    uint32_t s = 777;
-    for (auto& b : t) {
-        s = s * 1103515245u + 12345u;
-        b = (uint8_t)(s >> 16);
-    }
-    return t;
-}
 
 // A mesh over its own arrays, with face normals and vertex normal sums made
 // the way the loader makes them.
@@ -110,7 +83,7 @@ Mesh& torus(TestMesh& t, int rings, int segments, float big, float small, const 
 
 const std::vector<uint8_t>& tex()
 {
-    static std::vector<uint8_t> t = noise_texture();
+    static std::vector<uint8_t> t = noise_texture(777);
     return t;
 }
 
