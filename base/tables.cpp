@@ -1,6 +1,5 @@
 // Trigonometric tables and the table rotation.
-#include "effects/effects.h"
-#include "engine3d/engine3d.h"
+#include "base/base.h"
 #include <cmath>
 
 // ---- module state ----

@@ -1,5 +1,5 @@
 // Vector helpers shared by the object loader and the ray-cast effects.
-#include "engine3d/engine3d.h"
+#include "base/base.h"
 #include <cmath>
 
 void vec_normalize(float* v)

@@ -106,6 +106,7 @@ int demo_main(int argc, char** argv)
     // Each line reaches the terminal or pipe when it is printed, in order
     // with the music layer's errors on standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    key_wait_hook = host_read_key;   // the objects' diagnostic waits on the keyboard
     int32_t fps = frames_per_second();
     frame_period = fps ? 1000000000 / fps : 0;
 

@@ -33,7 +33,7 @@ struct FxPass {
     uint8_t* dest;             // a Picture, every byte written
 };
 
-// --- the pixel pass (tunnel.cpp) ---
+// --- the pixel pass (pixels.cpp) ---
 void fx_pixels(const FxPass* p);        // the fastest pass the processor runs (AVX2, SSE2 or plain)
 void fx_pixels_plain(const FxPass* p);  // the plain transcription; every pass writes its bytes
 extern int32_t fx_path;                 // 0: choose the fastest; 1: plain; 2: SSE2 at most (tests)

@@ -4,7 +4,6 @@
 // value is a float, stored at the point where it is formed.
 #include "effects/effects.h"
 #include "effects/effects_local.h"
-#include "engine3d/engine3d.h"   // vec_normalize, ftoi (engine3d room)
 #include <cmath>
 
 // ---- module state: the grid point being cast ----

@@ -3,7 +3,6 @@
 // lit by depth.
 #include "effects/effects.h"
 #include "effects/effects_local.h"
-#include "engine3d/engine3d.h"   // vec_normalize, ftoi (engine3d room)
 #include <cmath>
 
 // ---- module state ----

@@ -16,7 +16,6 @@
 // than 255 characters, a number longer than that) ends with status 2 and one
 // line naming the file and the fault.
 #include "engine3d/engine3d.h"
-#include "host/host.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -432,7 +431,7 @@ void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
             } else {
                 std::printf("counten ble 0\n");
                 std::fflush(stdout);
-                host_read_key();
+                key_wait();
             }
             if (v->nz != 0.0f) {
                 // Low 8 bits of the truncated quotient, taken through uint32_t

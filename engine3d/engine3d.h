@@ -2,30 +2,22 @@
 // transform, the textured triangle rasterizer and the depth buffer.
 //
 // Conventions of this room:
-//  - A vector is three consecutive 32-bit floats x, y, z.  Geometry is kept in
-//    floats and computed in double; a value "rounded to float" is stored into
-//    a float at exactly that point, because the pictures depend on it.
+//  - Vectors as base/base.h defines them.  Geometry is kept in floats and
+//    computed in double.
 //  - Matrices are 16 floats, row-major, element (r, c) at 4r + c; points are
 //    row vectors on the left: (x, y, z, 1) . M.  Row 3 is the translation.
 //  - View space: z grows away from the viewer, larger x lies further left on
 //    the screen, larger y further up.  Only z > 0.5 is drawn.
-//  - ZBuffer: 512 x 384 signed 32-bit entries, 0 = empty, a drawn pixel holds
-//    its depth key 1..65535, larger is nearer.
+//  - ZBuffer (base/base.h): 0 = empty, a drawn pixel holds its depth key
+//    1..65535, larger is nearer.
 //  - Textures are 256 x 256 texels, 3 bytes blue, green, red, rows of 768
 //    bytes, at the start of a Picture-sized block.
-//  - Float to integer conversion always goes through ftoi().
+//  - Float to integer conversion always goes through ftoi() (base/base.h).
+//
+// Stands on: base (ftoi, the degree tables, the vectors, the key-wait hook).
 #pragma once
 #include <cstdint>
-
-// Truncates toward zero; NaN, infinities and values outside the signed 32-bit
-// range give -2147483648 (what the x86 conversion instruction gives).  The
-// one conversion every routine uses: a bare cast of such a value is undefined.
-static inline int32_t ftoi(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0))
-        return INT32_MIN;
-    return (int32_t)d;
-}
+#include "base/base.h"
 
 struct Vertex {
     float x, y, z;          // position: object space in model, view space in vertices
@@ -50,14 +42,6 @@ struct Mesh {
     float matrix[16];       // rotation, translation and view
     const uint8_t* texture; // 256 x 256 texture, set by the scene that draws the mesh
 };
-
-enum { ZBUFFER_ENTRIES = 512 * 384 };
-typedef int32_t ZBuffer[ZBUFFER_ENTRIES];
-
-// --- vectors (vector.cpp) ---
-void vec_normalize(float* v);   // to unit length in place; a zero vector stays zero
-void vec_cross(float* result, float d1x, float d1y, float d1z,
-               float d2x, float d2y, float d2z);   // d1 x d2, all read before writing
 
 // --- ASC objects (asc.cpp) ---
 void load_asc(const char* path, Mesh* mesh, int32_t bake_uv);   // ends the program on a bad file

@@ -6,7 +6,6 @@
 // still be a plain, bounded walk.  Only rows 0..382 and columns 0..511 are
 // ever written.
 #include "engine3d/engine3d.h"
-#include "video/video.h"   // PICTURE_BYTES: the block a texture lives in
 
 // ---- module state ----
 // An edge's values on row y are its start values plus (y - ytop) steps, in

@@ -5,8 +5,6 @@
 // into a float at the point where it is formed; the pictures depend on those
 // roundings and on the summation orders below.
 #include "engine3d/engine3d.h"
-#include "effects/effects.h"   // sin_deg, cos_deg (effects room)
-#include "host/host.h"         // host_read_key (host room)
 #include <cstdio>
 
 // ---- module state ----
@@ -28,7 +26,7 @@ static void counten_ble_0()
 {
     std::fputs("counten ble 0\n", stdout);
     std::fflush(stdout);
-    host_read_key();
+    key_wait();
 }
 
 // Low 8 bits of the truncated quotient, moved into 128..383.

@@ -11,7 +11,7 @@
 // gives the same window with nothing on a screen.
 #include "host/host.h"
 #include "host/keys_local.h"
-#include "video/video.h"
+#include "base/base.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Lines, pixel setters and the integer swap.
 #include "raster/raster.h"
-#include "engine3d/engine3d.h"
+#include "base/base.h"
 #include <cmath>
 
 void line2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, uint8_t* picture)

@@ -1,19 +1,15 @@
 // video: the Picture, presenting it, fades, and the display mode (VESA access).
 //
 // Conventions of this room:
-//  - A Picture is 512 x 384 pixels, 3 bytes each in the order blue, green,
-//    red, rows of exactly 1,536 bytes, 589,824 bytes in all, no header.  Pixel
-//    (x, y) starts at byte (y * 512 + x) * 3.  The display's frame buffer has
+//  - Pictures as base/base.h lays them out; the display's frame buffer has
 //    the same layout, so presenting is one straight copy.
-//  - A Picture-sized block may hold a smaller image at its start (a 256 x 256
-//    texture in rows of 768 bytes); such a block is never presented.
 //  - No operation here allocates; source and destination never overlap.
+//
+// Stands on: host (the window, the virtual video BIOS), base.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-enum { PICTURE_BYTES = 589824 };
-typedef uint8_t Picture[PICTURE_BYTES];
+#include "base/base.h"
 
 // --- whole-picture operations (picture.cpp) ---
 void flip_512_384(const uint8_t* src, uint8_t* dst);          // copies one Picture; presents it when dst is the display
@@ -31,7 +27,6 @@ void set_mode_13h();
 void set_text_mode();
 void wait(int32_t count);                                     // count x 10,000 retrace starts
 void waitret();                                               // returns at once
-uint64_t fnv1a64(const uint8_t* data, size_t size);           // 64-bit FNV-1a: how pictures are compared and kept as golden hashes
 
 // --- display mode (vesa.cpp) ---
 struct VideoMode {

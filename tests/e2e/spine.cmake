@@ -5,11 +5,11 @@
 set(spine_env "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;MOLVERN_FPS=0")
 foreach(spine_case end-mark last missing no-display key signal)
   add_test(NAME spine_${spine_case}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/spine_run.sh ${spine_case}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/spine_run.sh ${spine_case}
       $<TARGET_FILE:molvern> ${CMAKE_BINARY_DIR}/data ${CMAKE_CURRENT_BINARY_DIR}/spine)
   set_tests_properties(spine_${spine_case} PROPERTIES ENVIRONMENT "${spine_env}" TIMEOUT 300)
 endforeach()
 add_test(NAME spine_probe_pictures
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/spine_run.sh probe
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/spine_run.sh probe
     $<TARGET_FILE:molvern-probe> none ${CMAKE_CURRENT_BINARY_DIR}/spine)
 set_tests_properties(spine_probe_pictures PROPERTIES TIMEOUT 120)

@@ -12,7 +12,7 @@
 //  - The tracer's world has y up; a camera looks from its position towards
 //    its target with world up at the top of the picture.
 #pragma once
-#include "engine3d/engine3d.h"   // ftoi: every float to integer conversion
+#include "base/base.h"   // ftoi: every float to integer conversion
 #include <cmath>
 #include <cstdint>
 #include <string>

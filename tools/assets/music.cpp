@@ -32,7 +32,7 @@
 // always gives the same bytes.
 #include "tools/assets/music.h"
 #include "tools/xm/xmwrite.h"
-#include "engine3d/engine3d.h"      // ftoi
+#include "base/base.h"            // ftoi
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

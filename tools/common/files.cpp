@@ -1,4 +1,4 @@
-#include "tools/files/files.h"
+#include "tools/common/files.h"
 #include <csetjmp>
 #include <cstring>
 #include <png.h>

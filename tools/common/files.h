@@ -1,4 +1,4 @@
-// tools/files: the picture and sound file formats the tools write (the
+// tools/common: the picture and sound file formats the tools write (the
 // probe's frame dumps and audio, the renderer's video).  Only the bytes of the
 // formats are here; each tool opens, names and finishes its files itself.
 #pragma once

@@ -3,7 +3,6 @@
 // of a Picture in the same run, and prints the ratio.  Without a file the
 // object is a torus of 4,608 faces made here, turning at (0, 0, 35), where it covers about a third of the screen.
 #include "engine3d/engine3d.h"
-#include "effects/effects.h"
 #include "video/video.h"
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,6 @@
 #include "tools/fuzz/fuzz.h"
 #include <cstdlib>
 
-int host_read_key() { return -1; }   // the diagnostic wait: no key, go on
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)

@@ -1,7 +1,7 @@
 // libFuzzer target: loadjpg on arbitrary bytes into a block of exactly its
 // capacity, so that a row written past the end is caught at once.
 #include "image/image.h"
-#include "video/video.h"
+#include "base/base.h"
 #include "tools/fuzz/fuzz.h"
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
 // molvern-probe COMMAND ARGS...: see the README for the commands.
 #include "tools/probe/probe.h"
+#include "host/host.h"
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@ static const struct {
 
 int main(int argc, char** argv)
 {
+    key_wait_hook = host_read_key;   // the objects' diagnostic waits for a key as in the demo
     if (argc < 2)
         usage_error("usage: molvern-probe COMMAND ARGS... (commands: tables rotate normalize cross fx "
                     "fade flipbyte avg smear getsprite putsprite_add putsprite_vbe2 putsprite_vbe "

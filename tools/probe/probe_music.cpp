@@ -2,7 +2,7 @@
 // the demo would poll it, and the audio, rendered offline.
 #include "tools/probe/probe.h"
 #include "host/music.h"
-#include "tools/files/files.h"
+#include "tools/common/files.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "tools/probe/probe.h"
 #include "demo/demo.h"
 #include "host/host.h"
-#include "tools/files/files.h"
+#include "tools/common/files.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

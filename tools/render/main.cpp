@@ -448,6 +448,7 @@ static bool finish_ffmpeg()
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    key_wait_hook = host_read_key;
     double from_s = 0.0, to_s = -1.0, max_s = 600.0;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {

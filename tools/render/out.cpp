@@ -1,6 +1,6 @@
 // The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
 #include "tools/render/render.h"
-#include "tools/files/files.h"
+#include "tools/common/files.h"
 #include <cerrno>
 #include <csetjmp>
 #include <fcntl.h>

@@ -1,0 +1,83 @@
+// base: what every room of the program stands on: the one float-to-integer
+// conversion, the sizes and layouts of the Picture and the depth buffer, the
+// trigonometric tables and the table rotation, the vector helpers, the
+// picture hash, and the hook through which a diagnostic waits for a key.
+//
+// Conventions of the whole program, written here once:
+//  - A Picture is 512 x 384 pixels, 3 bytes each in the order blue, green,
+//    red, rows of exactly 1,536 bytes, 589,824 bytes in all, no header.  Pixel
+//    (x, y) starts at byte (y * 512 + x) * 3; x grows to the right, y
+//    downward.  The display's frame buffer has the same layout, so presenting
+//    is one straight copy.
+//  - A Picture-sized block may hold a smaller image at its start: a 256 x 256
+//    texture in rows of 768 bytes (196,608 bytes); such a block is never
+//    presented.
+//  - The depth buffer (ZBuffer) has one signed 32-bit entry per pixel, in the
+//    Picture's order; 0 = empty, a drawn pixel holds its depth key 1..65535,
+//    larger is nearer.
+//  - A vector is three consecutive 32-bit floats x, y, z.  A value "rounded to
+//    float" is stored into a float at exactly that point, because the
+//    pictures depend on it; the rest is double with explicit casts.
+//  - Float to integer conversion always goes through ftoi().
+//
+// The layers: base; host -> base; video -> host, base; raster, image,
+// engine3d, effects -> base; demo -> all of them; tools and tests on top.
+// A room includes only its own headers and those of the rooms below it, and
+// the build enforces it.
+//
+// State: the tables (filled once by degtbl and mekktbl) and the key-wait
+// hook.  Errors: none of these routines can fail.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// --- float to integer ---
+// Truncates toward zero; NaN, infinities and values outside the signed 32-bit
+// range give -2147483648 (what the x86 conversion instruction gives).  The
+// one conversion every routine uses: a bare cast of such a value is undefined.
+static inline int32_t ftoi(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0))
+        return INT32_MIN;
+    return (int32_t)d;
+}
+
+// --- sizes ---
+enum { PICTURE_BYTES = 589824 };
+typedef uint8_t Picture[PICTURE_BYTES];
+enum { ZBUFFER_ENTRIES = 512 * 384 };
+typedef int32_t ZBuffer[ZBUFFER_ENTRIES];
+
+// --- tables (tables.cpp) ---
+// Angles of rotate_512 are in 1/512 turn; of sin_deg / cos_deg in whole
+// degrees, with 256 = 1.0.
+extern float sin_512[513];      // sine at the float sum of i steps of 2pi/512; entry 512 stays 0
+extern float cos_512[513];
+extern int32_t sin_deg[361];    // 256 x sine of i degrees, truncated
+extern int32_t cos_deg[361];
+extern const int32_t sintab255[256];   // 255 x sin(2 pi i / 256), truncated
+extern const int32_t costab127[256];   // 127 x cos(2 pi i / 255), rounded
+extern int32_t mekktbl_counter;        // mekktbl's entry counter after the build (512)
+extern float mekktbl_angle;            // and its float accumulator (6.2831993)
+
+void degtbl();                  // fills sin_deg, cos_deg
+void mekktbl();                 // fills sin_512, cos_512 entries 0..511
+// Turns src by three table angles into dst (dst may be src).  Each stage is a
+// reflection, not a rotation: angles 0, 0, 0 give (-x, y, z).
+void rotate_512(int32_t a1, int32_t a2, int32_t a3, const float* src, float* dst);
+
+// --- vectors (vector.cpp) ---
+void vec_normalize(float* v);   // to unit length in place; a zero vector stays zero
+void vec_cross(float* result, float d1x, float d1y, float d1z,
+               float d2x, float d2y, float d2z);   // d1 x d2, all read before writing
+
+// --- the picture hash (base.cpp) ---
+uint64_t fnv1a64(const uint8_t* data, size_t size);   // 64-bit FNV-1a: how pictures are compared and kept as golden hashes
+
+// --- the key-wait hook (base.cpp) ---
+// A diagnostic that stops for the viewer ("counten ble 0") waits through
+// this hook.  The programs point it at the host's keyboard (host_read_key);
+// while it is null the wait returns at once, so a room below the host never
+// needs the host to link.
+extern int (*key_wait_hook)();
+int key_wait();                 // the hook's value, -1 when no hook is set
