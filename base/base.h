@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- float to integer ---
+// --- float to integer, and rounding to float ---
 // Truncates toward zero; NaN, infinities and values outside the signed 32-bit
 // range give -2147483648 (what the x86 conversion instruction gives).  The
 // one conversion every routine uses: a bare cast of such a value is undefined.
@@ -40,6 +40,25 @@ static inline int32_t ftoi(double d)
     if (!(d > -2147483649.0 && d < 2147483648.0))
         return INT32_MIN;
     return (int32_t)d;
+}
+
+// d rounded to float, as a value the optimiser must take as unknown.  Where
+// a routine rounds to float and then computes on with that float, it takes
+// the float from here: GCC 11 and 12, after vectorising, fold the widening
+// of a just-narrowed value back into the unrounded double and change the
+// pictures at -O3.  The empty asm costs nothing but keeps the rounding.
+static inline float fround(double d)
+{
+    float f = (float)d;
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__("" : "+x"(f));
+#elif defined(__aarch64__)
+    __asm__("" : "+w"(f));
+#else
+    volatile float held = f;
+    f = held;
+#endif
+    return f;
 }
 
 // --- sizes ---

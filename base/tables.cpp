@@ -70,7 +70,7 @@ void mekktbl()
     while ((double)mekktbl_angle < 6.283185307179586) {
         cos_512[mekktbl_counter] = (float)std::cos((double)mekktbl_angle);
         sin_512[mekktbl_counter] = (float)std::sin((double)mekktbl_angle);
-        mekktbl_angle = (float)((double)mekktbl_angle + 0.01227184630308513);
+        mekktbl_angle = fround((double)mekktbl_angle + 0.01227184630308513);
         mekktbl_counter++;
     }
 }
@@ -88,12 +88,14 @@ void rotate_512(int32_t a1, int32_t a2, int32_t a3, const float* src, float* dst
     double c3 = cos_512[i3], s3 = sin_512[i3];
     double x = src[0], y = src[1], z = src[2];
     // Every stage maps (p, q) to (p cos + q sin, p sin - q cos): a reflection.
-    float y1 = (float)(y * c1 + z * s1);
-    float z1 = (float)(y * s1 - z * c1);
-    float x2 = (float)(x * c2 + (double)z1 * s2);
-    float z2 = (float)(x * s2 - (double)z1 * c2);
-    float y3 = (float)((double)y1 * c3 + (double)x2 * s3);
-    float x3 = (float)((double)y1 * s3 - (double)x2 * c3);
+    // The stages read the floats of the one before: fround keeps those
+    // roundings however the caller is optimised.
+    float y1 = fround(y * c1 + z * s1);
+    float z1 = fround(y * s1 - z * c1);
+    float x2 = fround(x * c2 + (double)z1 * s2);
+    float z2 = fround(x * s2 - (double)z1 * c2);
+    float y3 = fround((double)y1 * c3 + (double)x2 * s3);
+    float x3 = fround((double)y1 * s3 - (double)x2 * c3);
     dst[0] = x3;
     dst[1] = y3;
     dst[2] = z2;

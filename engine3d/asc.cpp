@@ -424,10 +424,13 @@ void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
         for (int32_t i = 0; i < vertex_count; i++) {
             Vertex* v = &vs[i];
             if (v->use_count != 0) {
-                v->nx = (float)((double)v->nx / v->use_count);
-                v->ny = (float)((double)v->ny / v->use_count);
-                v->nz = (float)((double)v->nz / v->use_count);
-                vec_normalize(&v->nx);
+                float n[3] = {fround((double)v->nx / v->use_count),
+                              fround((double)v->ny / v->use_count),
+                              fround((double)v->nz / v->use_count)};
+                vec_normalize(n);
+                v->nx = n[0];
+                v->ny = n[1];
+                v->nz = n[2];
             } else {
                 std::printf("counten ble 0\n");
                 std::fflush(stdout);
