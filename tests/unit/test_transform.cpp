@@ -3,6 +3,9 @@
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,6 +183,43 @@ TEST_F(Transform, RemapTurnsTheNormalThroughTheWholeMatrix)
     EXPECT_EQ(std::memcmp(first.data(), t.vertices.data(), first.size() * sizeof(Vertex)), 0);
 }
 
+// The normal pass at poses whose sums are not exact: every component's bit
+// pattern and the coordinates, as the routines round them (the values of an
+// unoptimised build, which clang at every level agrees with).
+TEST_F(Transform, NormalBitsAtInexactPoses)
+{
+    auto bits = [](float f) { uint32_t u; std::memcpy(&u, &f, 4); return u; };
+    struct { int px, py, pz, rx, ry, rz; uint32_t n[3][3]; int uv[3][2]; } cases[] = {
+        {-9, 28, 35, 347, 77, 227,
+         {{0x3e2ae56c, 0xbf1ec377, 0x3f4439f5}, {0x3e352439, 0xbf21190e, 0x3f41bbcc},
+          {0x3e52b4b6, 0xbf23828f, 0x3f3dcde5}},
+         {{183, 177}, {187, 172}, {199, 164}}},
+        {40, 40, 70, 34, 17, 17,
+         {{0xbedec0f5, 0xbeeb1848, 0x3f4646ee}, {0xbedd5a90, 0xbee40196, 0x3f48b937},
+          {0xbedd9ca0, 0xbee39d36, 0x3f48c378}},
+         {{241, 233}, {243, 239}, {243, 239}}},
+        {6, -41, 102, 282, 340, 339,
+         {{0xbd50fc4f, 0x3ebc4760, 0x3f6db436}, {0xbd50984b, 0x3ec66142, 0x3f6ba47b},
+          {0xbd11b706, 0x3eb76f3a, 0x3f6ed525}},
+         {{370, 229}, {370, 235}, {375, 226}}},
+    };
+    for (auto& c : cases) {
+        TestMesh t({vertex(1.5f, -2.25f, 3.1f, 0.8123f, -1.377f, 0.4411f, 3),
+                    vertex(-7.3f, 0.6f, 2.9f, -0.3371f, 0.2716f, 1.9382f, 2),
+                    vertex(0.1f, 5.7f, -4.4f, 2.6174f, 0.0135f, -0.7241f, 4)});
+        float view[16];
+        transform_object(c.px, c.py, c.pz, c.rx, c.ry, c.rz, &t.mesh, view, 0, 0, 0, 1);
+        for (int i = 0; i < 3; i++) {
+            const Vertex& v = t.vertices[i];
+            EXPECT_EQ(bits(v.nx), c.n[i][0]) << c.rx << " " << i;
+            EXPECT_EQ(bits(v.ny), c.n[i][1]) << c.rx << " " << i;
+            EXPECT_EQ(bits(v.nz), c.n[i][2]) << c.rx << " " << i;
+            EXPECT_EQ(v.u, c.uv[i][0]) << c.rx << " " << i;
+            EXPECT_EQ(v.v, c.uv[i][1]) << c.rx << " " << i;
+        }
+    }
+}
+
 // The diagnostic of the remap, seen from outside: a vertex no face names
 // (use_count 0) prints "counten ble 0" and waits for a key; at the origin its
 // undivided normal has nz 0, which prints it a second time and leaves u, v.
@@ -223,4 +263,41 @@ TEST(TransformProbe, RejectsAWrongCommandLine)
         EXPECT_EQ(run_command(probe + " " + l, nullptr, &err), 64) << l;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << l << ": " << err;
     }
+}
+
+// The objects of the data tree through the probe's transform, hashed over
+// every float's bit pattern: tests/golden/transform.txt lists the poses.
+// The sums there are not exact, so a rounding that an optimiser drops (as
+// GCC's vectoriser did to the normal pass at -O3) shows as a changed hash.
+TEST(TransformProbe, GoldenBitsOfTheGeneratedObjects)
+{
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data/asc/";
+    if (read_file(data + "skrott.asc").empty())
+        GTEST_SKIP() << "no generated data tree in " << data;
+    std::string path = std::string(MOLVERN_SOURCE_DIR) + "/tests/golden/transform.txt";
+    std::string probe = std::string(MOLVERN_BINARY_DIR) + "/molvern-probe";
+    bool update = std::getenv("MOLVERN_UPDATE_GOLDEN") != nullptr;
+    std::ifstream in(path);
+    std::string line, table;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            table += line + "\n";
+            continue;
+        }
+        size_t cut = line.rfind(' ');
+        std::string pose = line.substr(0, cut), want = line.substr(cut + 1);
+        std::string out;
+        ASSERT_EQ(run_command(probe + " transform " + data + pose, &out), 0) << pose;
+        ASSERT_EQ(out.find("counten"), std::string::npos) << pose;
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx",
+                      (unsigned long long)fnv1a64((const uint8_t*)out.data(), out.size()));
+        table += pose + " " + hash + "\n";
+        EXPECT_TRUE(update || want == hash) << pose << ": hash " << hash << ", table has " << want;
+        cases++;
+    }
+    EXPECT_GT(cases, 0) << path;
+    if (update)
+        write_file(path, table);
 }
