@@ -30,6 +30,11 @@ void putsprite_vbe2(int32_t x, int32_t y, int32_t width, int32_t height, const u
                     uint8_t* destination);   // transparent copy onto a Picture
 
 // --- lines and pixels (lines.cpp) ---
+// The setters and line8 do not clip: a position lands on byte (y width + x)
+// of its picture, x past the edge on the next row, but nothing is written
+// where that byte lies outside the picture (320 x 200 for the 8-bit screen
+// and the 320-wide picture, 512 x 384 for a Picture; the 640-wide picture's
+// height is the caller's to keep).  line2 clips each point to the Picture.
 void line2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, uint8_t* picture);
 void line8(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour, uint8_t* buffer);
 void putpixel8(int32_t x, int32_t y, int32_t colour, uint8_t* buffer);
