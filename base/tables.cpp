@@ -51,6 +51,17 @@ const int32_t costab127[256] = {
      118,  120,  121,  121,  122,  123,  124,  125,  125,  126,  126,  126,  127,  127,  127,  127,
 };
 
+// At the multiples of 30 degrees the exact value is a multiple of 128 and
+// the truncation falls on the last bit of sin and cos: 256 sin(30 degrees)
+// comes out 127.99999999999999 from a correctly rounded sin, 128 from one
+// that is half a unit off, and 256 needs sin 90 degrees to be exactly 1.
+// These are the values a correctly rounded sin and cos give, so that the
+// table does not depend on the C library's luck.  At every other degree the
+// product lies more than 10^11 units of its last place from an integer:
+// any sin and cos give the same entries there.
+static const int32_t sin_deg_30[13] = {0, 127, 221, 256, 221, 127, 0, -128, -221, -256, -221, -128, 0};
+static const int32_t cos_deg_30[13] = {256, 221, 128, 0, -127, -221, -256, -221, -128, 0, 128, 221, 256};
+
 void degtbl()
 {
     for (int32_t i = 0; i <= 360; i++) {
@@ -58,6 +69,10 @@ void degtbl()
         // Truncated, not rounded: sin 30 degrees comes out 127, sin 210 -128.
         cos_deg[i] = ftoi(std::cos(angle) * 256.0);
         sin_deg[i] = ftoi(std::sin(angle) * 256.0);
+        if (i % 30 == 0) {
+            cos_deg[i] = cos_deg_30[i / 30];
+            sin_deg[i] = sin_deg_30[i / 30];
+        }
     }
 }
 
@@ -65,6 +80,9 @@ void mekktbl()
 {
     // The angle is summed in a float, so entry i holds the sine of that float
     // sum, not of i 2pi/512, and the loop ends after exactly 512 passes.
+    // Every sine and cosine here lies over 70,000 units of a double's last
+    // place away from a point halfway between two floats: any sin and cos
+    // that good give the same table.
     mekktbl_counter = 0;
     mekktbl_angle = 0.0f;
     while ((double)mekktbl_angle < 6.283185307179586) {
