@@ -21,11 +21,17 @@ struct XmSync {
     std::vector<uint32_t> used;    // patterns entries: packed bytes up to the last whole cell
     std::vector<uint32_t> cells;   // patterns entries: whole cells found
     int32_t short_patterns;        // patterns stored with a row count of 0 or fewer cells than rows
+    int32_t envpos_blanked;        // L commands blanked because their channel may have no instrument yet
 };
 
 // Reads the .xm file in data[0..size), records every W command and blanks
 // it in place (the cell's effect and parameter bytes set to 0; the cell keeps
-// its packing, so the file keeps its size).  Returns 0, or -1 with a short
+// its packing, so the file keeps its size).  In the same way it blanks every
+// L (set envelope position) that may be played on a channel before that
+// channel has had an instrument: libxmp 4.5 then reads the instrument before
+// its array.  "May be played" follows every order the song can take (jumps,
+// breaks, loops, the restart position), so no such L survives; an L blanked
+// there was silent anyway, since a channel with no instrument plays nothing.  Returns 0, or -1 with a short
 // description of what is wrong in why[0..whysize) (data then half blanked).
 int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t whysize);
 

@@ -374,6 +374,83 @@ TEST(MusicReader, ShortPatternsAreCompleted)
     music_free_module(whole);
 }
 
+TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
+{
+    // libxmp 4.5 reads the channel's instrument for L, before its array when
+    // the channel has had none.  Each case: a module, and how many of its L
+    // commands the reader blanks.  Every module then plays under valgrind
+    // (when it is installed) without an invalid read.
+    auto l = [](XmModule& m, int pattern, int row, int channel) {
+        cell(m, pattern, row, channel) = XmCell{0, 0, 0, 0x15, 0x08};
+    };
+    auto note = [](uint8_t instrument) { return XmCell{49, instrument, 0, 0, 0}; };
+    struct Case { const char* name; std::function<XmModule()> make; int blanked; };
+    const Case cases[] = {
+        {"no instrument yet", [&] { XmModule m = module_of(1, {0}, {8}); l(m, 0, 0, 0); return m; }, 1},
+        {"instrument in the same cell", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = XmCell{49, 1, 0, 0x15, 0x08};
+             return m; }, 0},
+        {"instrument on an earlier row", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = note(1);
+             l(m, 0, 1, 0);
+             return m; }, 0},
+        {"instrument on another channel", [&] {
+             XmModule m = module_of(2, {0}, {8});
+             cell(m, 0, 0, 0) = note(1);
+             l(m, 0, 1, 1);
+             return m; }, 1},
+        {"instrument without samples", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             XmInstrument empty;
+             empty.name = "empty";
+             m.instruments.push_back(empty);
+             cell(m, 0, 0, 0) = note(2);
+             l(m, 0, 1, 0);
+             return m; }, 1},
+        {"played in order", [&] {
+             XmModule m = module_of(1, {0, 1}, {8, 8});
+             cell(m, 1, 0, 0) = note(1);
+             l(m, 1, 6, 0);
+             return m; }, 0},
+        {"entered past the instrument by a break", [&] {
+             XmModule m = module_of(1, {0, 1}, {8, 8});
+             cell(m, 0, 0, 0) = XmCell{0, 0, 0, 0x0D, 0x05};
+             cell(m, 1, 0, 0) = note(1);
+             l(m, 1, 6, 0);
+             return m; }, 1},
+        {"reached by a jump over the instrument", [&] {
+             XmModule m = module_of(1, {0, 1, 2}, {8, 8, 8});
+             cell(m, 0, 0, 0) = XmCell{0, 0, 0, 0x0B, 0x02};
+             cell(m, 1, 0, 0) = note(1);
+             l(m, 2, 1, 0);
+             return m; }, 1},
+        {"next pattern started at a loop mark", [&] {
+             XmModule m = module_of(1, {0, 1}, {8, 8});
+             cell(m, 0, 2, 0) = XmCell{0, 0, 0, 0x0E, 0x60};
+             cell(m, 1, 0, 0) = note(1);
+             l(m, 1, 3, 0);
+             return m; }, 1},
+    };
+    std::string dir = scratch_dir("music_envpos");
+    bool valgrind = run_command("valgrind --version", nullptr) == 0;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = xm_write(c.make());
+        std::string path = save(dir, "l.xm", bytes);
+        XmSync sync;
+        char why[200];
+        ASSERT_EQ(xm_scan_sync(bytes.data(), bytes.size(), &sync, why, sizeof why), 0) << c.name << ": " << why;
+        EXPECT_EQ(sync.envpos_blanked, c.blanked) << c.name;
+        std::string out, err;
+        if (valgrind) {
+            EXPECT_EQ(run_command("valgrind -q --error-exitcode=99 " + probe() + " music " + path, &out, &err), 0)
+                << c.name << "\n" << err;
+        }
+    }
+    if (!valgrind) GTEST_SKIP() << "valgrind is not installed: the modules were not played under it";
+}
+
 TEST(MusicReader, RealFilesLoadOrFailCleanly)
 {
     const char* base = MOLVERN_SOURCE_DIR "/../shared/fixtures/real/";
