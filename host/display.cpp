@@ -5,14 +5,26 @@
 // 24-bit textures slowly) and presented with vertical sync, so nothing tears.
 //
 // The window opens at the largest whole multiple of 512 x 384 that fits the
-// screen (MOLVERN_SCALE=N sets N), can be resized with the picture kept at
-// 4:3 in black bars, and Alt+Enter toggles desktop fullscreen
-// (MOLVERN_FULLSCREEN=1 starts there).  SDL_VIDEODRIVER=dummy or offscreen
-// gives the same window with nothing on a screen.
+// usable part of the screen with its decorations (MOLVERN_SCALE=N sets N,
+// reduced when it would not fit) and can be resized.  How the picture fills
+// the window or the screen is MOLVERN_SCALING's: "integer" (the default) the
+// largest whole multiple that fits, so every source pixel is the same square
+// of screen pixels, in black borders; "fit" the largest 4:3 rectangle,
+// nearest neighbour; "smooth" the same, filtered linearly.  Alt+Enter
+// toggles desktop fullscreen (MOLVERN_FULLSCREEN=1 starts there); F12 asks
+// the program for a screenshot.  Neither is a key of the demo.
+//
+// SDL_VIDEODRIVER=dummy or offscreen, asked for by name, gives the same
+// window with nothing on a screen; SDL falling back to one of them by itself
+// (a DISPLAY that cannot be reached) is reported as no display.
 #include "host/host.h"
 #include "host/keys_local.h"
 #include "base/base.h"
 #include <SDL.h>
+#ifdef MOLVERN_X11
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +37,12 @@ static SDL_Texture* texture;                  // 512 x 384 XRGB8888, streaming
 static int video_started;                     // 1 while the SDL video subsystem is ours
 static int fullscreen;                        // 1 in desktop fullscreen
 static int show_failed;                       // a failed update was reported once
+static int scaling;                           // SCALE_INTEGER, SCALE_FIT or SCALE_SMOOTH
+static int shot_wanted;                       // F12 pressed since the last host_display_shot_wanted
+static SDL_Rect windowed;                     // the window's place before fullscreen, for going back
 
 enum { WIDTH = 512, HEIGHT = 384 };
+enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
 
 // ---- internal helpers ----
 
@@ -48,19 +64,104 @@ static int env_int(const char* name, int fallback, int lo, int hi)
     return (int)v;
 }
 
-// The largest whole multiple of 512 x 384 that fits the usable part of the
-// screen, at least 1.
-static int fitting_scale()
+// The usable part of the screen the window is on (without panels and docks).
+static int usable_area(SDL_Rect* r)
 {
-    SDL_Rect r;
-    if (SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0)
-        return 1;
-    int n = r.w / WIDTH < r.h / HEIGHT ? r.w / WIDTH : r.h / HEIGHT;
+    int d = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (d < 0)
+        d = 0;
+    return SDL_GetDisplayUsableBounds(d, r) == 0 || SDL_GetDisplayBounds(d, r) == 0;
+}
+
+// The largest whole multiple of 512 x 384 that fits w x h with the given
+// decorations around it, at least 1.
+static int fitting_scale(int w, int h, int top, int left, int bottom, int right)
+{
+    int a = (w - left - right) / WIDTH, b = (h - top - bottom) / HEIGHT;
+    int n = a < b ? a : b;
     return n < 1 ? 1 : n;
 }
 
+static int scaling_from_env()
+{
+    const char* text = std::getenv("MOLVERN_SCALING");
+    if (!text || !*text || !std::strcmp(text, "integer"))
+        return SCALE_INTEGER;
+    if (!std::strcmp(text, "fit"))
+        return SCALE_FIT;
+    if (!std::strcmp(text, "smooth"))
+        return SCALE_SMOOTH;
+    std::fprintf(stderr, "display: ignoring MOLVERN_SCALING='%s' (integer, fit or smooth)\n", text);
+    return SCALE_INTEGER;
+}
+
+// A driver that shows nothing, which SDL took because no real one started.
+static int fell_back_to_nothing()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy")))
+        return 0;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return !asked || SDL_strcasecmp(asked, driver) != 0;
+}
+
+// Where the picture goes in an output of w x h pixels.
+void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph)
+{
+    int n = w / WIDTH < h / HEIGHT ? w / WIDTH : h / HEIGHT;
+    if (scaling == SCALE_INTEGER && n >= 1) {
+        *pw = WIDTH * n;
+        *ph = HEIGHT * n;
+    } else if ((int64_t)w * HEIGHT <= (int64_t)h * WIDTH) {   // a window smaller than 1x, or fit
+        *pw = w;
+        *ph = (int)((int64_t)w * HEIGHT / WIDTH);
+    } else {
+        *ph = h;
+        *pw = (int)((int64_t)h * WIDTH / HEIGHT);
+    }
+    *x = (w - *pw) / 2;
+    *y = (h - *ph) / 2;
+}
+
+// On an X server with no window manager nobody carries out SDL's requests to
+// go fullscreen or back: the window is then put where SDL believes it is.
+static void place_without_wm()
+{
+#ifdef MOLVERN_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    ::Display* d = info.info.x11.display;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        int r = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType,
+                                   &type, &format, &items, &after, &data);
+        if (data)
+            XFree(data);
+        if (r == Success && items > 0)
+            return;   // a window manager: it places the window
+    }
+    int x, y, w, h;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    XMoveResizeWindow(d, info.info.x11.window, x, y, (unsigned)w, (unsigned)h);
+    XRaiseWindow(d, info.info.x11.window);
+    XSync(d, False);
+#endif
+}
+
+// Desktop fullscreen on and off; the window comes back where it was.
 static void set_fullscreen(int on)
 {
+    if (on) {
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    }
     if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         std::fprintf(stderr, "display: cannot %s fullscreen (%s)\n", on ? "enter" : "leave",
                      SDL_GetError());
@@ -68,6 +169,11 @@ static void set_fullscreen(int on)
     }
     fullscreen = on;
     SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    if (!on && windowed.w > 0) {
+        SDL_SetWindowSize(window, windowed.w, windowed.h);
+        SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    }
+    place_without_wm();
 }
 
 static int make_texture()
@@ -80,17 +186,25 @@ static int make_texture()
         std::fprintf(stderr, "display: cannot create the frame texture (%s)\n", SDL_GetError());
         return 0;
     }
+    SDL_ScaleMode m = scaling == SCALE_SMOOTH ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+    if (SDL_SetTextureScaleMode(texture, m) != 0)
+        std::fprintf(stderr, "display: cannot choose the scaling filter (%s)\n", SDL_GetError());
     return 1;
 }
 
-// Copies the texture to the window, letterboxed by the renderer's logical
-// size, and presents it (waiting for the retrace when vsync is on).
+// Copies the texture into its place in the window, black around it, and
+// presents it (waiting for the retrace when vsync is on).
 static void present()
 {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0)
+        SDL_GetWindowSize(window, &w, &h);
+    SDL_Rect to;
+    host_display_layout(w, h, &to.x, &to.y, &to.w, &to.h);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (texture)
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderCopy(renderer, texture, nullptr, &to);
     SDL_RenderPresent(renderer);
 }
 
@@ -117,7 +231,8 @@ static void handle(const SDL_Event& e)
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE)
             host_key_note(-1);
-        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             present();
         break;
     case SDL_RENDER_DEVICE_RESET:
@@ -129,6 +244,9 @@ static void handle(const SDL_Event& e)
         if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT)) {
             if (!e.key.repeat)
                 set_fullscreen(!fullscreen);
+        } else if (k == SDLK_F12) {
+            if (!e.key.repeat)
+                shot_wanted = 1;
         } else if (!modifier_only(k)) {
             host_key_note(k);
         }
@@ -153,11 +271,21 @@ uint8_t* host_display_open()
         return nullptr;
     }
     video_started = 1;
-    int scale = env_int("MOLVERN_SCALE", 0, 1, 64);
-    if (scale == 0)
-        scale = fitting_scale();
+    if (fell_back_to_nothing()) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "display: no window can be shown here (DISPLAY='%s', WAYLAND_DISPLAY='%s' "
+                             "cannot be reached); SDL_VIDEODRIVER=dummy runs without a window\n",
+                     x ? x : "", wl ? wl : "");
+        host_display_close();
+        return nullptr;
+    }
+    scaling = scaling_from_env();
+    int asked = env_int("MOLVERN_SCALE", 0, 1, 64);
+    SDL_Rect area;
+    int have_area = usable_area(&area);
+    int scale = asked ? asked : have_area ? fitting_scale(area.w, area.h, 0, 0, 0, 0) : 1;
     fullscreen = env_int("MOLVERN_FULLSCREEN", 0, 0, 1);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");   // whole pixels, as a CRT of the time showed them
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window = SDL_CreateWindow("molvern", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               WIDTH * scale, HEIGHT * scale, flags);
@@ -167,6 +295,33 @@ uint8_t* host_display_open()
         host_display_close();
         return nullptr;
     }
+    // The decorations are known once the window is on the screen: with them
+    // it must still fit the usable area (a title bar must not push the
+    // picture's bottom off the screen).
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    int fits = have_area ? fitting_scale(area.w, area.h, top, left, bottom, right) : scale;
+    if (scale > fits) {
+        if (asked)
+            std::fprintf(stderr, "display: MOLVERN_SCALE=%d makes a %d x %d window, larger than the "
+                                 "screen's usable %d x %d; using %d\n", asked, WIDTH * asked,
+                         HEIGHT * asked, area.w, area.h, fits);
+        // Made again at its size: a window moved and resized at once ends
+        // up in the wrong place on some X servers.
+        scale = fits;
+        SDL_DestroyWindow(window);
+        window = SDL_CreateWindow("molvern", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  WIDTH * scale, HEIGHT * scale, flags);
+        if (!window) {
+            std::fprintf(stderr, "display: cannot open a %d x %d window (%s)\n", WIDTH * scale,
+                         HEIGHT * scale, SDL_GetError());
+            host_display_close();
+            return nullptr;
+        }
+    }
+
+    windowed = SDL_Rect{0, 0, 0, 0};
     SDL_SetWindowMinimumSize(window, WIDTH / 2, HEIGHT / 2);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) {
@@ -179,8 +334,6 @@ uint8_t* host_display_open()
         host_display_close();
         return nullptr;
     }
-    if (SDL_RenderSetLogicalSize(renderer, WIDTH, HEIGHT) != 0)
-        std::fprintf(stderr, "display: cannot keep the 4:3 aspect (%s)\n", SDL_GetError());
     if (!make_texture()) {
         host_display_close();
         return nullptr;
@@ -188,8 +341,11 @@ uint8_t* host_display_open()
     if (fullscreen)
         SDL_ShowCursor(SDL_DISABLE);
     show_failed = 0;
+    shot_wanted = 0;
     std::memset(frame_buffer, 0, sizeof frame_buffer);   // a new mode starts black
     host_display_show();
+    if (fullscreen)
+        place_without_wm();
     return frame_buffer;
 }
 
@@ -226,6 +382,13 @@ void host_display_presented(const uint8_t* dst)
 {
     if (dst == frame_buffer)
         host_display_show();
+}
+
+int host_display_shot_wanted()
+{
+    int wanted = shot_wanted;
+    shot_wanted = 0;
+    return wanted;
 }
 
 void host_display_close()

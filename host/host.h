@@ -22,6 +22,12 @@ void host_display_show();
 // scene presents four pictures a frame).
 void host_display_presented(const uint8_t* dst);
 void host_display_close();         // gives the window up; safe to call twice
+// 1 once for each F12 pressed on the window since the last call: the
+// program writes the screenshot (the host knows no file formats).
+int host_display_shot_wanted();
+// Where the picture goes in a window or screen of w x h pixels, under the
+// MOLVERN_SCALING in force when the window was opened: x, y, width, height.
+void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph);
 
 // --- keyboard and terminal (keys.cpp) ---
 int host_key_waiting();            // 1 when a key was pressed (window or terminal) or the window closed; not consumed

@@ -124,7 +124,44 @@ TEST(DisplayLifecycle, NoDisplayAtAllIsNull)
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     EXPECT_EQ(host_display_open(), nullptr);
     host_display_close();
+    // An X display that is not there: SDL would fall back to a driver that
+    // shows nothing, which is no display either.
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", ":9876", 1);
+    EXPECT_EQ(host_display_open(), nullptr);
+    host_display_close();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+TEST(DisplayLayout, WholeMultiplesOrTheLargest4By3)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("MOLVERN_SCALE", "1", 1);
+    const struct {
+        const char* scaling;
+        int w, h, x, y, pw, ph;
+    } cases[] = {
+        {"integer", 1920, 1080, 448, 156, 1024, 768},
+        {"integer", 1366, 768, 171, 0, 1024, 768},
+        {"integer", 1535, 1151, 255, 191, 1024, 768},   // one pixel short of 3x
+        {"integer", 400, 400, 0, 50, 400, 300},        // below 1x: the largest 4:3
+        {"fit", 1920, 1080, 240, 0, 1440, 1080},
+        {"smooth", 1000, 1000, 0, 125, 1000, 750},
+        {"bogus", 1920, 1080, 448, 156, 1024, 768},    // reported, integer
+    };
+    for (const auto& c : cases) {
+        setenv("MOLVERN_SCALING", c.scaling, 1);
+        ASSERT_NE(host_display_open(), nullptr);
+        int x, y, pw, ph;
+        host_display_layout(c.w, c.h, &x, &y, &pw, &ph);
+        EXPECT_EQ(x, c.x) << c.scaling << " " << c.w << "x" << c.h;
+        EXPECT_EQ(y, c.y) << c.scaling << " " << c.w << "x" << c.h;
+        EXPECT_EQ(pw, c.pw) << c.scaling << " " << c.w << "x" << c.h;
+        EXPECT_EQ(ph, c.ph) << c.scaling << " " << c.w << "x" << c.h;
+        host_display_close();
+    }
+    unsetenv("MOLVERN_SCALING");
 }
 
 }  // namespace
