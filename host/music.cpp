@@ -83,7 +83,7 @@ static int present[MUSIC_DEVICES];          // detection result per device
 static int detect_done;
 
 static int active = -1;                     // device music_init started, -1 none
-static char card_name[96];                  // card type text of the active device
+static char card_name[4200];                  // card type text of the active device
 static int out_bits = 16, out_channels = 2; // the active output format
 static SDL_AudioDeviceID sdl_dev;           // open SDL device, 0 none
 static int sdl_audio_up;                    // SDL_AudioInit done
@@ -91,9 +91,12 @@ static std::atomic<MusicModule*> playing;   // module the device is playing, nul
 static std::thread clock_thread;            // wall-clock driver (devices 4, 5)
 static void join_clock_at_exit();
 static std::atomic<int> clock_stop;
-static FILE* wav_file;                      // device 4's output, header rewritten at close
+static char why_absent[MUSIC_DEVICES][160]; // why detection found a device absent
+static int wav_fd = -1;                     // the recording (MOLVERN_WAV), whatever the device; -1 none
 static const char* wav_path;
 static uint64_t wav_bytes;                  // sample bytes written so far
+static int32_t wav_rate;                    // the recording's format
+static int wav_bits, wav_channels;
 static std::atomic<int> wav_failed;         // errno of a failed write, 0 none
 static int reported_wav;                    // the failure was returned once
 
@@ -237,6 +240,8 @@ static int start_player(MusicModule* m, int32_t rate, int bits, int channels, in
     return 0;
 }
 
+static void record(const void* data, size_t size);
+
 static void sdl_callback(void*, Uint8* stream, int len)
 {
     MusicModule* m = playing.load(std::memory_order_acquire);
@@ -245,6 +250,7 @@ static void sdl_callback(void*, Uint8* stream, int len)
         return;
     }
     fill(m, stream, len, 0);
+    record(stream, (size_t)len);
 }
 
 // The SDL driver a device may use: its own, unless SDL_AUDIODRIVER names
@@ -264,10 +270,17 @@ static int sdl_driver_allowed(const Device* d)
 static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_AudioCallback callback)
 {
     if (!sdl_driver_allowed(d)) {
-        SDL_SetError("driver %s not available here", d->driver ? d->driver : "default");
+        const char* forced = SDL_getenv("SDL_AUDIODRIVER");
+        if (forced && *forced)
+            SDL_SetError("SDL_AUDIODRIVER=%s chooses another output", forced);
+        else
+            SDL_SetError("this SDL has no %s driver", d->driver);
         return -1;
     }
-    if (SDL_AudioInit(d->driver) != 0) return -1;
+    if (SDL_AudioInit(d->driver) != 0) {
+        if (d->driver) SDL_SetError("no %s server or device answers", d->driver);
+        return -1;
+    }
     // SDL's "dummy" driver (plays into nothing, in real time) and its "disk"
     // driver (raw samples into SDL_DISKAUDIOFILE) count as outputs: SDL only
     // ever uses them when SDL_AUDIODRIVER asks for them, which is how a
@@ -311,6 +324,8 @@ static int probe_device(int32_t i)
     case KIND_NONE: return 1;
     case KIND_WAV: {
         const char* path = std::getenv("MOLVERN_WAV");
+        if (!path || !*path)
+            std::snprintf(why_absent[i], sizeof why_absent[i], "needs MOLVERN_WAV=FILE");
         return path && *path;
     }
     case KIND_SDL: {
@@ -323,6 +338,7 @@ static int probe_device(int32_t i)
         if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
         int ok = sdl_open(d, 44100, 16, 2, silent_callback) == 0;
         if (ok) sdl_close();
+        else std::snprintf(why_absent[i], sizeof why_absent[i], "%s", SDL_GetError());
         std::fflush(stderr);
         if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
         if (saved >= 0) close(saved);
@@ -355,6 +371,63 @@ static void wav_header(uint8_t* h, uint32_t bytes, int32_t rate, int bits, int c
     put_le(h + 40, bytes, 4);
 }
 
+// ---- the recording ---------------------------------------------------------
+//
+// MOLVERN_WAV=FILE records what the device is given, whatever the device.
+// The header's two lengths are brought up to date after every write, so the
+// file is a complete WAV at any moment: after Ctrl-C or a kill too.  A pipe
+// keeps the placeholder, which players read as "to the end of the data".
+
+static void record(const void* data, size_t size)
+{
+    if (wav_fd < 0 || wav_failed.load() || size == 0) return;
+    const uint8_t* p = (const uint8_t*)data;
+    size_t left = size;
+    while (left > 0) {
+        ssize_t n = write(wav_fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            wav_failed.store(n < 0 ? errno : EIO);
+            return;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    wav_bytes += size;
+    uint32_t bytes = wav_bytes > 0xffffffd0u ? 0xffffffd0u : (uint32_t)wav_bytes;
+    uint8_t riff[4], data_len[4];
+    put_le(riff, 36 + bytes, 4);
+    put_le(data_len, bytes, 4);
+    // A pipe cannot be rewritten (ESPIPE): that is not a failure.
+    if (pwrite(wav_fd, riff, 4, 4) == 4 && pwrite(wav_fd, data_len, 4, 40) != 4) wav_failed.store(errno ? errno : EIO);
+}
+
+static int record_open(int required)
+{
+    wav_path = std::getenv("MOLVERN_WAV");
+    if (!wav_path || !*wav_path) {
+        if (required)
+            return music_error(ERR_NODEVICE, "Sound device not found: %s needs MOLVERN_WAV set to a file name",
+                               devices[4].name);
+        return 0;
+    }
+    wav_fd = open(wav_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (wav_fd < 0)
+        return music_error(ERR_WAV, "Unable to create the WAV file %s: %s", wav_path, std::strerror(errno));
+    wav_rate = music_settings.rate;
+    wav_bits = out_bits;
+    wav_channels = out_channels;
+    // A file says "no data yet"; a pipe gets the open-ended placeholder.
+    uint8_t h[44];
+    int seekable = lseek(wav_fd, 0, SEEK_CUR) >= 0;
+    wav_header(h, seekable ? 0 : 0xffffffd0u, wav_rate, wav_bits, wav_channels);
+    wav_bytes = 0;
+    wav_failed.store(0);
+    reported_wav = 0;
+    if (write(wav_fd, h, sizeof h) != (ssize_t)sizeof h) wav_failed.store(errno ? errno : EIO);
+    return 0;
+}
+
 // Devices 4 and 5: plays each tick when the wall clock reaches its start,
 // so the status moves as it would with a sound card.
 static void clock_run(MusicModule* m)
@@ -363,11 +436,7 @@ static void clock_run(MusicModule* m)
     uint64_t frames = 0;
     while (!clock_stop.load()) {
         if (advance(m) < 0) break;
-        if (wav_file && !wav_failed.load() && m->tick_bytes > 0) {
-            if (std::fwrite(m->tick, 1, (size_t)m->tick_bytes, wav_file) != (size_t)m->tick_bytes)
-                wav_failed.store(errno ? errno : EIO);
-            wav_bytes += (uint64_t)m->tick_bytes;
-        }
+        record(m->tick, (size_t)m->tick_bytes);
         frames += (uint64_t)(m->tick_bytes / m->frame_bytes);
         m->tick_used = m->tick_bytes;
         auto due = t0 + std::chrono::microseconds(frames * 1000000 / (uint64_t)music_settings.rate);
@@ -387,15 +456,9 @@ static int take_wav_failure()
 
 static void wav_finish()
 {
-    if (!wav_file) return;
-    // The sizes go into the header only now; a pipe or a device keeps the
-    // placeholder, which players read as "to the end of the data".
-    uint8_t h[44];
-    uint32_t bytes = wav_bytes > 0xffffffd0u ? 0xffffffd0u : (uint32_t)wav_bytes;
-    wav_header(h, bytes, music_settings.rate, out_bits, out_channels);
-    if (std::fseek(wav_file, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, wav_file);
-    if (std::fclose(wav_file) != 0 && !wav_failed.load()) wav_failed.store(errno ? errno : EIO);
-    wav_file = nullptr;
+    if (wav_fd < 0) return;
+    if (close(wav_fd) != 0 && !wav_failed.load()) wav_failed.store(errno ? errno : EIO);
+    wav_fd = -1;
 }
 
 // ---- public routines -----------------------------------------------------
@@ -414,6 +477,7 @@ int music_detect(int32_t* device)
     }
     music_detected = -1;
     for (int32_t i = 0; i < MUSIC_DEVICES; i++) {
+        why_absent[i][0] = 0;
         present[i] = probe_device(i);
         if (present[i] && music_detected < 0) music_detected = i;
     }
@@ -425,6 +489,12 @@ int music_detect(int32_t* device)
 const char* music_device_name(int32_t device)
 {
     return device >= 0 && device < MUSIC_DEVICES ? devices[device].name : "";
+}
+
+const char* music_device_why_absent(int32_t device)
+{
+    if (device < 0 || device >= MUSIC_DEVICES || music_device_present(device)) return "";
+    return why_absent[device][0] ? why_absent[device] : "not found";
 }
 
 int music_device_present(int32_t device)
@@ -477,26 +547,21 @@ int music_init()
         else
             std::snprintf(card_name, sizeof card_name, "%s (%s)", dev->card, SDL_GetCurrentAudioDriver());
         break;
-    case KIND_WAV: {
-        wav_path = std::getenv("MOLVERN_WAV");
-        if (!wav_path || !*wav_path)
-            return music_error(ERR_NODEVICE, "Sound device not found: %s needs MOLVERN_WAV set to a file name",
-                               dev->name);
-        wav_file = std::fopen(wav_path, "wb");
-        if (!wav_file)
-            return music_error(ERR_WAV, "Unable to create the WAV file %s: %s", wav_path, std::strerror(errno));
-        uint8_t h[44];
-        wav_header(h, 0xffffffd0u, music_settings.rate, out_bits, out_channels);
-        wav_bytes = 0;
-        wav_failed.store(0);
-        reported_wav = 0;
-        if (std::fwrite(h, 1, sizeof h, wav_file) != sizeof h) wav_failed.store(errno ? errno : EIO);
-        std::snprintf(card_name, sizeof card_name, "WAV file %s", wav_path);
+    case KIND_WAV:
+        std::snprintf(card_name, sizeof card_name, "WAV file %s", std::getenv("MOLVERN_WAV") ? std::getenv("MOLVERN_WAV") : "");
         break;
-    }
     case KIND_NONE:
         std::snprintf(card_name, sizeof card_name, "%s", dev->card);
         break;
+    }
+    int err = record_open(dev->kind == KIND_WAV);
+    if (err) {
+        sdl_close();
+        return err;
+    }
+    if (dev->kind != KIND_WAV && wav_fd >= 0) {
+        size_t n = std::strlen(card_name);
+        std::snprintf(card_name + n, sizeof card_name - n, ", recorded to %s", wav_path);
     }
     active = d;
     return take_wav_failure();

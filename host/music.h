@@ -13,7 +13,8 @@
 // present when SDL reaches it and it opens), 4 a WAV file writer (present
 // when MOLVERN_WAV names a file: the music is written there in real time,
 // a way to run the demo unattended with a device that needs no set-up),
-// 5 No Sound (always present).  With SDL_AUDIODRIVER=dummy only 4 (when
+// 5 No Sound (always present).  Whatever the device, MOLVERN_WAV=FILE also
+// records into FILE what is played, as a WAV file complete at every moment.  With SDL_AUDIODRIVER=dummy only 4 (when
 // MOLVERN_WAV is set) and 5 remain; SDL_AUDIODRIVER=disk makes device 0
 // SDL's raw-file writer.
 #pragma once

@@ -18,6 +18,7 @@ extern const char* const music_modes[MUSIC_MODES]; // output modes: 0 automatic,
 
 const char* music_device_name(int32_t device);      // "... Sound Device v..." for 0..5
 int music_device_present(int32_t device);           // as the last detection found it
+const char* music_device_why_absent(int32_t device); // why it is not present ("" when it is)
 int music_device_makes_sound(int32_t device);       // 1 when it asks for rate and output mode
 int music_error(int code, const char* fmt, ...);    // records the text of a failure, returns code
 enum { MUSIC_ERR_SETUP = 21 };                      // the set-up screen could not start

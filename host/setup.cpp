@@ -1,7 +1,8 @@
 // host/setup.cpp: the music layer's set-up screen, full-screen in the
 // terminal (ncurses): the sound device, then, for a device that makes
 // sound, the mixing rate and the output mode.  Arrows move, Enter confirms,
-// Esc (or Ctrl-C) cancels at any question.  The terminal is given back as
+// Esc (or Ctrl-C) cancels at any question.  A device that cannot be chosen
+// is shown dimmed with the reason; a small terminal scrolls the list.  The terminal is given back as
 // it was on every way out, a SIGTERM or SIGHUP during the dialog included
 // (the signal is then raised again once the screen is down).
 #include "host/music.h"
@@ -36,7 +37,12 @@ static void centre(int y, const char* text)
     mvaddnstr(y, x < 0 ? 0 : x, text, COLS);
 }
 
-static void draw(const char* question, const char* const* choices, const int* usable, int count, int at)
+// The question and as many choices as the terminal has rows for, scrolled
+// so that the selected one is in view; "^" and "v" in the margin say that
+// there are more above or below.  A choice that cannot be taken is dimmed,
+// with the reason after it.
+static void draw(const char* question, const char* const* choices, const int* usable,
+                 const char* const* why, int count, int at)
 {
     erase();
     attron(A_REVERSE);
@@ -46,34 +52,51 @@ static void draw(const char* question, const char* const* choices, const int* us
     centre(LINES - 1, footer);
     attroff(A_REVERSE);
 
+    char labels[MAX_CHOICES][256];
     int width = (int)std::strlen(question);
-    for (int i = 0; i < count; i++)
-        if ((int)std::strlen(choices[i]) + 4 > width) width = (int)std::strlen(choices[i]) + 4;
+    for (int i = 0; i < count; i++) {
+        if (!usable[i] && why && why[i] && *why[i])
+            std::snprintf(labels[i], sizeof labels[i], "%s  (%s)", choices[i], why[i]);
+        else
+            std::snprintf(labels[i], sizeof labels[i], "%s", choices[i]);
+        if ((int)std::strlen(labels[i]) + 4 > width) width = (int)std::strlen(labels[i]) + 4;
+    }
     int top = (LINES - count - 4) / 2;
-    int left = (COLS - width - 4) / 2;
     if (top < 1) top = 1;
-    if (left < 0) left = 0;
+    int rows = LINES - 1 - (top + 2);          // between the question and the footer
+    if (rows < 1) rows = 1;
+    int first = 0;
+    if (count > rows) {
+        first = at - rows / 2;
+        if (first > count - rows) first = count - rows;
+        if (first < 0) first = 0;
+    }
+    int left = (COLS - width - 4) / 2;
+    if (left < 1) left = 1;
     attron(A_BOLD);
     mvaddnstr(top, left + 2, question, COLS - left - 2);
     attroff(A_BOLD);
-    for (int i = 0; i < count; i++) {
-        int y = top + 2 + i;
+    for (int i = first; i < count && i < first + rows; i++) {
+        int y = top + 2 + (i - first);
         if (y >= LINES - 1) break;
         int attr = i == at ? A_REVERSE : usable[i] ? A_NORMAL : A_DIM;
         attron(attr);
-        mvhline(y, left, ' ', width + 4 < COLS ? width + 4 : COLS);
-        mvaddnstr(y, left + 2, choices[i], COLS - left - 2);
+        mvhline(y, left, ' ', width + 4 < COLS - left ? width + 4 : COLS - left);
+        mvaddnstr(y, left + 2, labels[i], COLS - left - 2);
         attroff(attr);
+        if (i == first && first > 0) mvaddch(y, left - 1, '^');
+        if (i == first + rows - 1 && i < count - 1) mvaddch(y, left - 1, 'v');
     }
     refresh();
 }
 
 // One question; returns the chosen index, or ANSWER_CANCEL.  Choices that
 // are not usable are shown but skipped by the arrows.
-static int ask(const char* question, const char* const* choices, const int* usable, int count, int at)
+static int ask(const char* question, const char* const* choices, const int* usable,
+               const char* const* why, int count, int at)
 {
     for (;;) {
-        draw(question, choices, usable, count, at);
+        draw(question, choices, usable, why, count, at);
         int key = getch();
         if (got_signal) return ANSWER_CANCEL;
         switch (key) {
@@ -104,10 +127,12 @@ int music_setup_dialog(int32_t* confirmed)
 
     // Detection first, so the screen opens over a quiet terminal.
     const char* names[MUSIC_DEVICES];
+    const char* why[MUSIC_DEVICES];
     int usable[MAX_CHOICES];
     for (int i = 0; i < MUSIC_DEVICES; i++) {
         names[i] = music_device_name(i);
         usable[i] = music_device_present(i);
+        why[i] = music_device_why_absent(i);
     }
     int device = music_settings.device >= 0 ? music_settings.device : music_detected;
     if (device < 0 || device >= MUSIC_DEVICES || !usable[device]) device = MUSIC_NO_SOUND;
@@ -143,7 +168,7 @@ int music_setup_dialog(int32_t* confirmed)
         if (music_rates[i] == music_settings.rate) rate = i;
     if (mode < 0 || mode >= MUSIC_MODES) mode = 0;
 
-    int answer = ask("Select Sound Card", names, usable, MUSIC_DEVICES, device);
+    int answer = ask("Select Sound Card", names, usable, why, MUSIC_DEVICES, device);
     if (answer != ANSWER_CANCEL) {
         device = answer;
         if (music_device_makes_sound(device)) {
@@ -154,10 +179,10 @@ int music_setup_dialog(int32_t* confirmed)
                 std::snprintf(labels[i], sizeof labels[i], "%d Hz", music_rates[i]);
                 rates[i] = labels[i];
             }
-            answer = ask("Select mixing rate", rates, all, MUSIC_RATES, rate);
+            answer = ask("Select mixing rate", rates, all, nullptr, MUSIC_RATES, rate);
             if (answer != ANSWER_CANCEL) {
                 rate = answer;
-                answer = ask("Select output mode", music_modes, all, MUSIC_MODES, mode);
+                answer = ask("Select output mode", music_modes, all, nullptr, MUSIC_MODES, mode);
                 mode = answer;
             }
         }

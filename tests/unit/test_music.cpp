@@ -591,6 +591,47 @@ TEST(MusicDevices, DetectionAndRealTimePlayback)
     music_detect(&device);
 }
 
+// MOLVERN_WAV records what SDL's default output plays, and the file is a
+// whole WAV even when the program is killed while it plays.
+TEST(MusicDevices, RecordingWhateverTheDeviceSurvivesAKill)
+{
+    std::string dir = scratch_dir("music_record");
+    XmModule x = module_of(1, {0}, {64});
+    for (int r = 0; r < 64; r += 4) cell(x, 0, r, 0) = XmCell{49, 1, 0, 0, 0};
+    std::string path = save(dir, "rec.xm", xm_write(x));
+    std::string wav = dir + "/rec.wav";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("MOLVERN_WAV", wav.c_str(), 1);
+        int32_t device;
+        music_set_defaults();
+        music_detect(&device);
+        if (device != 0 || music_init() != 0) _exit(3);
+        const char *name, *card;
+        int32_t port, irq, dma;
+        music_device_info(&name, &card, &port, &irq, &dma);
+        if (std::string(card).find(", recorded to " + wav) == std::string::npos) _exit(4);
+        MusicModule* m = load(path);
+        if (!m || music_play(m, 0) != 0) _exit(5);
+        for (;;) pause();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    std::vector<uint8_t> file = read_file(wav);
+    ASSERT_GT(file.size(), 44u + 4096u);
+    auto le32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | (uint32_t)file[at + 3] << 24; };
+    EXPECT_EQ(le32(40), file.size() - 44);
+    EXPECT_EQ(le32(4), file.size() - 8);
+    MusicModule* m = load(path);
+    std::vector<int16_t> pcm = render(m, (int32_t)(le32(40) / 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 44, pcm.data(), le32(40)));
+    music_free_module(m);
+}
+
 TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)
 {
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
@@ -602,10 +643,14 @@ TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)
 // The set-up screen in a pseudo-terminal: the keys are typed once the
 // screen is up; the child prints what the dialog returned and the settings
 // music_init would start with (device info after it).
-static std::string run_setup(const std::vector<std::string>& keys, std::string* screen)
+static std::string run_setup(const std::vector<std::string>& keys, std::string* screen,
+                             unsigned short cols = 80, unsigned short rows = 24)
 {
     int fd;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_col = cols;
+    size.ws_row = rows;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
     if (pid == 0) {
         setenv("TERM", "xterm", 1);
         setenv("MOLVERN_WAV", "/dev/null", 1);
@@ -675,6 +720,18 @@ TEST(MusicDevices, SetupScreenAsksAndAnswers)
         EXPECT_NE(screen.find("MIDAS Sound System v0.6.1 configuration"), std::string::npos) << c.name;
         EXPECT_NE(screen.find("Use arrows to select, Enter to confirm or Esc to cancel"), std::string::npos);
     }
+}
+
+TEST(MusicDevices, SetupScreenSaysWhyAndScrolls)
+{
+    // A wide terminal: the dimmed devices carry their reasons.
+    std::string screen;
+    EXPECT_EQ(run_setup({"?Select Sound Card", "\x1b"}, &screen, 160, 24), "0 0 [] 44100 0");
+    EXPECT_NE(screen.find("(SDL_AUDIODRIVER=none chooses another output)"), std::string::npos) << screen;
+    // 40 x 8: room for four devices; the preselected fifth (the WAV writer)
+    // is in view, and moving down to the sixth still shows it.
+    EXPECT_EQ(run_setup({"?WAV File Writer", "\x1bOB", "?No Sound Sound", "\r"}, &screen, 40, 8),
+              "0 1 [No Sound Sound Device v2.00] 44100 0");
 }
 
 // ---- the probe ---------------------------------------------------------------
