@@ -23,7 +23,7 @@ cd "$(dirname "$0")"
 
 packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libjpeg-dev libncurses-dev
 libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev
-zlib1g-dev bsdutils valgrind"
+zlib1g-dev bsdutils valgrind xvfb xauth"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

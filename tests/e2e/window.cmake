@@ -1,14 +1,15 @@
-# The window on a real X server: Xvfb at 1920 x 1080 with no window manager,
+# The window on a real X server: Xvfb at 1920 x 1080 with no window manager
+# (and no reset when the last client leaves: each test connects anew),
 # read back from the screen.  Without xvfb-run (Debian's xvfb) the test is
 # skipped.
 find_package(X11)
 if(X11_FOUND)
-  add_executable(window_x11 ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.cpp)
+  add_executable(window_x11 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_x11.cpp)
   target_link_libraries(window_x11 PRIVATE molvern_demo ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(window_x11 PRIVATE ${X11_INCLUDE_DIR})
   add_test(NAME window_x11
     COMMAND sh -c "command -v xvfb-run >/dev/null || { echo 'no xvfb-run: skipped'; exit 77; }
-      exec xvfb-run -a -s '-screen 0 1920x1080x24 -nolisten tcp' '$<TARGET_FILE:window_x11>'")
+      exec xvfb-run -a -s '-screen 0 1920x1080x24 -nolisten tcp -noreset' '$<TARGET_FILE:window_x11>'")
   set_tests_properties(window_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endif()
