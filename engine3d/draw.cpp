@@ -1,10 +1,12 @@
 // Whole objects: the depth buffer clear, and each face projected onto the
 // screen and handed to the triangle rasterizer.
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"
 #include <cstring>
 
 // ---- module state ----
-// None: a frame's state is the caller's picture and z-buffer.
+// A frame's state is the caller's picture and z-buffer.
+int32_t engine_path;            // 0: the whole-object path where it runs, 1: face by face
 
 // ---- public routines ----
 
@@ -18,6 +20,8 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill)
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer)
 {
     // File order: on equal keys the later face wins.
+    if (mode == 4 && mesh.texture != nullptr && engine_path == 0 && draw_object_batched(mesh, picture, zbuffer))
+        return;
     for (int32_t i = 0; i < mesh.face_count; i++)
         draw_face(i, mode, mesh, picture, zbuffer);
 }

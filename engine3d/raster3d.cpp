@@ -6,6 +6,7 @@
 // still be a plain, bounded walk.  Only rows 0..382 and columns 0..511 are
 // ever written.
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"   // tri_rows, tex_span
 
 // ---- module state ----
 // An edge's values on row y are its start values plus (y - ytop) steps, in
@@ -75,17 +76,8 @@ void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int
                  int32_t da, int32_t db, int32_t dc,
                  uint8_t* picture, const uint8_t* texture, int32_t* zbuffer)
 {
-    int32_t ymin = ya, ymax = ya;
-    if (yb < ymin) ymin = yb;
-    if (yc < ymin) ymin = yc;
-    if (yb > ymax) ymax = yb;
-    if (yc > ymax) ymax = yc;
-    // The bottom corner's row is never drawn, and neither is row 383.
-    if (ymax >= 384)
-        ymax = 383;
-    if (ymin < 0)
-        ymin = 0;
-    if (ymin >= ymax)
+    int32_t ymin, ymax;
+    if (!tri_rows(ya, yb, yc, &ymin, &ymax))
         return;
 
     edge_setup(&edges[0], xa, ya, ua, va, da, xb, yb, ub, vb, db);
@@ -142,33 +134,6 @@ void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int
         left = x0;
         right = x1;
 
-        int32_t* zrow = zbuffer + y * 512;
-        uint8_t* prow = picture + y * 1536;
-        uint32_t u = ul, v = vl, d = dl;
-        for (int32_t x = left; x < right; x++) {
-            uint32_t key = d >> 16;   // logical: 65536 + floor(depth) for depths < 0
-            if (key != 0 && zrow[x] <= (int32_t)key) {
-                uint32_t t = (v >> 16) * 256u + (u >> 16);
-                // Not 3 * t: only the low 16 bits are multiplied, so past
-                // t = 21846 the offset wraps inside t's 64 KB bank and the
-                // three bytes may straddle two texels.
-                uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
-                uint8_t* px = prow + x * 3;
-                if (off <= PICTURE_BYTES - 3) {
-                    px[0] = texture[off];
-                    px[1] = texture[off + 1];
-                    px[2] = texture[off + 2];
-                } else {
-                    // Coordinates far outside the texture would read past
-                    // its Picture-sized block: those bytes read as 0.
-                    for (uint32_t k = 0; k < 3; k++)
-                        px[k] = off + k < (uint32_t)PICTURE_BYTES ? texture[off + k] : 0;
-                }
-                zrow[x] = (int32_t)key;
-            }
-            u += du;
-            v += dv;
-            d += dd;
-        }
+        tex_span(picture + y * 1536, zbuffer + y * 512, left, right, ul, vl, dl, du, dv, dd, texture);
     }
 }

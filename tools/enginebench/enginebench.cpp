@@ -3,6 +3,7 @@
 // of a Picture in the same run, and prints the ratio.  Without a file the
 // object is a torus of 4,608 faces made here, turning at (0, 0, 35), where it covers about a third of the screen.
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"   // engine_path
 #include "video/video.h"
 #include <algorithm>
 #include <chrono>
@@ -78,6 +79,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: enginebench [FILE BAKE PX PY PZ REMAP]\n");
         return 64;
     }
+    // MOLVERN_ENGINE_PATH=1 times the plain face-by-face path.
+    const char* path = std::getenv("MOLVERN_ENGINE_PATH");
+    engine_path = path ? std::atoi(path) : 0;
     degtbl();
     mekktbl();
     for (int i = 0; i < PICTURE_BYTES; i++) {

@@ -1,0 +1,60 @@
+// engine3d's own helpers, shared between its source files only.
+#pragma once
+#include "engine3d/engine3d.h"
+
+// Which draw_object path runs: 0 the fastest this processor has, 1 the
+// plain face-by-face one (the tests and the benchmarks compare them).
+extern int32_t engine_path;
+
+// --- the whole-object path (batch.cpp) ---
+// draw_object with mode 4 and a texture, the same bytes as face by face;
+// 0 when it cannot run here (no AVX2), and nothing is drawn then.
+int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer);
+
+// The rows a triangle with corners on rows ya, yb, yc draws: ymin up to
+// ymax - 1, the bottom corner's row never, nor row 383.  0 when none.
+static inline int32_t tri_rows(int32_t ya, int32_t yb, int32_t yc, int32_t* ymin, int32_t* ymax)
+{
+    int32_t lo = ya, hi = ya;
+    if (yb < lo) lo = yb;
+    if (yc < lo) lo = yc;
+    if (yb > hi) hi = yb;
+    if (yc > hi) hi = yc;
+    *ymax = hi >= 384 ? 383 : hi;
+    *ymin = lo < 0 ? 0 : lo;
+    return *ymin < *ymax;
+}
+
+// One span of a row from column left (included) to right (excluded), both
+// clipped, with its 16.16 values at column left: the textured triangle's
+// pixels with the depth test (conventions in engine3d.h and raster3d.cpp).
+static inline void tex_span(uint8_t* prow, int32_t* zrow, int32_t left, int32_t right, uint32_t u,
+                            uint32_t v, uint32_t d, uint32_t du, uint32_t dv, uint32_t dd,
+                            const uint8_t* texture)
+{
+    for (int32_t x = left; x < right; x++) {
+        uint32_t key = d >> 16;   // logical: 65536 + floor(depth) for depths < 0
+        if (key != 0 && zrow[x] <= (int32_t)key) {
+            uint32_t t = (v >> 16) * 256u + (u >> 16);
+            // Not 3 * t: only the low 16 bits are multiplied, so past
+            // t = 21846 the offset wraps inside t's 64 KB bank and the
+            // three bytes may straddle two texels.
+            uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+            uint8_t* px = prow + x * 3;
+            if (off <= PICTURE_BYTES - 3) {
+                px[0] = texture[off];
+                px[1] = texture[off + 1];
+                px[2] = texture[off + 2];
+            } else {
+                // Coordinates far outside the texture would read past
+                // its Picture-sized block: those bytes read as 0.
+                for (uint32_t k = 0; k < 3; k++)
+                    px[k] = off + k < (uint32_t)PICTURE_BYTES ? texture[off + k] : 0;
+            }
+            zrow[x] = (int32_t)key;
+        }
+        u += du;
+        v += dv;
+        d += dd;
+    }
+}
