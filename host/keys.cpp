@@ -3,8 +3,11 @@
 // one, and closing the window counts as a key.  The terminal is put into
 // non-canonical, no-echo mode for the run, so that one key press is seen at
 // once and is not printed over the demo's text; it is put back on every way
-// out: a normal end, exit() from anywhere, and the signals that end or stop
-// the program.
+// out: a normal end, exit() from anywhere, every catchable signal whose
+// default action ends the program (which then takes that action) and the
+// signals that stop it.  A write to a standard output nobody reads any more
+// (`molvern | head`) ends the run as a key would, and the program ends as
+// after any run.
 //
 // A key that host_key_waiting has seen is taken off the terminal and held
 // here, still waiting, so that it does not end up at the shell's prompt;
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,11 +30,14 @@ static struct termios saved_modes;        // the terminal as it was before the r
 static volatile sig_atomic_t modes_changed;   // 1 while the terminal is in the run's mode
 static int start_tried;                   // host_terminal_start has run once
 
-// Signals that end the program, and faults that end it from inside; each
-// handler puts the terminal back and hands the signal on to what was there
-// before (the default action, or a sanitizer's report).
-static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Signals whose default action ends the program (the real-time signals
+// SIGRTMIN..SIGRTMAX too), faults that end it from inside, and signals that
+// stop it.  Each handler puts the terminal back and hands the signal on to
+// what was there before (the default action, or a sanitizer's report).
+static const int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                     SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+static const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 static struct sigaction previous[NSIG];   // the action each handled signal had before ours
 
 // ---- internal helpers ----
@@ -53,7 +60,7 @@ static void enter_run_mode()
 }
 
 // Only async-signal-safe calls here.
-static void on_fatal_signal(int sig)
+static void on_fatal_signal(int sig, siginfo_t* info, void*)
 {
     int e = errno;
     if (modes_changed)
@@ -61,18 +68,39 @@ static void on_fatal_signal(int sig)
     modes_changed = 0;
     sigaction(sig, &previous[sig], nullptr);
     errno = e;
-    // A fault happens again when the handler returns, and goes to the
-    // previous action; any other signal is raised again for it.
-    for (int f : fault_signals)
-        if (f == sig)
-            return;
+    // A fault the program made happens again when the handler returns, and
+    // goes to the previous action; any other signal, a fault sent with
+    // kill() included, is raised again for it.
+    if (host_is_fault_signal(sig) && info && info->si_code > 0)
+        return;
     raise(sig);
+}
+
+static void hold(int code);
+
+// A pipe or socket on standard output with no reader left ends the run;
+// the writes that follow fail quietly.  Any other SIGPIPE is fatal.
+static void on_pipe_signal(int sig, siginfo_t* info, void* context)
+{
+    int e = errno;
+    struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, nullptr);
+        hold(-1);
+        errno = e;
+        return;
+    }
+    on_fatal_signal(sig, info, context);
 }
 
 static void on_stop_signal(int sig)
 {
     int e = errno;
-    int was_changed = modes_changed;
+    // From the background (SIGTTIN, SIGTTOU) the modes cannot be set, and
+    // the shell has the terminal anyway.
+    int was_changed = modes_changed && tcgetpgrp(STDIN_FILENO) == getpgrp();
     if (was_changed)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
     modes_changed = 0;
@@ -102,17 +130,28 @@ static void take_over(int sig, const struct sigaction* sa)
 
 static void install_handlers()
 {
+    int sigs[NSIG];
+    int n = host_fatal_signals(sigs);
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_fatal_signal;
-    sa.sa_flags = SA_NODEFER;   // the raise inside the handler is delivered at once
-    for (int sig : fatal_signals)
-        take_over(sig, &sa);
-    for (int sig : fault_signals)
-        take_over(sig, &sa);
-    sa.sa_handler = on_stop_signal;
+    sa.sa_sigaction = on_fatal_signal;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;   // the raise inside the handler is delivered at once
+    for (int i = 0; i < n; i++)
+        if (sigs[i] != SIGPIPE)
+            take_over(sigs[i], &sa);
     sa.sa_flags = SA_RESTART;
-    take_over(SIGTSTP, &sa);
+    sa.sa_handler = on_stop_signal;
+    for (int sig : stop_signals)
+        take_over(sig, &sa);
+}
+
+static void install_pipe_handler()
+{
+    struct sigaction sa = {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_sigaction = on_pipe_signal;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    take_over(SIGPIPE, &sa);
 }
 
 static void hold(int code)
@@ -158,6 +197,7 @@ void host_terminal_start()
         return;
     start_tried = 1;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    install_pipe_handler();
     if (!own_terminal() || tcgetattr(STDIN_FILENO, &saved_modes) != 0)
         return;
     install_handlers();
@@ -199,6 +239,26 @@ int host_read_key()
             continue;
         return -1;
     }
+}
+
+int host_fatal_signals(int* sigs)
+{
+    int n = 0;
+    for (int sig : ending_signals)
+        sigs[n++] = sig;
+    for (int sig : fault_signals)
+        sigs[n++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigs[n++] = sig;
+    return n;
+}
+
+int host_is_fault_signal(int sig)
+{
+    for (int f : fault_signals)
+        if (f == sig)
+            return 1;
+    return 0;
 }
 
 void host_terminal_restore()

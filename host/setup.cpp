@@ -2,14 +2,18 @@
 // terminal (ncurses): the sound device, then, for a device that makes
 // sound, the mixing rate and the output mode.  Arrows move, Enter confirms,
 // Esc (or Ctrl-C) cancels at any question.  A device that cannot be chosen
-// is shown dimmed with the reason; a small terminal scrolls the list.  The terminal is given back as
-// it was on every way out, a SIGTERM or SIGHUP during the dialog included
-// (the signal is then raised again once the screen is down).
+// is shown dimmed with the reason; a small terminal scrolls the list.  The
+// terminal is given back as it was on every way out: a signal whose default
+// action ends the program cancels the dialog and is raised again once the
+// screen is down; a fault puts the terminal's modes back before it takes
+// its course.
+#include "host/keys_local.h"
 #include "host/music.h"
 #include "host/music_local.h"
 
 #include <curses.h>
 #include <term.h>
+#include <termios.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +25,9 @@
 enum { MAX_CHOICES = 8, ANSWER_CANCEL = -1 };
 
 static volatile sig_atomic_t got_signal;    // signal that arrived during the dialog, 0 none
-static const int watched[] = {SIGTERM, SIGHUP, SIGQUIT};
-static struct sigaction saved[3];           // handlers in force before the dialog
+static int watched[NSIG], watched_count;    // the signals that end the program
+static struct sigaction saved[NSIG];        // by signal: the handlers in force before the dialog
+static struct termios modes_before;         // the terminal before the screen came up
 
 static const char* const title = "MIDAS Sound System v0.6.1 configuration";
 static const char* const footer = "Use arrows to select, Enter to confirm or Esc to cancel";
@@ -30,6 +35,40 @@ static const char* const footer = "Use arrows to select, Enter to confirm or Esc
 // ---- internal helpers ----------------------------------------------------
 
 static void on_signal(int sig) { got_signal = sig; }
+
+// A fault inside the dialog cannot wait for it to end: the modes go back
+// at once, then the fault takes its course (again, or raised when sent).
+static void on_fault(int sig, siginfo_t* info, void*)
+{
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &modes_before);
+    sigaction(sig, &saved[sig], nullptr);
+    if (!info || info->si_code <= 0) raise(sig);
+}
+
+static void watch_signals()
+{
+    got_signal = 0;
+    tcgetattr(STDIN_FILENO, &modes_before);
+    watched_count = host_fatal_signals(watched);
+    for (int i = 0; i < watched_count; i++) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sigemptyset(&sa.sa_mask);
+        if (host_is_fault_signal(watched[i])) {
+            sa.sa_sigaction = on_fault;
+            sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        } else {
+            sa.sa_handler = on_signal;
+        }
+        sigaction(watched[i], nullptr, &saved[watched[i]]);
+        if (saved[watched[i]].sa_handler != SIG_IGN) sigaction(watched[i], &sa, nullptr);
+    }
+}
+
+static void unwatch_signals()
+{
+    for (int i = 0; i < watched_count; i++) sigaction(watched[i], &saved[watched[i]], nullptr);
+}
 
 static void centre(int y, const char* text)
 {
@@ -139,19 +178,12 @@ int music_setup_dialog(int32_t* confirmed)
 
     // Our handlers go in before ncurses starts, so that it installs none of
     // its own and the handlers in force before come back afterwards.
-    got_signal = 0;
-    for (int i = 0; i < 3; i++) {
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(watched[i], &sa, &saved[i]);
-    }
+    watch_signals();
     std::fflush(stdout);
     const char* term = std::getenv("TERM");
     SCREEN* screen = newterm(term && *term ? term : "dumb", stdout, stdin);
     if (!screen) {
-        for (int i = 0; i < 3; i++) sigaction(watched[i], &saved[i], nullptr);
+        unwatch_signals();
         return music_error(MUSIC_ERR_SETUP, "Unable to start the set-up screen (terminal type \"%s\")",
                            term ? term : "");
     }
@@ -200,7 +232,7 @@ int music_setup_dialog(int32_t* confirmed)
         std::fflush(stdout);
     }
     delscreen(screen);
-    for (int i = 0; i < 3; i++) sigaction(watched[i], &saved[i], nullptr);
+    unwatch_signals();
     if (got_signal) raise(got_signal);
 
     if (answer == ANSWER_CANCEL) return 0;
