@@ -8,6 +8,7 @@
 // after its last is not written: each row's range of columns is clipped to
 // the block once, before its loop.
 #include "raster/raster.h"
+#include "raster/raster_local.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +64,8 @@ void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const ui
 {
     if (divisor < 1)
         divisor = 1;
-    if (enable != 1)
-        return;
+    if (enable != 1 || divisor > 255)
+        return;   // past 255 every share is 0: nothing changes
     for (int32_t s = 0; s < 256; s++)
         add_share[s] = (uint8_t)(s / divisor);
     // The last row and the last two columns are never drawn.
@@ -77,6 +78,12 @@ void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const ui
             continue;
         const uint8_t* src = pixels + ((size_t)j * width + lo) * 3;
         uint8_t* dst = destination + (start + lo) * 3;
+        // Black adds nothing: a row is one run of bytes for the SIMD units,
+        // unless the sprite's bytes overlap the destination's.
+        int64_t n = (hi - lo + 1) * 3;
+        bool apart = src + n <= dst || dst + n <= src;
+        if (apart && add_bytes_simd(dst, src, n, divisor))
+            continue;
         for (int64_t i = lo; i <= hi; i++, src += 3, dst += 3) {
             if ((src[0] | src[1] | src[2]) == 0)
                 continue;

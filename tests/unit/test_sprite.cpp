@@ -1,4 +1,5 @@
 #include "raster/raster.h"
+#include "raster/raster_local.h"
 #include "video/video.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -177,4 +178,37 @@ TEST(Getsprite, CutsTheRectangleByteForByte)
     EXPECT_EQ(0, memcmp(&s.pixels[0], &sheet[(383 * 512 + 510) * 3], 6));
     EXPECT_EQ(std::count(s.pixels + 6, s.pixels + 24, 0), 18);
     free(s.pixels);
+}
+
+// The SIMD rows against the plain ones: random sprites, divisors (0, 1,
+// 2..255 and past), places that clip at every side and wrap onto the row
+// above, with the guards watching both ends of the destination.
+TEST(PutspriteAdd, EveryPathGivesThePlainBytes)
+{
+    uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; round++) {
+        int w = 1 + (int)(next() % 200), h = 1 + (int)(next() % 40);
+        std::vector<uint8_t> sprite((size_t)w * h * 3);
+        for (auto& b : sprite)
+            b = next() % 4 == 0 ? 0 : (uint8_t)next();   // black pixels among the rest
+        int x = (int)(next() % 700) - 150, y = (int)(next() % 460) - 40;
+        int divisor = round < 257 ? round - 1 : (int)(next() % 400) - 50;
+        Dest want(PICTURE_BYTES, 0), got(PICTURE_BYTES, 0);
+        for (size_t i = 0; i < PICTURE_BYTES; i++)
+            want.data()[i] = got.data()[i] = (uint8_t)next();
+        raster_path = 1;
+        putsprite_add(x, y, w, h, sprite.data(), divisor, want.data(), 1);
+        for (int path : {0, 2}) {
+            Dest d = got;
+            raster_path = path;
+            putsprite_add(x, y, w, h, sprite.data(), divisor, d.data(), 1);
+            ASSERT_TRUE(d.mem == want.mem) << "path " << path << ", " << w << " x " << h << " at " << x << ", "
+                                           << y << ", divisor " << divisor;
+        }
+        raster_path = 0;
+    }
 }
