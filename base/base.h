@@ -26,10 +26,18 @@
 // the build enforces it.
 //
 // State: the tables (filled once by degtbl and mekktbl) and the key-wait
-// hook.  Errors: none of these routines can fail.
+// hook.
+//
+// Errors, the one style of every room that loads files: a routine that can
+// fail returns 0 or the exit status the program ends with when it gives up,
+// and fills a Report with what to say (stb's way).  No room below the demo
+// and the tools prints a failure or ends the program: the demo, the probe
+// and the renderer decide what to print and with which status to end.
+// Nothing else here can fail.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // --- float to integer, and rounding to float ---
 // Truncates toward zero; NaN, infinities and values outside the signed 32-bit
@@ -93,6 +101,29 @@ void vec_cross(float* result, float d1x, float d1y, float d1z,
 // --- the picture hash (base.cpp) ---
 uint64_t fnv1a64(const uint8_t* data, size_t size);   // 64-bit FNV-1a: how pictures are compared and kept as golden hashes
 
+// --- reports (base.cpp) ---
+struct Report {
+    int32_t status;        // 0: no failure; else the exit status the program ends with
+    int32_t to_stderr;     // the text's stream: 0 standard output, 1 standard error
+    char text[512];        // the system's own words, exactly, newline included; "" for a silent ending
+    char file[256];        // the file the failure concerns; "" when none
+    char reason[256];      // why, in plain words: "No such file or directory"
+};
+// Fills r (when not null) and returns status.  text is a printf format.
+int report_fail(Report* r, int32_t status, int32_t to_stderr, const char* file, const char* reason,
+                const char* text, ...) __attribute__((format(printf, 6, 7)));
+// What a program says of a failure: the text on its stream, then, when a
+// file is named, "program: file: reason" on standard error.
+void report_print(const Report* r, const char* program);
+
+// --- data files (base.cpp) ---
+// Opens a data file for reading, only if it is a regular file: the open does
+// not block (a FIFO with no writer, a device), the type is checked on the open
+// descriptor, and blocking reads are restored before the stream is returned.
+// Null otherwise, with errno set and reason[0..size) saying why ("No such
+// file or directory", "not a regular file (a FIFO)").
+FILE* open_data_file(const char* path, char* reason, size_t size);
+
 // --- the key-wait hook (base.cpp) ---
 // A diagnostic that stops for the viewer ("counten ble 0") waits through
 // this hook.  The programs point it at the host's keyboard (host_read_key);
@@ -100,3 +131,7 @@ uint64_t fnv1a64(const uint8_t* data, size_t size);   // 64-bit FNV-1a: how pict
 // needs the host to link.
 extern int (*key_wait_hook)();
 int key_wait();                 // the hook's value, -1 when no hook is set
+// The objects' diagnostic (a vertex no face uses, a texture remap that
+// meets one): "counten ble 0" on standard output, then one key through the
+// hook, read and discarded.
+void counten_ble_0();

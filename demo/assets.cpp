@@ -2,7 +2,6 @@
 // four temporary sheets, and the five meshes.  Everything is loaded once,
 // before the display is set up, in a fixed file order, and kept until exit.
 #include "demo/demo.h"
-#include "effects/effects.h"
 #include "image/image.h"
 #include <cstdio>
 #include <cstdlib>
@@ -40,67 +39,91 @@ static const Cut lens_cuts[] = {
     {&lens_0, 15, 185, 320, 290}, {&lens_1, 10, 305, 233, 377},
 };
 
-static void load(const char* path, uint8_t* destination)
+static int load(const char* path, uint8_t* destination, Report* report)
 {
-    loadjpg(path, destination, PICTURE_BYTES, nullptr, nullptr);
+    return loadjpg(path, destination, PICTURE_BYTES, nullptr, nullptr, report);
 }
 
 // Decodes one sheet and cuts its sprites in order, before the next file is
 // read.  One static buffer serves all four sheets: a fresh heap block each
 // time would cost its page faults again on every sheet.
-static void cut_sheet(const char* path, const Cut* cuts, int count)
+static int cut_sheet(const char* path, const Cut* cuts, int count, Report* report)
 {
-    load(path, sheet);
-    for (int k = 0; k < count; k++)
-        getsprite_vbe(cuts[k].x1, cuts[k].y1, cuts[k].x2, cuts[k].y2, cuts[k].sprite, sheet);
+    int status = load(path, sheet, report);
+    for (int k = 0; !status && k < count; k++)
+        status = getsprite_vbe(cuts[k].x1, cuts[k].y1, cuts[k].x2, cuts[k].y2, cuts[k].sprite, sheet, report);
+    return status;
 }
 
-void load_objects()
+int load_objects(Report* report)
 {
     std::printf(">>> for faen!!\n");
     degtbl();
     mekktbl();
-    load_asc("asc/skrott.asc", &mesh_skrott, 0);
-    load_asc("asc/hodefon.asc", &mesh_hodefon, 0);
-    load_asc("asc/piss.asc", &mesh_piss_a, 1);
-    load_asc("asc/piss.asc", &mesh_piss_b, 1);
-    load_asc("asc/distlogo.asc", &mesh_distlogo, 0);
+    static const struct {
+        const char* path;
+        Mesh* mesh;
+        int32_t bake_uv;
+    } objects[] = {
+        {"asc/skrott.asc", &mesh_skrott, 0}, {"asc/hodefon.asc", &mesh_hodefon, 0},
+        {"asc/piss.asc", &mesh_piss_a, 1},   {"asc/piss.asc", &mesh_piss_b, 1},
+        {"asc/distlogo.asc", &mesh_distlogo, 0},
+    };
+    for (const auto& o : objects)
+        if (int status = load_asc(o.path, o.mesh, o.bake_uv, report))
+            return status;
+    return 0;
 }
 
-void load_pictures()
+int load_pictures(Report* report)
 {
-    load("jpg/film/en.jpg", picture_bank[0]);
-    load("jpg/film/to.jpg", picture_bank[1]);
-    load("jpg/film/tre.jpg", picture_bank[2]);
-    load("jpg/film/fire.jpg", picture_bank[3]);
-
-    // The textures fill their entries from the top end down.
-    load("jpg/text02.jpg", picture_bank[40]);
-    load("jpg/text03.jpg", picture_bank[39]);
-    load("jpg/text09.jpg", picture_bank[38]);
-    load("jpg/text06.jpg", picture_bank[37]);
-    load("jpg/text05.jpg", picture_bank[36]);
-
-    cut_sheet("jpg/creds.jpg", creds_cuts, 5);
-    load("jpg/molvern3.jpg", pic_molvern3);
-    load("jpg/bye.jpg", pic_bye);
-    cut_sheet("jpg/sprites2.jpg", sprites2_cuts, 6);
-    load("jpg/nesehorn.jpg", pic_nesehorn);
-    load("jpg/rose4u.jpg", pic_rose4u);
-    cut_sheet("jpg/qman.jpg", qman_cuts, 4);
-    cut_sheet("jpg/lens.jpg", lens_cuts, 2);
+    // In file order; the textures fill their entries from the top end down,
+    // and each sheet is cut before the next file is read.
+    static const struct {
+        const char* path;
+        uint8_t* destination;     // or null for a sheet
+        const Cut* cuts;
+        int count;
+    } files[] = {
+        {"jpg/film/en.jpg", picture_bank[0], nullptr, 0},
+        {"jpg/film/to.jpg", picture_bank[1], nullptr, 0},
+        {"jpg/film/tre.jpg", picture_bank[2], nullptr, 0},
+        {"jpg/film/fire.jpg", picture_bank[3], nullptr, 0},
+        {"jpg/text02.jpg", picture_bank[40], nullptr, 0},
+        {"jpg/text03.jpg", picture_bank[39], nullptr, 0},
+        {"jpg/text09.jpg", picture_bank[38], nullptr, 0},
+        {"jpg/text06.jpg", picture_bank[37], nullptr, 0},
+        {"jpg/text05.jpg", picture_bank[36], nullptr, 0},
+        {"jpg/creds.jpg", nullptr, creds_cuts, 5},
+        {"jpg/molvern3.jpg", pic_molvern3, nullptr, 0},
+        {"jpg/bye.jpg", pic_bye, nullptr, 0},
+        {"jpg/sprites2.jpg", nullptr, sprites2_cuts, 6},
+        {"jpg/nesehorn.jpg", pic_nesehorn, nullptr, 0},
+        {"jpg/rose4u.jpg", pic_rose4u, nullptr, 0},
+        {"jpg/qman.jpg", nullptr, qman_cuts, 4},
+        {"jpg/lens.jpg", nullptr, lens_cuts, 2},
+    };
+    for (const auto& f : files) {
+        int status = f.destination ? load(f.path, f.destination, report)
+                                   : cut_sheet(f.path, f.cuts, f.count, report);
+        if (status)
+            return status;
+    }
 
     char path[] = "jpg/film/3a.jpg";
     for (int n = 0; n < 20; n++) {          // the first film, 3a to 3t
         path[10] = (char)('a' + n);
-        load(path, picture_bank[4 + n]);
+        if (int status = load(path, picture_bank[4 + n], report))
+            return status;
     }
     static const char second_film[] = "ACEGIKMOSUWY";
     char frame[] = "jpg/film/A.jpg";
     for (int n = 0; n < 12; n++) {
         frame[9] = second_film[n];
-        load(frame, picture_bank[24 + n]);
+        if (int status = load(frame, picture_bank[24 + n], report))
+            return status;
     }
+    return 0;
 }
 
 void release_meshes()

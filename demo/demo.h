@@ -1,9 +1,17 @@
 // demo: the program's entry, the music's use, asset loading and storage, the
 // ten scenes and the three ways a run ends.
 //
-// The sequencer owns every picture, sprite and mesh, the work picture and the
-// depth buffer: static storage, loaded once before the display is set up and
-// kept until the program ends.  Only the sprite sheets are temporary.
+// The assets (every picture, sprite and mesh) are static storage, loaded once
+// before the display is set up and kept until the program ends; only the
+// sprite sheets are temporary.  Everything else a scene reads or writes is in
+// the FrameLoop its caller passes it by hand.
+//
+// Errors: the loaders return 0 or the status the program ends with and fill
+// a Report (base/base.h); demo_main says it and ends with that status, as the
+// demo always has.  music_fail is the one way the programs end on a failure
+// of the music layer.
+//
+// Stands on: every room (video, raster, image, engine3d, effects, host, base).
 #pragma once
 #include <cstdint>
 #include "video/video.h"
@@ -21,34 +29,47 @@ extern Sprite qman_0, qman_1, qman_2, qman_3;
 extern Sprite lens_0, lens_1;
 extern Mesh mesh_skrott, mesh_hodefon, mesh_piss_a, mesh_piss_b, mesh_distlogo;
 
-void load_objects();       // builds the tables, loads the five meshes; prints ">>> for faen!!"
-void load_pictures();      // decodes the 49 JPEG files and cuts the 17 sprites
+int load_objects(Report* report);    // builds the tables, loads the five meshes; prints ">>> for faen!!"
+int load_pictures(Report* report);   // decodes the 49 JPEG files and cuts the 17 sprites
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 
-// --- the frame loop's state (sequencer.cpp) ---
-extern Picture work_picture;         // every frame is composed here
-extern ZBuffer zbuffer;
-extern float view_matrix[16];
-extern uint8_t* display;             // the display's frame buffer (from vbe_set_mode)
-extern PlayStatus play_status;       // as copied by the last poll_music
-extern MusicModule* music_module;
-
-// What the frame loop reads from the outside world.  The demo sets them to
-// the music layer and the host's keyboard; the probe and the renderer set
-// their own (a script, an offline player).
-extern void (*status_source)(PlayStatus* status);   // fills the player's status
-extern int (*key_source)();                          // 1 when a key is waiting
-extern void (*frame_done)(int32_t scene);            // after each frame is presented and polled
-
-void poll_music();         // copies the player's status into play_status
+// --- the frame loop (sequencer.cpp) ---
+// What the scenes compose in and what they read from the outside world.  A
+// program fills one with frame_loop_start, sets the three calls, and passes
+// it to run_scenes; the scenes call nothing else outside the rooms.
+//
+// The calls are made from inside run_scenes, once per frame, in the order
+// poll, frame_done, stop; a host that must give control back between frames
+// (a browser) does so inside frame_done, or runs the chain under a
+// coroutine transform such as Asyncify.
+struct FrameLoop {
+    uint8_t* work;            // the work picture every frame is composed in
+    int32_t* zbuffer;         // the depth buffer (ZBUFFER_ENTRIES)
+    float* view;              // the view matrix, 16 floats, rewritten inside every transform_object
+    uint8_t* display;         // the display's frame buffer (from vbe_set_mode), where frames are presented
+    PlayStatus status;        // the player's status as the last poll copied it
+    // Filled by the program that runs the scenes:
+    void (*poll)(FrameLoop* loop);              // the player's status into status (the demo: the music layer)
+    int (*stop)(FrameLoop* loop);               // 1 ends the run now (the demo: a key is waiting)
+    void (*frame_done)(FrameLoop* loop, int32_t scene);   // after each frame is presented and polled; may be null
+    void* context;            // the program's own, for its calls
+};
+// The sequencer's work picture, depth buffer and view matrix; status at the
+// start of playback (sync -1); no calls set.
+void frame_loop_start(FrameLoop* loop, uint8_t* display);
 
 // --- the run (startup.cpp) ---
 // Start-up, the scene chain and the end, as the executable runs them; the
-// value is the exit status (the ends that exit at once do not return).
+// value is the exit status (the music layer's failures end the program
+// through music_fail).
 int demo_main(int argc, char** argv);
+// The music layer shut down, "MIDAS Error: <text>" on standard error (and a
+// line naming the file, after "program: ", when the text does not), and the
+// program ended with status 255.
+[[noreturn]] void music_fail(int error, const char* program);
 
 // --- the scene chain (scenes.cpp) ---
 enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };
-int32_t run_scenes();      // scene 1 to the end; returns how the run ended
+int32_t run_scenes(FrameLoop* loop);   // scene 1 to the end; returns how the run ended
 enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
 void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first

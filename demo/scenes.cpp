@@ -4,38 +4,22 @@
 // on and off; the music's sync value picks film frames, starts the sliding
 // sprites, freezes the final scene (144) and ends the run (145).
 //
-// Every frame: compose in work_picture, present, poll the music, report the
-// frame (frame_done), [final scene: the end mark], the key test, the
-// threshold test.  Thresholds are unsigned compares of the position, made
-// once per frame, so a scene entered with its threshold already reached still
-// draws one frame, and a scene never comes back.  Each scene's counters move
-// at its own point of that sequence (scenes 6, 8, 9 and 10 differ).
+// Every frame: compose in the work picture, present, then the shared tail:
+// poll the music, report the frame (frame_done), [final scene: the end
+// mark], the stop test (a key), the threshold test.  Thresholds are unsigned
+// compares of the position, made once per frame, so a scene entered with its
+// threshold already reached still draws one frame, and a scene never comes
+// back.  A scene's counters are its own locals; each moves once per frame,
+// after the frame is presented and before the tail (where in the frame they
+// move cannot be seen: only the next frame reads them).
 //
 // Counters are 32-bit and advance by wrapping (through uint32_t): the demo
 // may run for as long as the music does, and a counter that passes 2^31 must
 // not become undefined behaviour.  Table indices use the low 8 bits, which
 // is the counter modulo 256 for every non-negative counter.
 #include "demo/demo.h"
-#include "effects/effects.h"   // fx_tube, fx_tunnel, fx_planes, sintab255, costab127 (effects room)
+#include "effects/effects.h"   // fx_tube, fx_tunnel, fx_planes
 #include <cmath>
-
-// ---- module state ----
-// Per-scene counters and flags, set on entry to their scene.
-static int32_t h;              // scene 2: first film frame 1..20 (entry 3 + h)
-static int32_t t;              // scene 2: frame counter (object angles, shiver, slide)
-static int32_t slide;          // scene 2: lens_1 slides once sync 28 has been seen
-static int32_t g;              // scene 4: tube phase, from 2
-static int32_t f;              // scene 5: second film frame; kept as scene 6's phase
-static int32_t p;              // scene 6: tunnel phase
-static int32_t line_on[4];     // scene 6: credit lines switched on by sync 85..88
-static int32_t c86, c87, c88;  // scene 6: slide counters of lines 2..4
-static int32_t q;              // scene 7: tunnel phase
-static int32_t film_l;         // scene 7: second film frame 0..11 (entry 24 + L)
-static int32_t d1, d2, d3, d4; // scene 8: strip counters
-static int32_t strip_on[3];    // scene 8: strips 2, 3, 4
-static int32_t logo_q;         // scene 9: logo angle counter, from 256
-static int32_t m;              // scene 10: planes phase, logo angle
-static int32_t frozen;         // scene 10: set by the one fade step on sync 144
 
 // ---- internal helpers ----
 
@@ -59,18 +43,18 @@ static inline int32_t wave_cos(int32_t c)
     return costab127[(uint32_t)c & 0xFFu];
 }
 
-static void sprite_add(int32_t x, int32_t y, const Sprite& s, int32_t divisor)
+static void sprite_add(FrameLoop* loop, int32_t x, int32_t y, const Sprite& s, int32_t divisor)
 {
-    putsprite_add(x, y, s.width, s.height, s.pixels, divisor, work_picture, 1);
+    putsprite_add(x, y, s.width, s.height, s.pixels, divisor, loop->work, 1);
 }
 
 // transform_object, clear_zbuffer and draw_object for one mesh.
-static void object_step(Mesh* mesh, int32_t px, int32_t py, int32_t pz,
+static void object_step(FrameLoop* loop, Mesh* mesh, int32_t px, int32_t py, int32_t pz,
                         int32_t rx, int32_t ry, int32_t rz)
 {
-    transform_object(px, py, pz, rx, ry, rz, mesh, view_matrix, 0, 0, 0, 1);
-    clear_zbuffer(zbuffer, -65536);
-    draw_object(*mesh, 4, work_picture, zbuffer);
+    transform_object(px, py, pz, rx, ry, rz, mesh, loop->view, 0, 0, 0, 1);
+    clear_zbuffer(loop->zbuffer, -65536);
+    draw_object(*mesh, 4, loop->work, loop->zbuffer);
 }
 
 // Sync table A: the first film's frame for a sync value, or 0 for none.
@@ -136,16 +120,276 @@ static const uint8_t* second_film(int32_t n)
     return picture_bank[23 + n];
 }
 
-// After a frame has been presented: the poll and the report.
-static void end_of_frame(int32_t scene)
+// Copies the player's status into the frame loop.
+static void poll_music(FrameLoop* loop)
 {
-    poll_music();
-    frame_done(scene);
+    loop->poll(loop);
 }
 
-static int32_t reached(uint32_t threshold)
+enum { SCENE_OVER = -1 };   // the scene has reached its threshold: the next scene starts
+
+// The shared tail of every frame, after it has been presented.  0 when the
+// scene draws another frame, SCENE_OVER at its threshold, or how the run
+// ends.  The final scene (threshold 19) tests the end mark before the key,
+// and its threshold ends the run.
+static int32_t frame_tail(FrameLoop* loop, int32_t scene, uint32_t threshold)
 {
-    return play_status.position >= threshold;
+    poll_music(loop);
+    if (loop->frame_done)
+        loop->frame_done(loop, scene);
+    int32_t final_scene = scene == 10;
+    if (final_scene && loop->status.sync == 145)
+        return END_MARK;
+    if (loop->stop(loop))
+        return END_KEY;
+    if (loop->status.position >= threshold)
+        return final_scene ? END_LAST : SCENE_OVER;
+    return 0;
+}
+
+// ---- the scenes ----
+// Each returns SCENE_OVER when the next scene is to start, or how the run
+// ended.
+
+// Scene 1, picture ring (positions 0, 1): each of four pictures fades a step
+// toward the next, in place, and is shown.
+static int32_t scene_ring(FrameLoop* loop)
+{
+    int32_t r;
+    do {
+        for (int32_t i = 0; i < 4; i++) {
+            fade_step(picture_bank[i], picture_bank[(i + 1) % 4], loop->display);
+            present(loop->display);
+        }
+    } while (!(r = frame_tail(loop, 1, 2)));
+    return r;
+}
+
+// Scene 2, first film (position 2).
+static int32_t scene_film(FrameLoop* loop)
+{
+    int32_t h = 1;       // first film frame 1..20 (entry 3 + h)
+    int32_t t = 0;       // frame counter: object angles, shiver, slide
+    int32_t slide = 0;   // lens_1 slides once sync 28 has been seen
+    int32_t r;
+    mesh_skrott.texture = picture_bank[37];
+    do {
+        int32_t a = table_a(loop->status.sync);
+        if (a)
+            h = a;
+        if (loop->status.sync == 28)
+            slide = 1;
+        flip_512_384(picture_bank[3 + h], loop->work);
+        object_step(loop, &mesh_skrott, 40, 40, 70, twice(t), t, t);
+        if (loop->status.position < 3)
+            sprite_add(loop, ftoi(10.0 + std::sin((double)t)), 30, lens_0, 1);   // 9 or 10: the shiver
+        if (slide)
+            sprite_add(loop, (int32_t)(440u - (uint32_t)t), 290, lens_1, 1);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        t = inc(t);
+    } while (!(r = frame_tail(loop, 2, 3)));
+    return r;
+}
+
+// Scene 3, still (position 3): the picture goes straight to the display.
+static int32_t scene_still(FrameLoop* loop)
+{
+    int32_t r;
+    do {
+        flip_512_384(pic_molvern3, loop->display);
+        present(loop->display);
+    } while (!(r = frame_tail(loop, 3, 4)));
+    return r;
+}
+
+// Scene 4, tube (positions 4 to 6): the strip at position 4, the object at
+// 5 and 6.
+static int32_t scene_tube(FrameLoop* loop)
+{
+    int32_t g = 2;   // tube phase
+    int32_t r;
+    mesh_hodefon.texture = picture_bank[40];
+    do {
+        fx_tube(picture_bank[36], loop->work, g);
+        if (loop->status.position < 5)
+            sprite_add(loop, 0, 0, qman_3, 1);
+        if (loop->status.position > 4 && loop->status.position < 7)
+            object_step(loop, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        g = inc(g);
+    } while (!(r = frame_tail(loop, 4, 7)));
+    return r;
+}
+
+// Scene 5, second film (position 7): runs on by itself one frame per frame,
+// pulled back to the frame table B names while sync holds it.  *f, the film
+// frame, is scene 6's starting phase.
+static int32_t scene_second_film(FrameLoop* loop, int32_t* f)
+{
+    int32_t r;
+    *f = 0;
+    do {
+        int32_t b = table_b(loop->status.sync);
+        if (b >= 0)
+            *f = b;
+        flip_512_384(second_film(*f), loop->work);
+        sprite_add(loop, 0, 0, creds_0, 1);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        *f = inc(*f);
+    } while (!(r = frame_tail(loop, 5, 8)));
+    return r;
+}
+
+// Scene 6, first tunnel (positions 8 to 10), phase p taken over from the
+// second film.  Line 1 moves with the phase; lines 2 to 4 slide in from the
+// right edge from their cue on (sync 85..88).
+static int32_t scene_tunnel(FrameLoop* loop, int32_t p)
+{
+    int32_t line_on[4] = {0, 0, 0, 0};   // credit lines switched on
+    int32_t c86 = 0, c87 = 0, c88 = 0;   // slide counters of lines 2..4
+    int32_t r;
+    do {
+        for (int32_t i = 0; i < 4; i++)
+            if (loop->status.sync == 85 + i)
+                line_on[i] = 1;
+        fx_tunnel(picture_bank[36], loop->work, p, 0, loop->work);
+        sprite_add(loop, 0, 0, creds_0, 0);   // divisor 0 counts as 1
+        if (line_on[0])
+            sprite_add(loop, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
+        if (line_on[1]) {
+            sprite_add(loop, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
+            c86 = inc(c86);
+        }
+        if (line_on[2]) {
+            sprite_add(loop, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
+            c87 = inc(c87);
+        }
+        if (line_on[3]) {
+            sprite_add(loop, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
+            c88 = inc(c88);
+        }
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        p = inc(p);
+    } while (!(r = frame_tail(loop, 6, 11)));
+    return r;
+}
+
+// Scene 7, tunnel blended over the second film (position 11).
+static int32_t scene_blend(FrameLoop* loop)
+{
+    int32_t q = 0;        // tunnel phase
+    int32_t film_l = 0;   // second film frame 0..11 (entry 24 + film_l)
+    int32_t r;
+    do {
+        int32_t l = table_t(loop->status.sync);
+        if (l >= 0)
+            film_l = l;
+        fx_tunnel(picture_bank[39], loop->work, q, 1, picture_bank[24 + film_l]);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        q = inc(q);
+    } while (!(r = frame_tail(loop, 7, 12)));
+    return r;
+}
+
+// Scene 8, two objects (positions 12, 13): strips slide in from the right
+// edge at 4 pixels a frame, each 101 frames after the one below.
+static int32_t scene_objects(FrameLoop* loop)
+{
+    int32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;   // strip counters
+    int32_t strip_on[3] = {0, 0, 0};          // strips 2, 3, 4
+    int32_t r;
+    mesh_piss_a.texture = picture_bank[39];
+    mesh_piss_b.texture = picture_bank[36];
+    do {
+        flip_512_384(pic_rose4u, loop->work);
+        transform_object(20, 0, 813, d1, twice(d1), d1, &mesh_piss_b, loop->view, 0, 0, 0, 0);
+        transform_object(0, 20, 813, twice(d1), d1, d1, &mesh_piss_a, loop->view, 0, 0, 0, 0);
+        clear_zbuffer(loop->zbuffer, -65536);
+        sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d1), 300, sprites2_0, 1);
+        if (strip_on[0])
+            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d2), 250, sprites2_1, 1);
+        if (strip_on[1])
+            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
+        if (strip_on[2])
+            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
+        draw_object(mesh_piss_a, 4, loop->work, loop->zbuffer);
+        draw_object(mesh_piss_b, 4, loop->work, loop->zbuffer);
+        smear_top_third(loop->work);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        d1 = inc(d1);
+        if (d1 > 100) {
+            strip_on[0] = 1;
+            d2 = inc(d2);
+        }
+        if (d2 > 100) {
+            strip_on[1] = 1;
+            d3 = inc(d3);
+        }
+        if (d3 > 100) {
+            strip_on[2] = 1;
+            d4 = inc(d4);
+        }
+    } while (!(r = frame_tail(loop, 8, 14)));
+    return r;
+}
+
+// Scene 9, logo (positions 14, 15).
+static int32_t scene_logo(FrameLoop* loop)
+{
+    int32_t k = 256;   // logo angle counter
+    int32_t r;
+    mesh_distlogo.texture = picture_bank[40];
+    do {
+        flip_512_384(pic_nesehorn, loop->work);
+        sprite_add(loop, 10, 10, sprites2_5, wave_cos(k));
+        sprite_add(loop, 200 + wave_cos(k), 200, sprites2_4, wave_sin(k));   // swings over x = 73..327
+        object_step(loop, &mesh_distlogo, 0, 0, 40, 256, 0, k);
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        k = inc(k);
+    } while (!(r = frame_tail(loop, 9, 16)));
+    return r;
+}
+
+// Scene 10, final (positions 16 to 18): the planes until sync 144, which
+// fades the last frame one step toward the closing picture and freezes the
+// scene on it with the logo turning; once frozen, any other value leaves the
+// last frame standing.  145 ends the run, position 19 too.
+static int32_t scene_final(FrameLoop* loop)
+{
+    int32_t m = 0;        // planes phase, logo angle
+    int32_t frozen = 0;   // set by the one fade step on sync 144
+    int32_t r;
+    mesh_distlogo.texture = picture_bank[38];
+    do {
+        if (loop->status.sync != 144 && !frozen) {
+            fx_planes(picture_bank[39], loop->work, m);
+            sprite_add(loop, 100, 100, qman_2, wave_sin(m));
+            if (loop->status.position > 16) {
+                sprite_add(loop, 20, 30, qman_0, 1);
+                sprite_add(loop, 370, 300, qman_1, wave_sin(m));
+            }
+        }
+        if (loop->status.sync == 144) {
+            if (!frozen) {
+                fade_step(loop->work, pic_bye, loop->display);
+                present(loop->display);
+                frozen = 1;
+            }
+            flip_512_384(pic_bye, loop->work);
+            object_step(loop, &mesh_distlogo, 20, 0, 50, 256, 0, m);
+        }
+        flip_512_384(loop->work, loop->display);
+        present(loop->display);
+        m = inc(m);
+    } while (!(r = frame_tail(loop, 10, 19)));
+    return r;
 }
 
 // ---- public routines ----
@@ -162,223 +406,14 @@ void smear_top_third(uint8_t* picture)
         picture[i] = (uint8_t)(((uint32_t)picture[i - 2] + picture[i + 2]) >> 1);
 }
 
-int32_t run_scenes()
+int32_t run_scenes(FrameLoop* loop)
 {
-    // Scene 1, picture ring (positions 0, 1): each of four pictures fades a
-    // step toward the next, in place, and is shown.
-    do {
-        fade_step(picture_bank[0], picture_bank[1], display);
-        fade_step(picture_bank[1], picture_bank[2], display);
-        fade_step(picture_bank[2], picture_bank[3], display);
-        fade_step(picture_bank[3], picture_bank[0], display);
-        end_of_frame(1);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(2));
-
-    // Scene 2, first film (position 2).
-    h = 1;
-    t = 0;
-    slide = 0;
-    mesh_skrott.texture = picture_bank[37];
-    do {
-        int32_t a = table_a(play_status.sync);
-        if (a)
-            h = a;
-        if (play_status.sync == 28)
-            slide = 1;
-        flip_512_384(picture_bank[3 + h], work_picture);
-        object_step(&mesh_skrott, 40, 40, 70, twice(t), t, t);
-        if (play_status.position < 3)
-            sprite_add(ftoi(10.0 + std::sin((double)t)), 30, lens_0, 1);   // 9 or 10: the shiver
-        if (slide)
-            sprite_add((int32_t)(440u - (uint32_t)t), 290, lens_1, 1);
-        flip_512_384(work_picture, display);
-        end_of_frame(2);
-        t = inc(t);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(3));
-
-    // Scene 3, still (position 3): the picture goes straight to the display.
-    do {
-        flip_512_384(pic_molvern3, display);
-        end_of_frame(3);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(4));
-
-    // Scene 4, tube (positions 4 to 6): the strip at position 4, the object
-    // at 5 and 6.
-    g = 2;
-    mesh_hodefon.texture = picture_bank[40];
-    do {
-        fx_tube(picture_bank[36], work_picture, g);
-        if (play_status.position < 5)
-            sprite_add(0, 0, qman_3, 1);
-        if (play_status.position > 4 && play_status.position < 7)
-            object_step(&mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
-        flip_512_384(work_picture, display);
-        end_of_frame(4);
-        g = inc(g);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(7));
-
-    // Scene 5, second film (position 7): runs on by itself one frame per
-    // frame, pulled back to the frame table B names while sync holds it.
-    f = 0;
-    do {
-        int32_t b = table_b(play_status.sync);
-        if (b >= 0)
-            f = b;
-        flip_512_384(second_film(f), work_picture);
-        sprite_add(0, 0, creds_0, 1);
-        flip_512_384(work_picture, display);
-        end_of_frame(5);
-        f = inc(f);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(8));
-
-    // Scene 6, first tunnel (positions 8 to 10), phase taken over from the
-    // second film.  Line 1 moves with the phase; lines 2 to 4 slide in from
-    // the right edge from their cue on.
-    for (int32_t i = 0; i < 4; i++)
-        line_on[i] = 0;
-    c86 = c87 = c88 = 0;
-    p = f;
-    do {
-        for (int32_t i = 0; i < 4; i++)
-            if (play_status.sync == 85 + i)
-                line_on[i] = 1;
-        fx_tunnel(picture_bank[36], work_picture, p, 0, work_picture);
-        sprite_add(0, 0, creds_0, 0);   // divisor 0 counts as 1
-        if (line_on[0])
-            sprite_add(511 - wave_sin(p), 50, creds_1, wave_cos(p));
-        if (line_on[1]) {
-            sprite_add(511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
-            c86 = inc(c86);
-        }
-        if (line_on[2]) {
-            sprite_add(511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
-            c87 = inc(c87);
-        }
-        if (line_on[3]) {
-            sprite_add(511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
-            c88 = inc(c88);
-        }
-        flip_512_384(work_picture, display);
-        p = inc(p);
-        end_of_frame(6);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(11));
-
-    // Scene 7, tunnel blended over the second film (position 11).
-    q = 0;
-    film_l = 0;
-    do {
-        int32_t l = table_t(play_status.sync);
-        if (l >= 0)
-            film_l = l;
-        fx_tunnel(picture_bank[39], work_picture, q, 1, picture_bank[24 + film_l]);
-        flip_512_384(work_picture, display);
-        q = inc(q);
-        end_of_frame(7);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(12));
-
-    // Scene 8, two objects (positions 12, 13): strips slide in from the
-    // right edge at 4 pixels a frame, each 101 frames after the one below.
-    mesh_piss_a.texture = picture_bank[39];
-    mesh_piss_b.texture = picture_bank[36];
-    d1 = d2 = d3 = d4 = 0;
-    for (int32_t i = 0; i < 3; i++)
-        strip_on[i] = 0;
-    do {
-        flip_512_384(pic_rose4u, work_picture);
-        transform_object(20, 0, 813, d1, twice(d1), d1, &mesh_piss_b, view_matrix, 0, 0, 0, 0);
-        transform_object(0, 20, 813, twice(d1), d1, d1, &mesh_piss_a, view_matrix, 0, 0, 0, 0);
-        clear_zbuffer(zbuffer, -65536);
-        sprite_add((int32_t)(512u - 4u * (uint32_t)d1), 300, sprites2_0, 1);
-        if (strip_on[0])
-            sprite_add((int32_t)(512u - 4u * (uint32_t)d2), 250, sprites2_1, 1);
-        if (strip_on[1])
-            sprite_add((int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
-        if (strip_on[2])
-            sprite_add((int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
-        draw_object(mesh_piss_a, 4, work_picture, zbuffer);
-        draw_object(mesh_piss_b, 4, work_picture, zbuffer);
-        smear_top_third(work_picture);
-        flip_512_384(work_picture, display);
-        d1 = inc(d1);
-        if (d1 > 100) {
-            strip_on[0] = 1;
-            d2 = inc(d2);
-        }
-        if (d2 > 100) {
-            strip_on[1] = 1;
-            d3 = inc(d3);
-        }
-        if (d3 > 100) {
-            strip_on[2] = 1;
-            d4 = inc(d4);
-        }
-        end_of_frame(8);
-        if (key_source())
-            return END_KEY;
-    } while (!reached(14));
-
-    // Scene 9, logo (positions 14, 15).
-    logo_q = 256;
-    mesh_distlogo.texture = picture_bank[40];
-    do {
-        int32_t k = logo_q;
-        flip_512_384(pic_nesehorn, work_picture);
-        sprite_add(10, 10, sprites2_5, wave_cos(k));
-        sprite_add(200 + wave_cos(k), 200, sprites2_4, wave_sin(k));   // swings over x = 73..327
-        object_step(&mesh_distlogo, 0, 0, 40, 256, 0, k);
-        flip_512_384(work_picture, display);
-        end_of_frame(9);
-        if (key_source())
-            return END_KEY;
-        logo_q = inc(logo_q);
-    } while (!reached(16));
-
-    // Scene 10, final (positions 16 to 18): the planes until sync 144, which
-    // fades the last frame one step toward the closing picture and freezes
-    // the scene on it with the logo turning; once frozen, any other value
-    // leaves the last frame standing.  145 ends the run, position 19 too.
-    frozen = 0;
-    m = 0;
-    mesh_distlogo.texture = picture_bank[38];
-    for (;;) {
-        if (play_status.sync != 144 && !frozen) {
-            fx_planes(picture_bank[39], work_picture, m);
-            sprite_add(100, 100, qman_2, wave_sin(m));
-            if (play_status.position > 16) {
-                sprite_add(20, 30, qman_0, 1);
-                sprite_add(370, 300, qman_1, wave_sin(m));
-            }
-        }
-        if (play_status.sync == 144) {
-            if (!frozen) {
-                fade_step(work_picture, pic_bye, display);
-                frozen = 1;
-            }
-            flip_512_384(pic_bye, work_picture);
-            object_step(&mesh_distlogo, 20, 0, 50, 256, 0, m);
-        }
-        flip_512_384(work_picture, display);
-        end_of_frame(10);
-        if (play_status.sync == 145)
-            return END_MARK;
-        m = inc(m);
-        if (key_source())
-            return END_KEY;
-        if (reached(19))
-            return END_LAST;
-    }
+    int32_t r, film_frame = 0;
+    if ((r = scene_ring(loop)) != SCENE_OVER || (r = scene_film(loop)) != SCENE_OVER ||
+        (r = scene_still(loop)) != SCENE_OVER || (r = scene_tube(loop)) != SCENE_OVER ||
+        (r = scene_second_film(loop, &film_frame)) != SCENE_OVER ||
+        (r = scene_tunnel(loop, film_frame)) != SCENE_OVER || (r = scene_blend(loop)) != SCENE_OVER ||
+        (r = scene_objects(loop)) != SCENE_OVER || (r = scene_logo(loop)) != SCENE_OVER)
+        return r;
+    return scene_final(loop);
 }

@@ -3,8 +3,10 @@
 // display, then the scene chain and one of its three ends.
 //
 // Every failure of the music layer ends the run through music_fail (status
-// 255); the display failures print their VARNEK line and end with status 0,
-// with no shutdown step and no closing line, as they always did.
+// 255); a loader's failure is said as its report says (the system's own text,
+// then a line naming the file) and ends with its status; the display
+// failures print their VARNEK line and end with status 0, with no shutdown
+// step and no closing line, as they always did.
 #include "demo/demo.h"
 #include "host/host.h"
 #include <cerrno>
@@ -16,6 +18,7 @@
 static int32_t refresh;          // the display's refresh period, measured by the music layer
 static int64_t frame_period;     // nanoseconds between frames; 0 = as fast as the machine draws
 static int64_t next_frame;       // monotonic time at which the next frame may start
+static MusicModule* music_module;   // the playing module
 
 // ---- internal helpers ----
 
@@ -29,11 +32,11 @@ static void banner()
                 "\n");
 }
 
-// A music-layer operation that must succeed.
-static void must(int error)
+// A music-layer operation whose failure ends the run.
+static void music_or_fail(int error)
 {
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern");
 }
 
 static int64_t now_ns()
@@ -65,7 +68,7 @@ static int32_t frames_per_second()
 // which on this host would run every per-frame counter hundreds of times
 // too fast; the music still picks the scenes and the synced frames either
 // way.
-static void show_frame(int32_t)
+static void hold_pace(FrameLoop*, int32_t)
 {
     if (!frame_period)
         return;
@@ -82,13 +85,26 @@ static void show_frame(int32_t)
     }
 }
 
+// The frame loop's view of the world: the music layer's status, the keyboard.
+static void status_from_music(FrameLoop* loop)
+{
+    int error = music_get_status(music_module, &loop->status);
+    if (error)
+        music_fail(error, "molvern");
+}
+
+static int key_waiting(FrameLoop*)
+{
+    return host_key_waiting();
+}
+
 // The key and end-mark ends: everything stopped and given back, text mode,
 // the banner and the closing text.
 static int finish(const char* text)
 {
-    must(music_stop(music_module));
-    must(music_free_module(music_module));
-    must(music_close());
+    music_or_fail(music_stop(music_module));
+    music_or_fail(music_free_module(music_module));
+    music_or_fail(music_close());
     vbe_close();
     set_video_mode(3);
     banner();
@@ -99,6 +115,15 @@ static int finish(const char* text)
 static const char* const closing = " \t\t\t  \t- Serving mankind since 1997 -            \n";
 
 // ---- entry ----
+
+void music_fail(int error, const char* program)
+{
+    Report report;
+    music_report(error, &report);   // before music_close, which may record a failure of its own
+    music_close();
+    report_print(&report, program);
+    std::exit(report.status);
+}
 
 int demo_main(int argc, char** argv)
 {
@@ -111,33 +136,36 @@ int demo_main(int argc, char** argv)
     frame_period = fps ? 1000000000 / fps : 0;
 
     banner();
-    must(music_set_defaults());
+    music_or_fail(music_set_defaults());
     int32_t device = -1;
-    must(music_detect(&device));
+    music_or_fail(music_detect(&device));
     // Only a card detected as one the layer trusts, with no argument, skips
     // the questions.
     if (!((device == 0 || device == 4) && argc <= 1)) {
         int32_t confirmed = 0;
-        must(music_setup_dialog(&confirmed));
+        music_or_fail(music_setup_dialog(&confirmed));
         if (!confirmed)
             return 0;
     }
     host_terminal_start();   // from here a key typed in the terminal is seen at once
 
-    must(music_measure_refresh(&refresh));
+    music_or_fail(music_measure_refresh(&refresh));
     std::printf(">>> Initializing Midas music system...\n");
-    must(music_init());
+    music_or_fail(music_init());
     const char* device_name = "";
     const char* card_name = "";
     int32_t port = 0, irq = 0, dma = 0;
     music_device_info(&device_name, &card_name, &port, &irq, &dma);
     std::printf(">>> Using %s\n    %s, using port %X, IRQ %i and DMA %i\n", device_name, card_name,
                 (unsigned)port, irq, dma);
-    must(music_load_xm("molvern6.xm", 1, nullptr, &music_module));
+    music_or_fail(music_load_xm("molvern6.xm", 1, nullptr, &music_module));
 
     std::printf(">>> Loading data...\n");
-    load_objects();
-    load_pictures();
+    Report report;
+    if (load_objects(&report) || load_pictures(&report)) {
+        report_print(&report, "molvern");
+        return report.status;
+    }
 
     std::printf(">>> Loading vesa bios extension...\n");
     const uint8_t* info = vbe_detect();
@@ -154,15 +182,17 @@ int demo_main(int argc, char** argv)
         std::printf(">>> VARNEK Error : Mode not supported. Try univbe.\n");
         return 0;
     }
-    display = mode->frame_buffer;
+    FrameLoop loop;
+    frame_loop_start(&loop, mode->frame_buffer);
+    loop.poll = status_from_music;
+    loop.stop = key_waiting;
+    loop.frame_done = hold_pace;
 
-    must(music_sync_timer(refresh));
-    must(music_play(music_module, 0));
-    key_source = host_key_waiting;
-    frame_done = show_frame;
+    music_or_fail(music_sync_timer(refresh));
+    music_or_fail(music_play(music_module, 0));
     next_frame = now_ns();
 
-    switch (run_scenes()) {
+    switch (run_scenes(&loop)) {
     case END_KEY:
         return finish("You pushed dah fuckin' button...");
     case END_MARK:
@@ -170,10 +200,10 @@ int demo_main(int argc, char** argv)
     default:
         // The last position: the meshes are released too, and vbe_close has
         // already given the text mode back.
-        must(music_stop(music_module));
-        must(music_free_module(music_module));
+        music_or_fail(music_stop(music_module));
+        music_or_fail(music_free_module(music_module));
         release_meshes();
-        must(music_close());
+        music_or_fail(music_close());
         vbe_close();
         banner();
         std::fputs(closing, stdout);

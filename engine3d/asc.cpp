@@ -8,14 +8,16 @@
 // scan compares it before reading on, so a token already read can satisfy
 // the next scan, and a token that only begins with the keyword matches.
 //
-// Endings: an unopenable file prints "dAh fiLe iz gONe!" and ends with status
-// 2; the end of the file inside a keyword or character scan ends with status
-// 2 and no message.  A file that would make the loader read or write outside
-// its arrays (a count that is missing, negative or above ASC_MAX_COUNT, a
-// corner index that is missing or outside the vertex list, a token longer
-// than 255 characters, a number longer than that) ends with status 2 and one
-// line naming the file and the fault.
+// Endings, each a report with status 2: a file that cannot be opened (or is
+// not a regular file) says "dAh fiLe iz gONe!"; the end of the file inside a
+// keyword or character scan says nothing; a file that would make the loader
+// read or write outside its arrays (a count that is missing, negative or
+// above ASC_MAX_COUNT, a corner index that is missing or outside the vertex
+// list, a token longer than 255 characters, a number longer than that) says
+// one line naming the file and the fault.  The scanner leaves a load by a
+// jump back into load_asc, which owns no object that needs destroying.
 #include "engine3d/engine3d.h"
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,19 +40,25 @@ static char asc_number[ASC_TOKEN_MAX + 2];  // text of the number being read
 static Vertex* asc_vertices;                // arrays of the load in progress, released on a fatal ending
 static Vertex* asc_model;
 static Face* asc_faces;
+static jmp_buf asc_back;                    // where a failing load goes back to, in load_asc
+static Report* asc_report;                  // the caller's report of the load in progress
 
-// Ends the program with status 2; a non-null message names the file first.
-// The file and the arrays of the load in progress are released on the way.
+// Ends the load with status 2: a non-null message, after the file's name,
+// is the report's text; a null one is the silent ending at the end of the
+// file, whose report names the file for the line beside it.  The file and
+// the arrays of the load in progress are released on the way.
 [[noreturn]] static void asc_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 static void asc_fail(const char* fmt, ...)
 {
     if (fmt) {
+        char why[400];
         va_list ap;
         va_start(ap, fmt);
-        std::printf("%s: ", asc_path);
-        std::vprintf(fmt, ap);
-        std::printf("\n");
+        std::vsnprintf(why, sizeof why, fmt, ap);
         va_end(ap);
+        report_fail(asc_report, ASC_STATUS, 0, "", "", "%s: %s\n", asc_path, why);
+    } else {
+        report_fail(asc_report, ASC_STATUS, 0, asc_path, "the file ends inside the object", "%s", "");
     }
     std::fclose(asc_file);
     asc_file = nullptr;
@@ -59,7 +67,7 @@ static void asc_fail(const char* fmt, ...)
     std::free(asc_faces);
     asc_vertices = asc_model = nullptr;
     asc_faces = nullptr;
-    std::exit(ASC_STATUS);
+    std::longjmp(asc_back, 1);
 }
 
 static inline int next_char()
@@ -341,14 +349,16 @@ static Vertex* alloc_vertices(int32_t n)
     return p;
 }
 
-void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
+int load_asc(const char* path, Mesh* mesh, int32_t bake_uv, Report* report)
 {
     asc_path = path;
-    asc_file = std::fopen(path, "r");
-    if (!asc_file) {
-        std::printf("dAh fiLe iz gONe!\n");
-        std::exit(ASC_STATUS);
-    }
+    asc_report = report;
+    char reason[256];
+    asc_file = open_data_file(path, reason, sizeof reason);
+    if (!asc_file)
+        return report_fail(report, ASC_STATUS, 0, path, reason, "dAh fiLe iz gONe!\n");
+    if (setjmp(asc_back))
+        return ASC_STATUS;
     asc_token[0] = 0;
     asc_eof = 0;
     asc_pos = asc_len = 0;
@@ -432,9 +442,7 @@ void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
                 v->ny = n[1];
                 v->nz = n[2];
             } else {
-                std::printf("counten ble 0\n");
-                std::fflush(stdout);
-                key_wait();
+                counten_ble_0();
             }
             if (v->nz != 0.0f) {
                 // Low 8 bits of the truncated quotient, taken through uint32_t
@@ -453,6 +461,7 @@ void load_asc(const char* path, Mesh* mesh, int32_t bake_uv)
     mesh->face_count = face_count;
     asc_vertices = asc_model = nullptr;
     asc_faces = nullptr;
+    return 0;
 }
 
 void free_object(Mesh* mesh)

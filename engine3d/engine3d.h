@@ -14,6 +14,10 @@
 //    bytes, at the start of a Picture-sized block.
 //  - Float to integer conversion always goes through ftoi() (base/base.h).
 //
+// Errors: only the object loader can fail; it returns 0 or its exit status
+// and fills a Report (base/base.h).  Nothing here prints a failure or ends
+// the program; "counten ble 0" is a diagnostic, not a failure.
+//
 // Stands on: base (ftoi, the degree tables, the vectors, the key-wait hook).
 #pragma once
 #include <cstdint>
@@ -44,7 +48,9 @@ struct Mesh {
 };
 
 // --- ASC objects (asc.cpp) ---
-void load_asc(const char* path, Mesh* mesh, int32_t bake_uv);   // ends the program on a bad file
+// Loads the first object of a 3D Studio ASCII file into mesh; 0, or status 2
+// with the report (the file's messages are in asc.cpp).
+int load_asc(const char* path, Mesh* mesh, int32_t bake_uv, Report* report);
 void free_object(Mesh* mesh);   // releases vertices, model, faces; leaves the record's fields
 
 // --- matrices and transform (transform.cpp) ---

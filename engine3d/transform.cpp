@@ -22,15 +22,6 @@ static int32_t deg_index(int32_t a)
     return a < 0 ? a + 360 : a;
 }
 
-// The diagnostic of the texture remap: a message on the text console and a
-// wait for one key, which is read and discarded.
-static void counten_ble_0()
-{
-    std::fputs("counten ble 0\n", stdout);
-    std::fflush(stdout);
-    key_wait();
-}
-
 // Low 8 bits of the truncated quotient, moved into 128..383.
 static int32_t remap_coord(float num, float den)
 {

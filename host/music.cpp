@@ -102,6 +102,8 @@ static int reported_wav;                    // the failure was returned once
 
 static int last_code;                       // code whose text is in last_text
 static char last_text[512];
+static char last_file[256];                 // the file a failure of last_code's left unnamed in its text
+static char last_reason[256];               // and why
 
 // ---- error codes ---------------------------------------------------------
 
@@ -144,6 +146,7 @@ int music_error(int code, const char* fmt, ...)
     std::vsnprintf(last_text, sizeof last_text, fmt, ap);
     va_end(ap);
     last_code = code;
+    last_file[0] = last_reason[0] = 0;
     return code;
 }
 
@@ -579,12 +582,18 @@ void music_device_info(const char** device, const char** card, int32_t* port, in
 int music_load_xm(const char* file, int32_t, void*, MusicModule** module)
 {
     *module = nullptr;
-    FILE* f = std::fopen(file, "rb");
+    char reason[256];
+    FILE* f = open_data_file(file, reason, sizeof reason);
     if (!f) {
-        if (errno == ENOENT) return music_error(ERR_NOFILE, "File does not exist");
-        return music_error(ERR_OPEN, "Unable to open file %s: %s", file, std::strerror(errno));
+        if (errno == ENOENT) {
+            music_error(ERR_NOFILE, "File does not exist");
+            std::snprintf(last_file, sizeof last_file, "%s", file);
+            std::snprintf(last_reason, sizeof last_reason, "%s", reason);
+            return ERR_NOFILE;
+        }
+        return music_error(ERR_OPEN, "Unable to open file %s: %s", file, reason);
     }
-    // Whole file into memory, growing as it reads (it may be a pipe).
+    // Whole file into memory, growing as it reads.
     std::vector<uint8_t> data;
     uint8_t chunk[65536];
     size_t n;
@@ -739,14 +748,11 @@ const char* music_error_text(int error)
     return error_texts[0];
 }
 
-void music_fail(int error)
+int music_report(int error, Report* report)
 {
-    const char* text = music_error_text(error);
-    static char copy[sizeof last_text];
-    std::snprintf(copy, sizeof copy, "%s", text);   // music_close may record a failure of its own
-    music_close();
-    std::fprintf(stderr, "MIDAS Error: %s\n", copy);
-    std::exit(255);
+    const char* file = error == last_code ? last_file : "";
+    const char* reason = error == last_code ? last_reason : "";
+    return report_fail(report, 255, 1, file, reason, "MIDAS Error: %s\n", music_error_text(error));
 }
 
 // ---- offline playback ----------------------------------------------------

@@ -4,9 +4,12 @@
 // carries the sound to the host's audio output; the "No Sound" device
 // advances the module on the wall clock without output.
 //
-// Every operation returns 0 on success or a positive error code; the caller
-// passes a failure to music_fail, which shuts the layer down, writes
-// "MIDAS Error: <text>" on standard error and ends the program with 255.
+// Errors: every operation returns 0 on success or a positive error code,
+// whose text music_error_text gives until the next failure.  music_report
+// turns a code into a Report (base/base.h): "MIDAS Error: <text>" on
+// standard error, status 255, and the file when the text does not name it.
+// The layer never prints a failure or ends the program: the program shuts
+// the layer down (music_close) and says the report (the demo's music_fail).
 //
 // Devices, in detection order: 0 the host's default output as SDL picks it
 // (SDL_AUDIODRIVER respected), 1 PulseAudio, 2 PipeWire, 3 ALSA (each
@@ -17,8 +20,11 @@
 // records into FILE what is played, as a WAV file complete at every moment.  With SDL_AUDIODRIVER=dummy only 4 (when
 // MOLVERN_WAV is set) and 5 remain; SDL_AUDIODRIVER=disk makes device 0
 // SDL's raw-file writer.
+//
+// Stands on: base (reports, the data-file open).
 #pragma once
 #include <cstdint>
+#include "base/base.h"
 
 struct PlayStatus {
     uint32_t position;     // index into the order table, 0 at the start of playback
@@ -46,8 +52,8 @@ int music_get_status(MusicModule* module, PlayStatus* status);
 int music_stop(MusicModule* module);
 int music_free_module(MusicModule* module);
 int music_close();
-[[noreturn]] void music_fail(int error);
 const char* music_error_text(int error);
+int music_report(int error, Report* report);   // fills the report; returns its status, 255
 
 // Offline playback, for the probe and the video renderer: no device, no
 // thread, the caller pulls the audio.  The W commands are applied and the

@@ -1,10 +1,13 @@
 // JPEG files decoded into blue-green-red blocks, and the two raw readers.
 //
 // loadjpg runs libjpeg with its default parameters and its standard error
-// manager: damaged data ends the program with the library's own message and
-// status.  The only check of ours is the block's capacity, made as soon as
+// manager, whose ending is caught: damaged data comes back as a report with
+// the library's own message, in the words and on the stream it would have
+// printed it.  Its warnings are printed by the library as they come, as
+// before.  The only check of ours is the block's capacity, made as soon as
 // the output size is known and before any row is written.
 #include "image/image.h"
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,32 +78,52 @@ static void convert_row(const uint8_t* row, uint8_t* out, uint32_t width, int co
     }
 }
 
-// Ends the program when the decoded picture would not fit in the block.
-static void check_fits(jpeg_decompress_struct* cinfo, FILE* f, const char* path, size_t capacity)
+// The standard error manager, with its ending turned into a jump back into
+// loadjpg: the library's message is kept for the report instead of printed
+// before exit(EXIT_FAILURE).
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+static void jpeg_error_exit(j_common_ptr cinfo)
+{
+    JpegError* e = (JpegError*)cinfo->err;
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->back, 1);
+}
+
+// 0 when the decoded picture fits in the block; else the report.
+static int check_fits(jpeg_decompress_struct* cinfo, const char* path, size_t capacity, Report* report)
 {
     uint32_t width = cinfo->output_width, height = cinfo->output_height;
     uint64_t need = (uint64_t)width * height * 3;   // at most 65,500 x 65,500 x 3
     if (need <= capacity)
-        return;
-    std::printf("%s: %u x %u pixels need %llu bytes, more than the %zu of its block\n", path, width,
-                height, (unsigned long long)need, capacity);
-    jpeg_destroy_decompress(cinfo);
-    std::fclose(f);
-    std::exit(1);
+        return 0;
+    return report_fail(report, 1, 0, "", "", "%s: %u x %u pixels need %llu bytes, more than the %zu of its block\n",
+                       path, width, height, (unsigned long long)need, capacity);
 }
 
-void loadjpg(const char* path, uint8_t* destination, size_t capacity,
-             int32_t* width_out, int32_t* height_out)
+int loadjpg(const char* path, uint8_t* destination, size_t capacity,
+            int32_t* width_out, int32_t* height_out, Report* report)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::printf("JPG file not found\n");
-        std::exit(1);
-    }
+    char reason[256];
+    FILE* f = open_data_file(path, reason, sizeof reason);
+    if (!f)
+        return report_fail(report, 1, 0, path, reason, "JPG file not found\n");
 
     jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
+    JpegError jerr;
+    cinfo.err = jpeg_std_error(&jerr.mgr);
+    jerr.mgr.error_exit = jpeg_error_exit;
+    if (setjmp(jerr.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        // As the standard manager prints it: the message and a newline on
+        // standard error, and the status EXIT_FAILURE.
+        return report_fail(report, EXIT_FAILURE, 1, path, jerr.message, "%s\n", jerr.message);
+    }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
@@ -108,9 +131,16 @@ void loadjpg(const char* path, uint8_t* destination, size_t capacity,
     // the decoder sets up its buffers: a file claiming 65,000 x 65,000
     // pixels ends here instead of making the library ask for gigabytes.
     jpeg_calc_output_dimensions(&cinfo);
-    check_fits(&cinfo, f, path, capacity);
-    jpeg_start_decompress(&cinfo);
-    check_fits(&cinfo, f, path, capacity);
+    int status = check_fits(&cinfo, path, capacity, report);
+    if (!status) {
+        jpeg_start_decompress(&cinfo);
+        status = check_fits(&cinfo, path, capacity, report);
+    }
+    if (status) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return status;
+    }
 
     uint32_t width = cinfo.output_width, height = cinfo.output_height;
     int components = cinfo.output_components;
@@ -121,7 +151,7 @@ void loadjpg(const char* path, uint8_t* destination, size_t capacity,
 
     // The row buffer comes from the library's heap pool for this image, so
     // that it goes with the decompression object on every path, the error
-    // manager's ending included; a failed allocation is the library's error.
+    // ending included; a failed allocation is the library's error.
     JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
                                                  width * components, 1);
     uint8_t* out = destination;
@@ -134,15 +164,15 @@ void loadjpg(const char* path, uint8_t* destination, size_t capacity,
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
+    return 0;
 }
 
-void loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity)
+int loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity, Report* report)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::printf("%s: raw file not found\n", path);
-        std::exit(1);
-    }
+    char reason[256];
+    FILE* f = open_data_file(path, reason, sizeof reason);
+    if (!f)
+        return report_fail(report, 1, 0, path, reason, "%s: raw file not found\n", path);
     // A request larger than the buffer reads only what fits; a negative one
     // reads nothing.  A short file leaves the rest of the buffer as it was.
     size_t n = size < 0 ? 0 : (size_t)size;
@@ -151,17 +181,18 @@ void loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity)
     size_t got = std::fread(buffer, 1, n, f);
     (void)got;
     std::fclose(f);
+    return 0;
 }
 
-void loadraw_320_200(const char* path, uint8_t* buffer)
+int loadraw_320_200(const char* path, uint8_t* buffer, Report* report)
 {
-    FILE* f = std::fopen(path, "r");
-    if (!f) {
-        std::printf("%s: raw file not found\n", path);
-        std::exit(1);
-    }
+    char reason[256];
+    FILE* f = open_data_file(path, reason, sizeof reason);
+    if (!f)
+        return report_fail(report, 1, 0, path, reason, "%s: raw file not found\n", path);
     // Past the end of the file getc gives EOF, whose low byte is 255.
     for (int32_t i = 0; i < 64000; i++)
         buffer[i] = (uint8_t)std::getc(f);
     std::fclose(f);
+    return 0;
 }

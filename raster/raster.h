@@ -6,8 +6,14 @@
 //    wide, rows of 1,536 bytes) unless a name says 320 or 640.
 //  - Black (0, 0, 0) is transparent for every sprite draw.
 //  - x grows to the right, y downward; (0, 0) is the first pixel.
+//
+// Errors: only the sprite cut can fail (no memory); it returns 0 or its exit
+// status and fills a Report (base/base.h).  The draws cannot fail.
+//
+// Stands on: base.
 #pragma once
 #include <cstdint>
+#include "base/base.h"
 
 struct Sprite {
     int32_t width;
@@ -17,8 +23,10 @@ struct Sprite {
 
 // --- sprites (sprite.cpp) ---
 // Cuts x1..x2-1 by y1..y2-1 out of a Picture into a new heap block; pixels
-// outside the Picture come out black.
-void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source);
+// outside the Picture come out black.  0, or status 1 with the report when
+// there is no memory for the block.
+int getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source,
+                  Report* report);
 // Adds the sprite's light, each byte divided by divisor (below 1 counts as 1)
 // and limited to 255; the last row and last two columns are never drawn;
 // columns from 512 on are clipped; drawn only when enable is exactly 1.

@@ -31,7 +31,8 @@ static void clip_row(int64_t start, int64_t last, int64_t pixels, int64_t* lo, i
         *hi = pixels - 1 - start;
 }
 
-void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source)
+int getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite, const uint8_t* source,
+                  Report* report)
 {
     int32_t width = (int32_t)((uint32_t)x2 - (uint32_t)x1);
     int32_t height = (int32_t)((uint32_t)y2 - (uint32_t)y1);
@@ -39,10 +40,8 @@ void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprit
     sprite->height = height;
     uint64_t bytes = (width > 0 && height > 0) ? (uint64_t)width * (uint64_t)height * 3 : 0;
     sprite->pixels = bytes <= SIZE_MAX ? (uint8_t*)std::malloc(bytes ? (size_t)bytes : 1) : nullptr;
-    if (!sprite->pixels) {
-        std::printf("getsprite_vbe: no memory for a %d x %d sprite\n", width, height);
-        std::exit(1);
-    }
+    if (!sprite->pixels)
+        return report_fail(report, 1, 0, "", "", "getsprite_vbe: no memory for a %d x %d sprite\n", width, height);
     // Source pixels outside the sheet (no rectangle of the demo has any)
     // come out black, that is transparent.
     for (int32_t j = 0; bytes && j < height; j++) {
@@ -57,6 +56,7 @@ void getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprit
         std::memcpy(out + lo * 3, source + (start + lo) * 3, (size_t)(hi - lo + 1) * 3);
         std::memset(out + (hi + 1) * 3, 0, (size_t)(width - 1 - hi) * 3);
     }
+    return 0;
 }
 
 void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,

@@ -1,4 +1,4 @@
-// Whole-picture operations: copy and present, clear, pattern fill, the fade
+// Whole-picture operations: copy, present, clear, pattern fill, the fade
 // step, the average, and the small copies for other screen sizes.
 //
 // On this host there is no video BIOS, retrace port or VGA memory of a PC:
@@ -22,7 +22,11 @@ enum { RETRACE_HZ = 70 };           // the refresh of the VGA text and 13h modes
 void flip_512_384(const uint8_t* src, uint8_t* dst)
 {
     std::memcpy(dst, src, PICTURE_BYTES);
-    host_display_presented(dst);
+}
+
+void present(const uint8_t* display)
+{
+    host_display_presented(display);
 }
 
 // One byte moved up to n levels toward its target, never past it.

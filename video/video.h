@@ -5,6 +5,10 @@
 //    the same layout, so presenting is one straight copy.
 //  - No operation here allocates; source and destination never overlap.
 //
+// Errors: vbe_set_mode and the VBE queries return null or 0 on failure, as
+// the BIOS calls they wrap report it; nothing here prints or ends the
+// program.
+//
 // Stands on: host (the window, the virtual video BIOS), base.
 #pragma once
 #include <cstddef>
@@ -12,8 +16,13 @@
 #include "base/base.h"
 
 // --- whole-picture operations (picture.cpp) ---
-void flip_512_384(const uint8_t* src, uint8_t* dst);          // copies one Picture; presents it when dst is the display
-void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display);  // up to 3 levels per byte toward target, then presents current
+void flip_512_384(const uint8_t* src, uint8_t* dst);          // copies one Picture (into the display too)
+void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display);  // up to 3 levels per byte toward target, then copies current into display
+// Shows what the copies wrote into the display: on this host the window is
+// updated from the frame buffer (on the original machine the copy itself
+// was the present).  Every scene calls it after each whole-picture copy into
+// the display, so each is seen (the opening scene presents four a frame).
+void present(const uint8_t* display);
 void cls_512_384(uint8_t* picture);                           // all bytes 0
 void flipByte(uint32_t value, uint8_t* picture);              // fills with the 4-byte pattern, low byte first
 void avg_512_384(const uint8_t* a, const uint8_t* b, uint8_t* out);  // byte average, rounded down

@@ -5,23 +5,25 @@
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(loaders_script ${CMAKE_CURRENT_LIST_FILE})
   set(loaders_work ${CMAKE_BINARY_DIR}/test-scratch/loaders)
-  foreach(mode probe_missing_jpg probe_asc probe_sprite_sizes)
+  foreach(mode probe_missing_jpg probe_asc probe_sprite_sizes probe_special_files)
     add_test(NAME loaders_${mode}
       COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DPROBE=$<TARGET_FILE:molvern-probe>
               -DWORK=${loaders_work}/${mode} -P ${loaders_script})
     set_tests_properties(loaders_${mode} PROPERTIES TIMEOUT 60)
   endforeach()
-  # Needs the generated data tree and the demo's start-up; skipped until
-  # both are there.
-  add_test(NAME loaders_demo_missing_frame
-    COMMAND ${CMAKE_COMMAND} -DMODE=demo_missing_frame -DDEMO=$<TARGET_FILE:molvern>
-            -DDATA=${CMAKE_BINARY_DIR}/data -DWORK=${loaders_work}/demo_missing_frame -P ${loaders_script})
-  set_tests_properties(loaders_demo_missing_frame PROPERTIES TIMEOUT 120
-    SKIP_REGULAR_EXPRESSION "SKIPPED:"
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  # Over the generated data tree.
+  foreach(mode demo_missing_frame demo_special_files)
+    add_test(NAME loaders_${mode}
+      COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DDEMO=$<TARGET_FILE:molvern>
+              -DRENDER=$<TARGET_FILE:molvern-render>
+              -DDATA=${CMAKE_BINARY_DIR}/data -DWORK=${loaders_work}/${mode} -P ${loaders_script})
+    set_tests_properties(loaders_${mode} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  endforeach()
   return()
 endif()
 
+cmake_policy(SET CMP0007 NEW)   # a list keeps its empty elements
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -36,6 +38,7 @@ if(MODE STREQUAL "probe_missing_jpg")
     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect("status" "${rc}" "1")
   expect("output" "${out}" "JPG file not found\n")
+  expect("the line naming the file" "${err}" "molvern-probe: ${WORK}/absent.jpg: No such file or directory\n")
   if(EXISTS ${WORK}/out.bin)
     message(FATAL_ERROR "an output file was written")
   endif()
@@ -64,11 +67,13 @@ f 0 0 1 2 3f19999a 80000000 3f4ccccd
   execute_process(COMMAND ${PROBE} asc cut.asc 0
     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect("status at the end of the file" "${rc}" "2")
-  expect("output at the end of the file" "${out}${err}" "")
+  expect("output at the end of the file" "${out}" "")
+  expect("the line naming the file" "${err}" "molvern-probe: cut.asc: the file ends inside the object\n")
   execute_process(COMMAND ${PROBE} asc absent.asc 0
-    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect("status of a missing file" "${rc}" "2")
   expect("output of a missing file" "${out}" "dAh fiLe iz gONe!\n")
+  expect("the line naming the missing file" "${err}" "molvern-probe: absent.asc: No such file or directory\n")
 
 elseif(MODE STREQUAL "probe_sprite_sizes")
   # A sprite file must hold W x H x 3 bytes; a wrong one is a usage error
@@ -81,12 +86,46 @@ elseif(MODE STREQUAL "probe_sprite_sizes")
     message(FATAL_ERROR "an output file was written")
   endif()
 
-elseif(MODE STREQUAL "demo_missing_frame")
-  if(NOT EXISTS ${DATA}/jpg/film/Y.jpg OR NOT EXISTS ${DATA}/molvern6.xm)
-    message("SKIPPED: no data tree at ${DATA}")
-    return()
-  endif()
-  # The data tree as links, less the last frame of the second film.
+elseif(MODE STREQUAL "probe_special_files")
+  # A FIFO with no writer and a directory where a data file should be: each
+  # loader refuses it at once (a blocking open of the FIFO would wait for
+  # ever: the timeout catches that), with its own message and status and a
+  # line naming the file.
+  execute_process(COMMAND mkfifo ${WORK}/fifo RESULT_VARIABLE rc)
+  expect("mkfifo" "${rc}" "0")
+  file(MAKE_DIRECTORY ${WORK}/dir)
+  foreach(kind "fifo:a FIFO" "dir:a directory")
+    string(REGEX REPLACE ":.*" "" name "${kind}")
+    string(REGEX REPLACE "^[^:]*:" "" what "${kind}")
+    foreach(case "jpg;1;JPG file not found\n;"
+                 "asc;2;dAh fiLe iz gONe!\n;"
+                 "raw320;1;${name}: raw file not found\n;"
+                 "music;255;;MIDAS Error: Unable to open file ${name}: not a regular file (${what})\n")
+      list(GET case 0 command)
+      list(GET case 1 status)
+      list(GET case 2 output)
+      list(GET case 3 error)
+      set(args ${name} out.bin)
+      if(command STREQUAL "asc")
+        set(args ${name} 0)
+      elseif(command STREQUAL "music")
+        set(args ${name})
+      endif()
+      execute_process(COMMAND ${PROBE} ${command} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 20
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      expect("${command} on ${what}: status" "${rc}" "${status}")
+      expect("${command} on ${what}: output" "${out}" "${output}")
+      if(command STREQUAL "music")
+        expect("${command} on ${what}: error" "${err}" "${error}")
+      else()
+        expect("${command} on ${what}: error" "${err}" "molvern-probe: ${name}: not a regular file (${what})\n")
+      endif()
+    endforeach()
+  endforeach()
+
+elseif(MODE STREQUAL "demo_missing_frame" OR MODE STREQUAL "demo_special_files")
+  # The data tree as links, less the last frame of the second film; for the
+  # special files, a FIFO in its place.
   file(GLOB_RECURSE items RELATIVE ${DATA} ${DATA}/*)
   foreach(item ${items})
     if(NOT item STREQUAL "jpg/film/Y.jpg")
@@ -95,19 +134,30 @@ elseif(MODE STREQUAL "demo_missing_frame")
       file(CREATE_LINK ${DATA}/${item} ${WORK}/${item} SYMBOLIC)
     endif()
   endforeach()
+  set(reason "No such file or directory")
+  if(MODE STREQUAL "demo_special_files")
+    execute_process(COMMAND mkfifo ${WORK}/jpg/film/Y.jpg RESULT_VARIABLE rc)
+    expect("mkfifo" "${rc}" "0")
+    set(reason "not a regular file (a FIFO)")
+  endif()
   # The music layer's WAV writer is the card that needs no questions.
   set(ENV{MOLVERN_WAV} ${WORK}/music.wav)
   execute_process(COMMAND ${DEMO} INPUT_FILE /dev/null
     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
-  if(NOT out MATCHES ">>> Loading data")
-    message("SKIPPED: the demo does not load its data yet")
-    return()
-  endif()
   expect("status" "${rc}" "1")
-  if(NOT out MATCHES ">>> for faen!!\n.*JPG file not found\n$")
+  if(NOT out MATCHES ">>> Loading data...\n>>> for faen!!\nJPG file not found\n$")
     message(FATAL_ERROR "output does not end with the message:\n${out}")
   endif()
-  if(out MATCHES "vesa bios")
-    message(FATAL_ERROR "the display was set up:\n${out}")
+  expect("the line naming the file" "${err}" "molvern: jpg/film/Y.jpg: ${reason}\n")
+  if(MODE STREQUAL "demo_special_files")
+    # The renderer loads the same tree, and refuses the same file.
+    execute_process(COMMAND ${RENDER} --y4m ${WORK}/video INPUT_FILE /dev/null
+      WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    expect("renderer status" "${rc}" "1")
+    expect("renderer output" "${out}" ">>> Loading data...\n>>> for faen!!\nJPG file not found\n")
+    expect("the renderer's line naming the file" "${err}" "molvern-render: jpg/film/Y.jpg: ${reason}\n")
+    if(EXISTS ${WORK}/video.y4m OR EXISTS ${WORK}/video.wav)
+      message(FATAL_ERROR "the renderer wrote a file")
+    endif()
   endif()
 endif()

@@ -129,7 +129,8 @@ end-mark | last | missing | no-display)
     startup_text "$out"
     if [ "$case" = missing ]; then
         [ "$status" = 255 ] || fail "exit status $status, 255 expected"
-        whole err && [ "$WHOLE" = $'MIDAS Error: File does not exist\n' ] || fail "not the music layer's error"
+        whole err && [ "$WHOLE" = $'MIDAS Error: File does not exist\nmolvern: molvern6.xm: No such file or directory\n' ] ||
+            fail "not the music layer's error and the line naming the file"
         [ "$out" = "$STARTUP" ] || fail "standard output is not the start-up up to the '>>> Using ' line"
     elif [ "$case" = no-display ]; then
         [ "$status" = 0 ] || fail "exit status $status, 0 expected"

@@ -1,5 +1,6 @@
 #include "engine3d/engine3d.h"
 #include "tests/support.h"
+#include <regex>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <unistd.h>
@@ -51,7 +52,7 @@ TEST_F(Asc, ReadsTheListsByKeywordAndIgnoresTheFileNumbers)
         "Face 5:    A:0 B:2 C:3 AB:1 BC:1 CA:0\r\nMaterial:\"RED PLASTIC\"\r\nSmoothing:  1, 2\r\n"
         "Face 0:    A:3 B:1 C:0 AB:1 BC:1 CA:1\r\n");
     Mesh m = {};
-    load_asc(path.c_str(), &m, 0);
+    EXPECT_EQ(load_asc(path.c_str(), &m, 0, nullptr), 0);
     ASSERT_EQ(m.vertex_count, 4);
     ASSERT_EQ(m.face_count, 2);
     struct { float x, y, z; } want[] = {{1.5f, -2, 30}, {4, 5, 6}, {0, 8, 9}, {-1, 0.25f, 0}};
@@ -82,7 +83,7 @@ TEST_F(Asc, NormalsAreSumsWithoutBakingAndUnitAveragesWith)
         "Vertex 2: X: 0 Y: 1 Z: 0\nVertex 3: X: 0 Y: 0 Z: 1\n"
         "Face list:\nFace 0: A:1 B:2 C:0\nFace 1: A:3 B:2 C:0\nFace 2: A:3 B:3 C:1\n");
     Mesh m = {};
-    load_asc(path.c_str(), &m, 0);
+    EXPECT_EQ(load_asc(path.c_str(), &m, 0, nullptr), 0);
     // Face 0: (1,0,0) x (0,1,0) = (0,0,1); face 1: (0,0,1) x (0,1,0) = (-1,0,0).
     EXPECT_EQ(m.faces[0].nz, 1.0f);
     EXPECT_EQ(m.faces[1].nx, -1.0f);
@@ -94,7 +95,7 @@ TEST_F(Asc, NormalsAreSumsWithoutBakingAndUnitAveragesWith)
     EXPECT_EQ(m.model[1].use_count, 2);
     free_object(&m);
 
-    load_asc(path.c_str(), &m, 1);
+    EXPECT_EQ(load_asc(path.c_str(), &m, 1, nullptr), 0);
     const float h = 0.70710677f;   // (-1, 0, 1) / 2, made unit
     EXPECT_EQ(m.model[0].nx, -h);
     EXPECT_EQ(m.model[0].nz, h);
@@ -114,7 +115,7 @@ TEST_F(Asc, BakedTextureCoordinatesKeepTheLowByteOfTheTruncatedQuotient)
     };
     for (auto& c : cases) {
         Mesh m = {};
-        load_asc(asc_file(triangle(c.ax, c.az)).c_str(), &m, 1);
+        EXPECT_EQ(load_asc(asc_file(triangle(c.ax, c.az)).c_str(), &m, 1, nullptr), 0);
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(m.model[i].u, c.u) << c.ax << " " << c.az << " vertex " << i;
             EXPECT_EQ(m.model[i].v, c.v) << c.ax << " " << c.az << " vertex " << i;
@@ -151,7 +152,7 @@ TEST_F(Asc, NumbersRoundAsTheCLibraryRoundsThem)
         text += "Vertex " + std::to_string(i) + ": X: " + nums[i] + " Y: 0 Z: 0\n";
     text += "Face list:\n";
     Mesh m = {};
-    load_asc(asc_file(text).c_str(), &m, 0);
+    EXPECT_EQ(load_asc(asc_file(text).c_str(), &m, 0, nullptr), 0);
     ASSERT_EQ(m.vertex_count, (int32_t)nums.size());
     for (size_t i = 0; i < nums.size(); i++) {
         float want = strtof(nums[i].c_str(), nullptr);
@@ -164,8 +165,8 @@ TEST_F(Asc, TheSameFileTwiceGivesIndependentArrays)
 {
     std::string path = asc_file(triangle("1", "0"));
     Mesh a = {}, b = {};
-    load_asc(path.c_str(), &a, 1);
-    load_asc(path.c_str(), &b, 1);
+    EXPECT_EQ(load_asc(path.c_str(), &a, 1, nullptr), 0);
+    EXPECT_EQ(load_asc(path.c_str(), &b, 1, nullptr), 0);
     EXPECT_NE(a.vertices, b.vertices);
     EXPECT_NE(a.model, b.model);
     EXPECT_NE(a.faces, b.faces);
@@ -175,7 +176,7 @@ TEST_F(Asc, TheSameFileTwiceGivesIndependentArrays)
     free_object(&b);
 }
 
-TEST_F(Asc, BadFilesEndWithStatus2)
+TEST_F(Asc, BadFilesReportStatus2)
 {
     // The end of the file inside a scan ends silently, as the format's
     // readers always did; the rest name the file and the fault.
@@ -200,11 +201,24 @@ TEST_F(Asc, BadFilesEndWithStatus2)
     for (auto& c : cases) {
         std::string path = asc_file(c.text);
         Mesh m = {};
-        EXPECT_EXIT({ dup2(2, 1); load_asc(path.c_str(), &m, 0); }, ::testing::ExitedWithCode(2), c.message)
-            << c.text.substr(0, 80);
+        Report r;
+        EXPECT_EQ(load_asc(path.c_str(), &m, 0, &r), 2) << c.text.substr(0, 80);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(std::regex_search(r.text, std::regex(c.message))) << r.text;
+        // The silent ending names the file for the line beside it; the
+        // messages name it themselves.
+        if (c.message == "^$") {
+            EXPECT_EQ(std::string(r.file), path);
+            EXPECT_STREQ(r.reason, "the file ends inside the object");
+        } else {
+            EXPECT_STREQ(r.file, "");
+        }
     }
     std::string missing = dir + "/missing.asc";
     Mesh m = {};
-    EXPECT_EXIT({ dup2(2, 1); load_asc(missing.c_str(), &m, 0); }, ::testing::ExitedWithCode(2),
-                "^dAh fiLe iz gONe!\n$");
+    Report r;
+    EXPECT_EQ(load_asc(missing.c_str(), &m, 0, &r), 2);
+    EXPECT_STREQ(r.text, "dAh fiLe iz gONe!\n");
+    EXPECT_EQ(std::string(r.file), missing);
+    EXPECT_STREQ(r.reason, "No such file or directory");
 }

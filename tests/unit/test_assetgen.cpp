@@ -271,7 +271,7 @@ TEST_F(AssetGen, ObjectsLoadAsClosedMeshes)
 {
     for (const ObjectFile& o : objects) {
         Mesh m{};
-        load_asc((tree + "/" + o.path).c_str(), &m, o.bake);
+        EXPECT_EQ(load_asc((tree + "/" + o.path).c_str(), &m, o.bake, nullptr), 0);
         EXPECT_GE(m.face_count, 300) << o.path;
         EXPECT_LE(m.face_count, 5000) << o.path;
         // Closed and consistently wound: every edge a->b is matched by exactly
@@ -324,7 +324,7 @@ TEST_F(AssetGen, ObjectsStayInFrontOfTheNearLimitAndFillTheScreen)
     std::vector<uint8_t> picture(512 * 384 * 3, 0);
     for (const Placement& p : placements) {
         Mesh m{};
-        load_asc((tree + "/" + p.path).c_str(), &m, p.bake);
+        EXPECT_EQ(load_asc((tree + "/" + p.path).c_str(), &m, p.bake, nullptr), 0);
         m.texture = texture.data();
         double radius = 0;
         for (int i = 0; i < m.vertex_count; i++) {

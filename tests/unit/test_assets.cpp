@@ -47,7 +47,7 @@ void list_files()
 std::vector<uint8_t> decoded(const std::string& path)
 {
     std::vector<uint8_t> block(PICTURE_BYTES, 0);
-    loadjpg(path.c_str(), block.data(), block.size(), nullptr, nullptr);
+    EXPECT_EQ(loadjpg(path.c_str(), block.data(), block.size(), nullptr, nullptr, nullptr), 0) << path;
     return block;
 }
 
@@ -115,19 +115,11 @@ void forget_pictures()
     }
 }
 
-void atexit_report()
-{
-    // Whether the frame before the missing one was loaded when the program ended.
-    std::fflush(stdout);
-    bool loaded = memcmp(picture_bank[34], decoded("jpg/film/W.jpg").data(), PICTURE_BYTES) == 0 &&
-                  memcmp(picture_bank[23], decoded("jpg/film/3t.jpg").data(), PICTURE_BYTES) == 0;
-    std::fprintf(stderr, loaded ? "|W loaded" : "|W missing");
-}
 }
 
 TEST_F(Assets, EveryFileLandsInItsEntry)
 {
-    load_pictures();
+    ASSERT_EQ(load_pictures(nullptr), 0);
     for (auto& f : files) {
         if (!f.dest)
             continue;
@@ -166,7 +158,7 @@ TEST_F(Assets, EveryFileLandsInItsEntry)
 TEST_F(Assets, ObjectsComeAfterTheTablesWithTheirBakeFlags)
 {
     testing::internal::CaptureStdout();
-    load_objects();
+    EXPECT_EQ(load_objects(nullptr), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ">>> for faen!!\n");
     EXPECT_EQ(sin_deg[90], 256);
     EXPECT_EQ(mekktbl_counter, 512);
@@ -184,13 +176,14 @@ TEST_F(Assets, ObjectsComeAfterTheTablesWithTheirBakeFlags)
 TEST_F(Assets, AMissingFrameEndsTheLoadAfterEverythingBeforeIt)
 {
     std::rename("jpg/film/Y.jpg", "jpg/film/Y.off");
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            forget_pictures();
-            std::atexit(atexit_report);
-            load_pictures();
-        },
-        ::testing::ExitedWithCode(1), "^JPG file not found\n\\|W loaded$");
+    forget_pictures();
+    Report r;
+    EXPECT_EQ(load_pictures(&r), 1);
+    EXPECT_STREQ(r.text, "JPG file not found\n");
+    EXPECT_STREQ(r.file, "jpg/film/Y.jpg");
+    EXPECT_STREQ(r.reason, "No such file or directory");
+    // Everything before the missing frame was loaded.
+    EXPECT_EQ(memcmp(picture_bank[34], decoded("jpg/film/W.jpg").data(), PICTURE_BYTES), 0);
+    EXPECT_EQ(memcmp(picture_bank[23], decoded("jpg/film/3t.jpg").data(), PICTURE_BYTES), 0);
     std::rename("jpg/film/Y.off", "jpg/film/Y.jpg");
 }

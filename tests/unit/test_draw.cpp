@@ -258,7 +258,7 @@ TEST(DrawProbe, TriAndDrawWriteWhatTheRoutinesDraw)
                               dir + "/dest " + dir + "/out " + dir + "/zout", &out), 0);
     degtbl();
     Mesh m = {};
-    load_asc((dir + "/tri.asc").c_str(), &m, 0);
+    EXPECT_EQ(load_asc((dir + "/tri.asc").c_str(), &m, 0, nullptr), 0);
     float view[16];
     transform_object(5, -10, 70, 20, 30, 40, &m, view, 0, 0, 0, 1);
     m.texture = t196.data();
@@ -315,7 +315,7 @@ TEST(DrawProbe, GeneratedObjectsAtTheirScenePlaces)
         EXPECT_EQ(out, "") << c.file << args;
 
         Mesh m = {};
-        load_asc((data + c.file).c_str(), &m, c.bake);
+        EXPECT_EQ(load_asc((data + c.file).c_str(), &m, c.bake, nullptr), 0);
         float view[16];
         transform_object(c.px, c.py, c.pz, c.rx, c.ry, c.rz, &m, view, 0, 0, 0, c.remap);
         m.texture = tex().data();

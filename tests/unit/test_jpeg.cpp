@@ -2,6 +2,7 @@
 #include "video/video.h"
 #include "tests/jpeg_fixture.h"
 #include "tests/support.h"
+#include <regex>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <sys/resource.h>
@@ -44,7 +45,7 @@ TEST_F(Jpeg, ColourAndGreyBecomeBlueGreenRed)
         std::vector<uint8_t> ref = reference_decode(path, &comps);
         ASSERT_EQ(comps, k.components);
         std::vector<uint8_t> block(w * h * 3 + 16, 0xA5);
-        loadjpg(path.c_str(), block.data(), w * h * 3, nullptr, nullptr);
+        EXPECT_EQ(loadjpg(path.c_str(), block.data(), w * h * 3, nullptr, nullptr, nullptr), 0);
         for (int p = 0; p < w * h; p++) {
             const uint8_t* out = &block[p * 3];
             if (k.components == 3) {
@@ -61,7 +62,7 @@ TEST_F(Jpeg, ColourAndGreyBecomeBlueGreenRed)
     std::string red = dir + "/red.jpg";
     write_solid_jpeg(red, 16, 16, 255, 0, 0);
     uint8_t px[16 * 16 * 3];
-    loadjpg(red.c_str(), px, sizeof px, nullptr, nullptr);
+    EXPECT_EQ(loadjpg(red.c_str(), px, sizeof px, nullptr, nullptr, nullptr), 0);
     EXPECT_LE(px[0], 2);
     EXPECT_LE(px[1], 2);
     EXPECT_GE(px[2], 253);
@@ -73,7 +74,7 @@ TEST_F(Jpeg, TextureFillsOnlyItsRowsAndReportsTheSizeAsked)
     write_jpeg(path, 256, 256, 3, gradient(256, 256, 3));
     std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
     int32_t w = -1, h = -1;
-    loadjpg(path.c_str(), block.data(), block.size(), &w, &h);
+    EXPECT_EQ(loadjpg(path.c_str(), block.data(), block.size(), &w, &h, nullptr), 0);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 256);
     int changed_after = 0;
@@ -83,10 +84,10 @@ TEST_F(Jpeg, TextureFillsOnlyItsRowsAndReportsTheSizeAsked)
     EXPECT_NE(block[196607], 0xA5);
 
     w = h = -1;
-    loadjpg(path.c_str(), block.data(), block.size(), &w, nullptr);
+    EXPECT_EQ(loadjpg(path.c_str(), block.data(), block.size(), &w, nullptr, nullptr), 0);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, -1);
-    loadjpg(path.c_str(), block.data(), block.size(), nullptr, &h);
+    EXPECT_EQ(loadjpg(path.c_str(), block.data(), block.size(), nullptr, &h, nullptr), 0);
     EXPECT_EQ(h, 256);
 }
 
@@ -96,7 +97,7 @@ TEST_F(Jpeg, FourComponentRowsAreLeftAsTheyWere)
     write_jpeg(path, 20, 10, 4, gradient(20, 10, 4));
     std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
     int32_t w = 0, h = 0;
-    loadjpg(path.c_str(), block.data(), block.size(), &w, &h);
+    EXPECT_EQ(loadjpg(path.c_str(), block.data(), block.size(), &w, &h, nullptr), 0);
     EXPECT_EQ(w, 20);
     EXPECT_EQ(h, 10);
     EXPECT_EQ(std::count(block.begin(), block.end(), 0xA5), (long)PICTURE_BYTES);
@@ -110,13 +111,13 @@ TEST_F(Jpeg, ATruncatedFileIsCompletedWithAWarning)
     write_file(cut, data.data(), data.size() * 2 / 3);
     std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
     int32_t w = 0;
-    loadjpg(cut.c_str(), block.data(), block.size(), &w, nullptr);
+    EXPECT_EQ(loadjpg(cut.c_str(), block.data(), block.size(), &w, nullptr, nullptr), 0);
     EXPECT_EQ(w, 64);
     EXPECT_NE(block[64 * 64 * 3 - 1], 0xA5);   // the missing rows are still written
     EXPECT_EQ(block[64 * 64 * 3], 0xA5);
 }
 
-TEST_F(Jpeg, FailuresEndTheProgram)
+TEST_F(Jpeg, FailuresComeBackAsReports)
 {
     std::string missing = dir + "/missing.jpg";
     std::string junk = dir + "/junk.jpg";
@@ -137,25 +138,39 @@ TEST_F(Jpeg, FailuresEndTheProgram)
         }
     write_file(huge, data.data(), data.size());
 
-    // stdout is sent to stderr so that the death test sees the message.
-    EXPECT_EXIT({ dup2(2, 1); loadjpg(missing.c_str(), block.data(), block.size(), nullptr, nullptr); },
-                ::testing::ExitedWithCode(1), "^JPG file not found\n$");
-    EXPECT_EXIT(loadjpg(junk.c_str(), block.data(), block.size(), nullptr, nullptr),
-                ::testing::ExitedWithCode(EXIT_FAILURE), "Not a JPEG file");
-    EXPECT_EXIT({ dup2(2, 1); loadjpg(big.c_str(), block.data(), block.size(), nullptr, nullptr); },
-                ::testing::ExitedWithCode(1), "big\\.jpg: 300 x 300 pixels need 270000 bytes, more than the 196608");
+    struct {
+        std::string path;
+        int32_t to_stderr;
+        const char* text;        // a regular expression over the report's text
+        const char* reason;      // of the line naming the file; null when the text names it
+    } cases[] = {
+        {missing, 0, "^JPG file not found\n$", "No such file or directory"},
+        {junk, 1, "^Not a JPEG file: starts with 0x6e 0x6f\n$", "Not a JPEG file: starts with 0x6e 0x6f"},
+        {big, 0, "big\\.jpg: 300 x 300 pixels need 270000 bytes, more than the 196608", nullptr},
+    };
+    for (auto& c : cases) {
+        Report r;
+        EXPECT_EQ(loadjpg(c.path.c_str(), block.data(), block.size(), nullptr, nullptr, &r), 1) << c.path;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.to_stderr, c.to_stderr) << c.path;
+        EXPECT_TRUE(std::regex_search(r.text, std::regex(c.text))) << r.text;
+        EXPECT_EQ(std::string(r.file), c.reason ? c.path : "");
+        EXPECT_STREQ(r.reason, c.reason ? c.reason : "");
+    }
+    // In a child, under a cap on the address space that makes a decoder that
+    // asks for the gigabytes fail at once (AddressSanitizer needs more than
+    // this cap for its own shadow memory, so it goes without).
     EXPECT_EXIT(
         {
-            dup2(2, 1);
 #ifndef __SANITIZE_ADDRESS__
-            // A cap on the address space makes a decoder that asks for the
-            // gigabytes fail at once (AddressSanitizer needs more than this
-            // cap for its own shadow memory, so it goes without).
             struct rlimit r;
             r.rlim_cur = r.rlim_max = 1u << 30;
             setrlimit(RLIMIT_AS, &r);
 #endif
-            loadjpg(huge.c_str(), block.data(), block.size(), nullptr, nullptr);
+            Report report;
+            int status = loadjpg(huge.c_str(), block.data(), block.size(), nullptr, nullptr, &report);
+            std::fputs(report.text, stderr);
+            std::exit(status);
         },
         ::testing::ExitedWithCode(1), "huge\\.jpg: 65000 x 65000 pixels need 12675000000 bytes");
 }
@@ -169,16 +184,16 @@ TEST_F(Jpeg, RawReadersStayInsideTheirBuffers)
     write_file(path, data.data(), data.size());
 
     std::vector<uint8_t> screen(64000, 0);
-    loadraw_320_200(path.c_str(), screen.data());
+    EXPECT_EQ(loadraw_320_200(path.c_str(), screen.data(), nullptr), 0);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), screen.begin()));
     EXPECT_EQ(std::count(screen.begin() + 100, screen.end(), 255), 64000 - 100);
 
     std::vector<uint8_t> buffer(64, 0xEE);
-    loadraw(path.c_str(), 100, buffer.data(), 32);   // asks for more than fits
+    EXPECT_EQ(loadraw(path.c_str(), 100, buffer.data(), 32, nullptr), 0);   // asks for more than fits
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, buffer.begin()));
     EXPECT_EQ(std::count(buffer.begin() + 32, buffer.end(), 0xEE), 32);
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    loadraw(path.c_str(), 10, buffer.data(), 64);    // a short request leaves the rest
+    EXPECT_EQ(loadraw(path.c_str(), 10, buffer.data(), 64, nullptr), 0);    // a short request leaves the rest
     EXPECT_EQ(buffer[9], 10);
     EXPECT_EQ(buffer[10], 0xEE);
 }

@@ -766,7 +766,7 @@ TEST(MusicProbe, RowsAudioAndFailures)
     music_free_module(m);
 
     EXPECT_EQ(run_command(probe() + " music " + dir + "/none.xm", &out, &err), 255);
-    EXPECT_EQ(err, "MIDAS Error: File does not exist\n");
+    EXPECT_EQ(err, "MIDAS Error: File does not exist\nmolvern-probe: " + dir + "/none.xm: No such file or directory\n");
     EXPECT_EQ(out, "");
     EXPECT_EQ(run_command(probe() + " music", &out, &err), 64);
     // A damaged module from elsewhere, where the checkout has the real files beside it.

@@ -35,10 +35,12 @@ std::vector<Cue> script;
 size_t next_cue;
 int32_t key_now;
 std::vector<int32_t> scenes;                 // the scene of each frame, in order
+FrameLoop loop;   // the chain's pictures and the script's calls
 std::function<void(int32_t frame, int32_t scene)> on_frame;
 
-void script_status(PlayStatus* s)
+void script_status(FrameLoop* loop)
 {
+    PlayStatus* s = &loop->status;
     if (next_cue >= script.size()) {
         key_now = 1;
         return;
@@ -49,9 +51,9 @@ void script_status(PlayStatus* s)
     next_cue++;
 }
 
-int script_key() { return key_now; }
+int script_key(FrameLoop*) { return key_now; }
 
-void record_frame(int32_t scene)
+void record_frame(FrameLoop*, int32_t scene)
 {
     scenes.push_back(scene);
     if (on_frame)
@@ -127,7 +129,7 @@ void cube(Mesh* mesh, int32_t slot)
 
 // ---- reading a frame ----
 
-const uint8_t* at(int32_t x, int32_t y) { return display + (y * 512 + x) * 3; }
+const uint8_t* at(int32_t x, int32_t y) { return loop.display + (y * 512 + x) * 3; }
 
 // The bank entry (or single picture id) behind the frame: plain, or seen
 // through the blended tunnel; -1 for black (an effect), -2 for anything else.
@@ -155,7 +157,7 @@ int32_t object_pixels()
 {
     int32_t n = 0;
     for (int32_t i = 0; i < 512 * 384; i++)
-        n += display[i * 3 + 1] == 200;
+        n += loop.display[i * 3 + 1] == 200;
     return n;
 }
 
@@ -187,16 +189,15 @@ protected:
             cube(meshes[i], i);
         degtbl();
         mekktbl();
-        display = host_display_open_null();
-        play_status = {0, 0, 0, -1};
+        frame_loop_start(&loop, host_display_open_null());
         script.clear();
         next_cue = 0;
         key_now = 0;
         scenes.clear();
         on_frame = nullptr;
-        status_source = script_status;
-        key_source = script_key;
-        frame_done = record_frame;
+        loop.poll = script_status;
+        loop.stop = script_key;
+        loop.frame_done = record_frame;
     }
     void TearDown() override { on_frame = nullptr; }
 };
@@ -256,7 +257,7 @@ TEST_F(Scenes, ChainOrderAndEnds)
         SCOPED_TRACE(c.name);
         SetUp();
         script = c.cues;
-        EXPECT_EQ(run_scenes(), c.end);
+        EXPECT_EQ(run_scenes(&loop), c.end);
         EXPECT_EQ(scenes, c.scenes);
     }
 }
@@ -264,16 +265,16 @@ TEST_F(Scenes, ChainOrderAndEnds)
 TEST_F(Scenes, KeyDuringTheRingEndsAfterItsFourFades)
 {
     script = {{0, -1, 1}};
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     EXPECT_EQ(scenes, std::vector<int32_t>{1});
     // Blues 4, 8, 12, 16: each moved 3 toward the next, the last toward the
-    // already moved first; the display shows the last one.
+    // already moved first; the loop.display shows the last one.
     EXPECT_EQ(picture_bank[0][0], 5);    // byte 0 takes one step only
     EXPECT_EQ(picture_bank[0][3], 7);
     EXPECT_EQ(picture_bank[1][3], 11);
     EXPECT_EQ(picture_bank[2][3], 15);
     EXPECT_EQ(picture_bank[3][3], 13);
-    EXPECT_EQ(std::memcmp(display, picture_bank[3], PICTURE_BYTES), 0);
+    EXPECT_EQ(std::memcmp(loop.display, picture_bank[3], PICTURE_BYTES), 0);
 }
 
 TEST_F(Scenes, FilmFramesFollowTheSyncTables)
@@ -320,7 +321,7 @@ TEST_F(Scenes, FilmFramesFollowTheSyncTables)
         if (scene == 5) got_5.push_back(shown());
         if (scene == 7) got_7.push_back(shown());
     };
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     EXPECT_EQ(got_2, want_2);
     EXPECT_EQ(got_3, std::vector<int32_t>{49});
     EXPECT_EQ(got_5, want_5);
@@ -344,7 +345,7 @@ TEST_F(Scenes, FirstFilmLenses)
         lens1.push_back(leftmost_red(320));   // below the object
         objects += object_pixels() > 0;
     };
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     ASSERT_EQ(lens1.size(), 103u);
     EXPECT_EQ(lens1[99], -1);
     EXPECT_EQ(lens1[100], 340);
@@ -378,7 +379,7 @@ TEST_F(Scenes, LayersSwitchedByPosition)
         seen.push_back({scene, leftmost_red(31), object_pixels(), at(25, 35)[2], at(380, 310)[2],
                         at(200, 200)[0]});
     };
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     std::vector<int32_t> strip, object, qmen;
     for (auto& s : seen) {
         if (s.scene == 2) {
@@ -422,7 +423,7 @@ TEST_F(Scenes, CreditLinesSlideInOnTheirCues)
         line3.push_back(leftmost_red(171));
         blue_corner &= at(5, 5)[0] == 255 && at(5, 5)[2] == 0;
     };
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     ASSERT_EQ(line2.size(), 300u);
     EXPECT_TRUE(blue_corner);                       // creds_0 on every frame
     EXPECT_EQ(line1[0], 511 - sintab255[5]);        // the phase carries over from the film
@@ -453,9 +454,9 @@ TEST_F(Scenes, StripsOfTheTwoObjectScene)
             return;
         strip2.push_back(leftmost_red(251));
         // rose4u is blue 212, green 100, red 0: the smear's first bytes.
-        smeared &= display[0] == 0 && display[1] == 106;
+        smeared &= loop.display[0] == 0 && loop.display[1] == 106;
     };
-    EXPECT_EQ(run_scenes(), END_KEY);
+    EXPECT_EQ(run_scenes(&loop), END_KEY);
     ASSERT_GE(strip2.size(), 103u);
     EXPECT_EQ(strip2[100], -1);          // the 101st frame
     EXPECT_EQ(strip2[101], 508);         // the 102nd
@@ -478,9 +479,9 @@ TEST_F(Scenes, FinalSceneFreezesOn144)
             return;
         bg.push_back(shown());
         objects.push_back(object_pixels() > 0);
-        hashes.push_back(fnv1a64(display, PICTURE_BYTES));
+        hashes.push_back(fnv1a64(loop.display, PICTURE_BYTES));
     };
-    EXPECT_EQ(run_scenes(), END_MARK);
+    EXPECT_EQ(run_scenes(&loop), END_MARK);
     // planes x3, bye + logo x3, frozen x3, bye + logo again, then 145.
     EXPECT_EQ(bg, (std::vector<int32_t>{-1, -1, -1, 50, 50, 50, 50, 50, 50, 50}));
     EXPECT_EQ(objects, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));

@@ -161,7 +161,7 @@ TEST(Getsprite, CutsTheRectangleByteForByte)
     struct { int x1, y1, x2, y2; } cases[] = {{0, 0, 170, 384}, {330, 55, 490, 90}, {183, 121, 460, 365}};
     for (auto& c : cases) {
         Sprite s;
-        getsprite_vbe(c.x1, c.y1, c.x2, c.y2, &s, sheet.data());
+        EXPECT_EQ(getsprite_vbe(c.x1, c.y1, c.x2, c.y2, &s, sheet.data(), nullptr), 0);
         ASSERT_EQ(s.width, c.x2 - c.x1);
         ASSERT_EQ(s.height, c.y2 - c.y1);
         for (int j = 0; j < s.height; j++)
@@ -172,7 +172,7 @@ TEST(Getsprite, CutsTheRectangleByteForByte)
 
     // A rectangle reaching outside the sheet reads black there.
     Sprite s;
-    getsprite_vbe(510, 383, 514, 385, &s, sheet.data());
+    EXPECT_EQ(getsprite_vbe(510, 383, 514, 385, &s, sheet.data(), nullptr), 0);
     ASSERT_EQ(s.width, 4);
     ASSERT_EQ(s.height, 2);
     EXPECT_EQ(0, memcmp(&s.pixels[0], &sheet[(383 * 512 + 510) * 3], 6));

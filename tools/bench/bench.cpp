@@ -72,6 +72,7 @@ static int32_t stop;                  // ends the run at the next key test
 static int64_t timed_from, timed_to;  // first and last KeepRunning of the run
 static PlayStatus next_status;        // what the next poll returns
 
+static FrameLoop loop;               // the scene chain's pictures, and the calls below
 static Picture ring_start[4];         // the ring's pictures as loaded: scene 1 fades them in place
 static std::vector<std::string> jpeg_files;   // every JPEG file of the data tree
 static Picture scratch;               // the bare decode's destination
@@ -174,6 +175,17 @@ static void bare_decode(const char* path)
     std::fclose(f);
 }
 
+// The demo's start-up load; a failure ends the benchmark as it would end the
+// demo.
+static void load_assets()
+{
+    Report report;
+    if (load_objects(&report) || load_pictures(&report)) {
+        report_print(&report, "molvern-bench");
+        std::exit(report.status);
+    }
+}
+
 // Everything load_objects and load_pictures made from the heap, given back
 // so that they can run again.
 static void release_assets()
@@ -191,12 +203,12 @@ static void release_assets()
 
 // ---- the scene chain's hooks ----
 
-static void bench_status(PlayStatus* status)
+static void bench_status(FrameLoop* loop)
 {
-    *status = next_status;
+    loop->status = next_status;
 }
 
-static int bench_key()
+static int bench_key(FrameLoop*)
 {
     return stop;
 }
@@ -211,7 +223,7 @@ static PlayStatus entry_status(int32_t scene)
 // Called after each frame's poll.  While the chain is short of the scene
 // being timed, each poll carries the next scene's position, so every earlier
 // scene draws exactly one frame.
-static void bench_frame(int32_t scene)
+static void bench_frame(FrameLoop*, int32_t scene)
 {
     if (scene == bench_scene) {
         in_scene++;
@@ -240,7 +252,7 @@ static void bm_copy(benchmark::State& state)
 {
     int64_t t0 = now_ns();
     for (auto _ : state) {
-        flip_512_384(work_picture, display);
+        flip_512_384(loop.work, loop.display);
         benchmark::ClobberMemory();
     }
     copy_ns = (double)(now_ns() - t0) / (double)state.iterations();
@@ -254,7 +266,7 @@ static void bm_bank_copy(benchmark::State& state)
     int32_t i = 0;
     int64_t t0 = now_ns();
     for (auto _ : state) {
-        flip_512_384(picture_bank[i], display);
+        flip_512_384(picture_bank[i], loop.display);
         benchmark::ClobberMemory();
         i = i == BANK_ENTRIES - 1 ? 0 : i + 1;
     }
@@ -273,10 +285,10 @@ static void bm_scene(benchmark::State& state, int32_t scene)
     stop = 0;
     timed_from = timed_to = 0;
     next_status = entry_status(scene == 1 ? 1 : 2);
-    status_source = bench_status;
-    key_source = bench_key;
-    frame_done = bench_frame;
-    run_scenes();
+    loop.poll = bench_status;
+    loop.stop = bench_key;
+    loop.frame_done = bench_frame;
+    run_scenes(&loop);
     if (!stop) {
         state.SkipWithError("the scene chain ended before the frames were timed");
         return;
@@ -291,11 +303,11 @@ static void bm_fx(benchmark::State& state, int32_t which)
     static const char* const names[] = {"tunnel", "tunnel blended", "tube", "planes", "swinging tunnel"};
     timed_loop(state, std::string("fx ") + names[which], "one frame of the effect", [&] {
         switch (which) {
-        case 0: fx_tunnel(picture_bank[36], work_picture, phase, 0, work_picture); break;
-        case 1: fx_tunnel(picture_bank[39], work_picture, phase, 1, picture_bank[24]); break;
-        case 2: fx_tube(picture_bank[36], work_picture, phase); break;
-        case 3: fx_planes(picture_bank[39], work_picture, phase); break;
-        default: fx_tunnel2(picture_bank[36], work_picture, phase); break;
+        case 0: fx_tunnel(picture_bank[36], loop.work, phase, 0, loop.work); break;
+        case 1: fx_tunnel(picture_bank[39], loop.work, phase, 1, picture_bank[24]); break;
+        case 2: fx_tube(picture_bank[36], loop.work, phase); break;
+        case 3: fx_planes(picture_bank[39], loop.work, phase); break;
+        default: fx_tunnel2(picture_bank[36], loop.work, phase); break;
         }
         phase = (int32_t)((uint32_t)phase + 1u);
         benchmark::ClobberMemory();
@@ -321,9 +333,9 @@ static void bm_object(benchmark::State& state, int32_t which)
     c.mesh->texture = picture_bank[c.texture];
     int32_t t = 0;
     timed_loop(state, std::string("object ") + c.name, "transform, z-buffer clear, draw", [&] {
-        transform_object(c.px, c.py, c.pz, (int32_t)((uint32_t)t * 2u), t, t, c.mesh, view_matrix, 0, 0, 0, c.remap);
-        clear_zbuffer(zbuffer, -65536);
-        draw_object(*c.mesh, 4, work_picture, zbuffer);
+        transform_object(c.px, c.py, c.pz, (int32_t)((uint32_t)t * 2u), t, t, c.mesh, loop.view, 0, 0, 0, c.remap);
+        clear_zbuffer(loop.zbuffer, -65536);
+        draw_object(*c.mesh, 4, loop.work, loop.zbuffer);
         t = (int32_t)((uint32_t)t + 1u);
         benchmark::ClobberMemory();
     });
@@ -349,8 +361,7 @@ static void bm_load(benchmark::State& state)
         release_assets();
         state.ResumeTiming();
         int64_t t0 = now_ns();
-        load_objects();
-        load_pictures();
+        load_assets();
         spent += now_ns() - t0;
     }
     loud_stdout(saved);
@@ -437,14 +448,13 @@ int main(int argc, char** argv)
         return 1;
     }
     int saved = quiet_stdout();
-    load_objects();
-    load_pictures();
+    load_assets();
     loud_stdout(saved);
     for (int i = 0; i < 4; i++)
         std::memcpy(ring_start[i], picture_bank[i], PICTURE_BYTES);
     list_jpegs("jpg");
     list_jpegs("jpg/film");
-    display = host_display_open_null();
+    frame_loop_start(&loop, host_display_open_null());
 
     benchmark::RegisterBenchmark("copy", bm_copy);
     benchmark::RegisterBenchmark("copy/bank", bm_bank_copy);
@@ -463,11 +473,11 @@ int main(int argc, char** argv)
         // Filtered out: the units are still measured in this run.
         int64_t t0 = now_ns();
         for (int i = 0; i < 4000; i++)
-            flip_512_384(work_picture, display);
+            flip_512_384(loop.work, loop.display);
         copy_ns = (double)(now_ns() - t0) / 4000.0;
         t0 = now_ns();
         for (int i = 0; i < 4100; i++)
-            flip_512_384(picture_bank[i % BANK_ENTRIES], display);
+            flip_512_384(picture_bank[i % BANK_ENTRIES], loop.display);
         bank_copy_ns = (double)(now_ns() - t0) / 4100.0;
     }
     print_table();

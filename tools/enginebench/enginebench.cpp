@@ -91,7 +91,11 @@ int main(int argc, char** argv)
     Mesh mesh = {};
     int32_t px = 0, py = 0, pz = 35, remap = 1;
     if (argc == 7) {
-        load_asc(argv[1], &mesh, std::atoi(argv[2]));
+        Report report;
+        if (load_asc(argv[1], &mesh, std::atoi(argv[2]), &report)) {
+            report_print(&report, "enginebench");
+            return report.status;
+        }
         px = std::atoi(argv[3]);
         py = std::atoi(argv[4]);
         pz = std::atoi(argv[5]);

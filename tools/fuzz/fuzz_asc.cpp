@@ -1,6 +1,6 @@
 // libFuzzer target: load_asc on arbitrary text, baked and not.  A bad file
-// must end through exit() with its status, never read or write outside the
-// arrays (AddressSanitizer watches).
+// must come back with status 2, never read or write outside the arrays
+// (AddressSanitizer watches).
 #include "engine3d/engine3d.h"
 #include "tools/fuzz/fuzz.h"
 #include <cstdlib>
@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static Mesh mesh;
     mesh = Mesh();
-    if (setjmp(fuzz_exit_jump) == 0) {
-        fuzz_exit_armed = 1;
-        load_asc(path, &mesh, data[0] & 1);
-        fuzz_exit_armed = 0;
+    Report report;
+    int status = load_asc(path, &mesh, data[0] & 1, &report);
+    if (status == 0) {
         // Touch every record the renderer would read.
         volatile float sum = 0;
         for (int32_t j = 0; j < mesh.face_count; j++) {
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sum = sum + mesh.model[f.a].x + mesh.model[f.b].y + mesh.model[f.c].z;
         }
         free_object(&mesh);
-    } else if (fuzz_exit_status != 2) {
+    } else if (status != 2 || report.status != 2) {
         std::abort();   // every bad object file ends with status 2
     }
     return 0;

@@ -15,17 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t capacity = (size & 1) ? PICTURE_BYTES : 196608;
     uint8_t* block = (uint8_t*)std::malloc(capacity);
     int32_t w = -1, h = -1;
-    if (setjmp(fuzz_exit_jump) == 0) {
-        fuzz_exit_armed = 1;
-        loadjpg(path, block, capacity, &w, &h);
-        fuzz_exit_armed = 0;
-        if ((uint64_t)w * (uint64_t)h * 3 > capacity)
-            std::abort();
-    } else {
-        fuzz_close_jpeg_file();
-        if (fuzz_exit_status != 1)
-            std::abort();
-    }
+    Report report;
+    int status = loadjpg(path, block, capacity, &w, &h, &report);
+    if (status == 0 && (uint64_t)w * (uint64_t)h * 3 > capacity)
+        std::abort();
+    if (status != 0 && status != 1)
+        std::abort();   // every bad picture ends with status 1
     std::free(block);
     return 0;
 }

@@ -18,6 +18,13 @@ void usage_error(const char* fmt, ...)
     std::exit(USAGE_STATUS);
 }
 
+void loader_fail(const Report& report)
+{
+    report_print(&report, "molvern-probe");
+    std::fflush(stdout);
+    std::exit(report.status);
+}
+
 void expect_args(int argc, int min, int max, const char* usage)
 {
     int n = argc - 1;

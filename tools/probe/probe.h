@@ -10,6 +10,9 @@
 enum { USAGE_STATUS = 64, TEXTURE_MIN_BYTES = 196608 };
 
 [[noreturn]] void usage_error(const char* fmt, ...);   // one line on stderr, status 64
+// A loader's failure, as the demo says it (its text, then the line naming the
+// file after "molvern-probe: "), and its status.
+[[noreturn]] void loader_fail(const Report& report);
 void expect_args(int argc, int min, int max, const char* usage);  // argc counts the command's own arguments
 
 int32_t arg_int(const char* text);          // decimal, may be negative

@@ -68,7 +68,9 @@ static void load_and_transform(char** argv, int32_t repeat, Mesh* mesh)
     for (int i = 0; i < 7; i++)
         a[i] = arg_int(argv[3 + i]);
     degtbl();
-    load_asc(argv[1], mesh, bake);
+    Report report;
+    if (load_asc(argv[1], mesh, bake, &report))
+        loader_fail(report);
     for (int32_t r = 0; r < repeat; r++)
         transform_object(a[0], a[1], a[2], a[3], a[4], a[5], mesh, probe_view, 0, 0, 0, a[6]);
 }

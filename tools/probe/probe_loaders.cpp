@@ -26,7 +26,9 @@ int cmd_jpg(int argc, char** argv)
     expect_args(argc, 2, 2, "jpg FILE OUT");
     std::vector<uint8_t> block(PICTURE_BYTES, 0xA5);
     int32_t w = 0, h = 0;
-    loadjpg(argv[1], block.data(), block.size(), &w, &h);
+    Report report;
+    if (loadjpg(argv[1], block.data(), block.size(), &w, &h, &report))
+        loader_fail(report);
     std::printf("%d %d\n", w, h);
     write_whole(argv[2], block.data(), block.size());
     return 0;
@@ -36,7 +38,9 @@ int cmd_raw320(int argc, char** argv)
 {
     expect_args(argc, 2, 2, "raw320 FILE OUT");
     std::vector<uint8_t> buffer(64000, 0);
-    loadraw_320_200(argv[1], buffer.data());
+    Report report;
+    if (loadraw_320_200(argv[1], buffer.data(), &report))
+        loader_fail(report);
     write_whole(argv[2], buffer.data(), buffer.size());
     return 0;
 }
@@ -46,7 +50,9 @@ int cmd_asc(int argc, char** argv)
     expect_args(argc, 2, 2, "asc FILE BAKE");
     int32_t bake = arg_int(argv[2]);
     static Mesh mesh;   // zero, as the demo's records are
-    load_asc(argv[1], &mesh, bake);
+    Report report;
+    if (load_asc(argv[1], &mesh, bake, &report))
+        loader_fail(report);
     std::printf("counts %d %d\n", mesh.vertex_count, mesh.face_count);
     for (int32_t i = 0; i < mesh.vertex_count; i++) {
         const Vertex& v = mesh.vertices[i];
@@ -82,7 +88,9 @@ int cmd_getsprite(int argc, char** argv)
                     (long long)h);
     std::vector<uint8_t> sheet = read_picture(argv[5]);
     Sprite sprite;
-    getsprite_vbe(x1, y1, x2, y2, &sprite, sheet.data());
+    Report report;
+    if (getsprite_vbe(x1, y1, x2, y2, &sprite, sheet.data(), &report))
+        loader_fail(report);
     std::printf("%d %d\n", sprite.width, sprite.height);
     write_whole(argv[6], sprite.pixels, sprite_bytes(sprite.width, sprite.height));
     std::free(sprite.pixels);

@@ -1,7 +1,7 @@
 // Probe command over the music layer: the row-by-row status of a module as
 // the demo would poll it, and the audio, rendered offline.
 #include "tools/probe/probe.h"
-#include "host/music.h"
+#include "demo/demo.h"   // music_fail
 #include "tools/common/files.h"
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +28,7 @@ int cmd_music(int argc, char** argv)
     int err = music_set_defaults();
     if (!err) err = music_load_xm(argv[1], 1, nullptr, &module);
     if (!err) err = music_render_start(module, PROBE_RATE);
-    if (err) music_fail(err);
+    if (err) music_fail(err, "molvern-probe");
 
     // The audio streams into a temporary beside WAV, renamed when complete,
     // so the file is written whole or not at all.
@@ -48,7 +48,7 @@ int cmd_music(int argc, char** argv)
         const int16_t* samples;
         int32_t frames, row_start, looped;
         err = music_render_tick(module, &samples, &frames, &row_start, &looped);
-        if (err) music_fail(err);
+        if (err) music_fail(err, "molvern-probe");
         if (looped) {
             std::printf("end\n");
             break;
@@ -56,7 +56,7 @@ int cmd_music(int argc, char** argv)
         if (row_start) {
             PlayStatus s;
             err = music_get_status(module, &s);
-            if (err) music_fail(err);
+            if (err) music_fail(err, "molvern-probe");
             std::printf("%u %u %u %d\n", s.position, s.pattern, s.row, s.sync);
             rows++;
         }
@@ -78,7 +78,7 @@ int cmd_music(int argc, char** argv)
         if (closed != 0 || std::rename(tmp.c_str(), wav) != 0) wav_fail(nullptr, tmp, "write");
     }
     err = music_free_module(module);
-    if (err) music_fail(err);
+    if (err) music_fail(err, "molvern-probe");
     music_close();
     return 0;
 }

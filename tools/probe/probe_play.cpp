@@ -88,18 +88,18 @@ static void read_script(const char* path)
 
 // Each poll takes the next line; past the last one the status stays where
 // it was and the run ends as if a key had been pressed.
-static void script_status(PlayStatus* status)
+static void script_status(FrameLoop* loop)
 {
     if (script_next >= script.size()) {
         key_now = 1;
         return;
     }
-    *status = script[script_next].status;
+    loop->status = script[script_next].status;
     key_now = script[script_next].key;
     script_next++;
 }
 
-static int script_key()
+static int script_key(FrameLoop*)
 {
     return key_now;
 }
@@ -125,14 +125,14 @@ static void write_png(const char* path, const uint8_t* picture)
     }
 }
 
-static void report_frame(int32_t scene)
+static void report_frame(FrameLoop* loop, int32_t scene)
 {
     std::printf("%u %d %016llx\n", frame_number, scene,
-                (unsigned long long)fnv1a64(display, PICTURE_BYTES));
+                (unsigned long long)fnv1a64(loop->display, PICTURE_BYTES));
     if (png_dir) {
         char path[4096];
         std::snprintf(path, sizeof path, "%s/%05u.png", png_dir, frame_number);
-        write_png(path, display);
+        write_png(path, loop->display);
     }
     frame_number++;
 }
@@ -158,24 +158,26 @@ int cmd_play(int argc, char** argv)
 
     // The loaders' own lines (">>> for faen!!", or a missing file's message)
     // go to standard error, so that standard output carries only the frame
-    // lines and the end line.  A loader that ends the program still ends it
-    // with its own message and status.
+    // lines and the end line.  A loader's failure is said there too, and ends
+    // the probe with its status.
     std::fflush(stdout);
     int saved_stdout = dup(1);
     if (saved_stdout < 0 || dup2(2, 1) < 0)
         usage_error("molvern-probe: cannot redirect standard output (%s)", std::strerror(errno));
-    load_objects();
-    load_pictures();
+    Report report;
+    if (load_objects(&report) || load_pictures(&report))
+        loader_fail(report);
     std::fflush(stdout);
     if (dup2(saved_stdout, 1) < 0)
         usage_error("molvern-probe: cannot restore standard output (%s)", std::strerror(errno));
     close(saved_stdout);
 
-    display = host_display_open_null();
-    status_source = script_status;
-    key_source = script_key;
-    frame_done = report_frame;
-    int32_t end = run_scenes();
+    FrameLoop loop;
+    frame_loop_start(&loop, host_display_open_null());
+    loop.poll = script_status;
+    loop.stop = script_key;
+    loop.frame_done = report_frame;
+    int32_t end = run_scenes(&loop);
     std::printf("%s\n", end == END_MARK ? "end mark" : end == END_LAST ? "end last" : "end key");
     return 0;
 }

@@ -60,6 +60,7 @@ static int64_t scene_frames[11];          // frames each scene drew
 // the picture (Y4M on a pipe, studio range) and one for the sound (raw
 // samples on a pipe), each into its own temporary, then put together into
 // NAME.mp4 without encoding again.
+static MusicModule* music_module;         // the module the sound is rendered from
 static OutFile video_out, audio_out;      // the two files, or the two pipes
 static int32_t use_ffmpeg;
 static const char* ffmpeg;
@@ -206,10 +207,11 @@ static void progress(int32_t last)
         std::fprintf(stderr, "\n");
 }
 
-// ---- the frame loop's hooks ----
+// ---- the frame loop's calls ----
 
-// The poll after frame k: the music moves on to where frame k + 1 starts.
-static void render_status(PlayStatus* status)
+// The poll after frame k: the music moves on to where frame k + 1 starts,
+// and its sound is kept for the frame.
+static void render_status(FrameLoop* loop)
 {
     int64_t n = samples_after(frames_drawn) - samples_done;
     chunk_frames = (int32_t)n;
@@ -217,12 +219,12 @@ static void render_status(PlayStatus* status)
     if (!error)
         error = music_get_status(music_module, &last_status);
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern-render");
     samples_done += n;
-    *status = last_status;
+    loop->status = last_status;
 }
 
-static int render_key()
+static int render_stop(FrameLoop*)
 {
     return frames_drawn >= stop_frame || interrupted || write_failed;
 }
@@ -276,7 +278,7 @@ static void writer_finish()
         writer.join();
 }
 
-static void write_frame(int32_t scene)
+static void write_frame(FrameLoop* loop, int32_t scene)
 {
     int64_t k = frames_drawn;
     if (scene_first[scene] < 0)
@@ -290,7 +292,7 @@ static void write_frame(int32_t scene)
             queue_changed.wait(hold, [] { return queued - written < SLOTS; });
             i = (int32_t)(queued % SLOTS);
         }
-        std::memcpy(slot_picture[i], display, PICTURE_BYTES);
+        std::memcpy(slot_picture[i], loop->display, PICTURE_BYTES);
         std::memcpy(slot_audio[i], chunk, (size_t)chunk_frames * 4);
         slot_audio_frames[i] = chunk_frames;
         slot_frame[i] = k;
@@ -510,13 +512,20 @@ int main(int argc, char** argv)
     if (!error)
         error = music_load_xm(music_file, 1, nullptr, &music_module);
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern-render");
     estimate = estimate_frames(stop_frame);
 
     std::printf(">>> Loading data...\n");
-    load_objects();
-    load_pictures();
-    display = host_display_open_null();
+    Report report;
+    if (load_objects(&report) || load_pictures(&report)) {
+        report_print(&report, "molvern-render");
+        return report.status;
+    }
+    FrameLoop loop;
+    frame_loop_start(&loop, host_display_open_null());
+    loop.poll = render_status;
+    loop.stop = render_stop;
+    loop.frame_done = write_frame;
 
     for (int i = 0; i < 11; i++)
         scene_first[i] = -1;
@@ -525,7 +534,7 @@ int main(int argc, char** argv)
     error = music_render_start(music_module, RENDER_RATE);
     if (error) {
         discard_outputs();
-        music_fail(error);
+        music_fail(error, "molvern-render");
     }
     std::printf(">>> Rendering %s at %d fps%s\n",
                 use_ffmpeg ? (std::string(name) + ".mp4").c_str()
@@ -534,11 +543,8 @@ int main(int argc, char** argv)
     bar_on_tty = isatty(2);
     started_ns = last_bar_ns = now_ns();
 
-    status_source = render_status;
-    key_source = render_key;
-    frame_done = write_frame;
     writer = std::thread(writer_run);
-    int32_t end = run_scenes();
+    int32_t end = run_scenes(&loop);
     writer_finish();
     progress(1);
     double wall = (double)(now_ns() - started_ns) / 1e9;
