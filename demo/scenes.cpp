@@ -126,7 +126,7 @@ static void poll_music(FrameLoop* loop)
     loop->poll(loop);
 }
 
-enum { SCENE_OVER = -1 };   // the scene has reached its threshold: the next scene starts
+static const int32_t SCENE_OVER = -1;   // the scene has reached its threshold: the next scene starts
 
 // The shared tail of every frame, after it has been presented.  0 when the
 // scene draws another frame, SCENE_OVER at its threshold, or how the run
