@@ -21,6 +21,9 @@ struct Scan {
     int orders = 0, channels = 0;
     std::vector<Cue> cues;              // every W, in playing order
     bool sync_channel_clean = true;     // the channels holding W hold nothing else
+    int rows = 0;                       // rows played through the order table
+    int effects = 0;                    // of them, cells with an expressive effect: any effect
+                                        // column but panning and W, or a volume-column effect
 };
 
 // Our own reading of the packed patterns, independent of the writer and of
@@ -62,6 +65,7 @@ Scan scan(const std::vector<uint8_t>& f)
         int p = f[80 + pos];
         EXPECT_LT(p, npat);
         if (p >= npat) return s;
+        s.rows += rows[(size_t)p];
         for (int r = 0; r < rows[(size_t)p]; r++)
             for (int ch = 0; ch < s.channels; ch++) {
                 const XmCell& c = pats[(size_t)p][(size_t)r * s.channels + ch];
@@ -69,6 +73,7 @@ Scan scan(const std::vector<uint8_t>& f)
                     s.cues.push_back(Cue{ pos, r, ch, c.param });
                     sync_channels.insert(ch);
                 }
+                if (((c.effect || c.param) && c.effect != 0x08 && c.effect != 0x20) || c.volume >= 0x60) s.effects++;
             }
     }
     for (const auto& cells : pats)
@@ -124,6 +129,174 @@ double rms(const std::vector<int16_t>& a, size_t from, size_t to)
     double s = 0;
     for (size_t i = from; i < to; i++) s += (double)a[i] * a[i];
     return to > from ? std::sqrt(s / (double)(to - from)) : 0;
+}
+
+// ---- what a listener hears, in figures --------------------------------------
+//
+// The figures are those that tell tracker music from a test signal, and
+// they were measured the same way on real modules of the era (rendered by
+// libxmp at 44.1 kHz) to find the ranges the tests allow.
+
+void fft(std::vector<double>& re, std::vector<double>& im)
+{
+    size_t n = re.size();
+    for (size_t i = 1, j = 0; i < n; i++) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) { std::swap(re[i], re[j]); std::swap(im[i], im[j]); }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        double a = -2 * M_PI / (double)len;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < len / 2; k++) {
+                double wr = std::cos(a * (double)k), wi = std::sin(a * (double)k);
+                double xr = re[i + k + len / 2] * wr - im[i + k + len / 2] * wi;
+                double xi = re[i + k + len / 2] * wi + im[i + k + len / 2] * wr;
+                re[i + k + len / 2] = re[i + k] - xr;
+                im[i + k + len / 2] = im[i + k] - xi;
+                re[i + k] += xr;
+                im[i + k] += xi;
+            }
+    }
+}
+
+// One biquad section, direct form I.
+struct Biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double run(double x)
+    {
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        return y;
+    }
+};
+
+// The K-weighting of loudness metering (a shelf of +4 dB above 1.7 kHz and a
+// high-pass at 38 Hz), designed for 44.1 kHz.
+void k_weighting(Biquad& shelf, Biquad& hp)
+{
+    const double fs = 44100;
+    double A = std::pow(10.0, 3.999843853973347 / 40), w = 2 * M_PI * 1681.974450955533 / fs;
+    double al = std::sin(w) / (2 * 0.7071752369554196), c = std::cos(w), r = 2 * std::sqrt(A) * al;
+    double a0 = (A + 1) - (A - 1) * c + r;
+    shelf = Biquad{ A * ((A + 1) + (A - 1) * c + r) / a0, -2 * A * ((A - 1) + (A + 1) * c) / a0,
+                    A * ((A + 1) + (A - 1) * c - r) / a0, 2 * ((A - 1) - (A + 1) * c) / a0,
+                    ((A + 1) - (A - 1) * c - r) / a0 };
+    w = 2 * M_PI * 38.13547087602444 / fs;
+    al = std::sin(w) / (2 * 0.5003270373238773);
+    c = std::cos(w);
+    hp = Biquad{ (1 + c) / 2 / (1 + al), -(1 + c) / (1 + al), (1 + c) / 2 / (1 + al), -2 * c / (1 + al),
+                 (1 - al) / (1 + al) };
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[(size_t)std::lround(p * (double)(v.size() - 1))];
+}
+
+struct Figures {
+    double centroid = 0;                // Hz, of the power spectrum
+    double octave[10] = {};             // dB of the whole power, octaves at 31.25 Hz .. 16 kHz
+    double pulse = 0;                   // 0..1, the strongest periodicity of the onsets
+    double correlation = 0;             // of left and right
+    double peak = 0;                    // dBFS
+    double integrated = 0;              // LUFS
+    double range = 0;                   // LU, 10th to 95th percentile of short-term loudness
+    double median = 0;                  // LUFS, short-term
+    std::vector<double> short_term;     // LUFS, 3 s windows, one a tenth of a second
+};
+
+// Figures of audio[0..frames) (stereo, 44.1 kHz).
+Figures figures(const std::vector<int16_t>& a, size_t frames)
+{
+    Figures f;
+    const size_t N = 8192;
+    std::vector<double> power(N / 2, 0), re(N), im(N);
+    for (size_t at = 0; at + N <= frames; at += N / 2) {
+        for (size_t i = 0; i < N; i++) {
+            double w = 0.5 - 0.5 * std::cos(2 * M_PI * (double)i / N);
+            re[i] = w * ((double)a[2 * (at + i)] + a[2 * (at + i) + 1]) / 65536.0;
+            im[i] = 0;
+        }
+        fft(re, im);
+        for (size_t k = 0; k < N / 2; k++) power[k] += re[k] * re[k] + im[k] * im[k];
+    }
+    double total = 0, moment = 0, band[10] = {};
+    for (size_t k = 1; k < N / 2; k++) {
+        double hz = (double)k * 44100 / N;
+        total += power[k];
+        moment += hz * power[k];
+        int b = (int)std::floor(std::log2(hz / 31.25) + 0.5);
+        if (b >= 0 && b < 10) band[b] += power[k];
+    }
+    f.centroid = moment / total;
+    for (int b = 0; b < 10; b++) f.octave[b] = 10 * std::log10(band[b] / total + 1e-30);
+
+    // Onsets: the rise of the level in dB, 10 ms a step, and how strongly
+    // they repeat at one period between a sixteenth and two bars.
+    const size_t hop = 441;
+    std::vector<double> level, onset;
+    for (size_t at = 0; at + hop <= frames; at += hop) {
+        double s = 0;
+        for (size_t i = at; i < at + hop; i++) s += ((double)a[2 * i] + a[2 * i + 1]) * ((double)a[2 * i] + a[2 * i + 1]);
+        level.push_back(10 * std::log10(s / hop + 1.0));
+    }
+    for (size_t i = 1; i < level.size(); i++) onset.push_back(std::fmax(0.0, level[i] - level[i - 1]));
+    double r0 = 0;
+    for (double o : onset) r0 += o * o;
+    for (size_t lag = 12; lag <= 400; lag++) {
+        double r = 0;
+        for (size_t i = 0; i + lag < onset.size(); i++) r += onset[i] * onset[i + lag];
+        f.pulse = std::fmax(f.pulse, r / r0);
+    }
+
+    double sl = 0, sr = 0, sll = 0, srr = 0, slr = 0, peak = 0;
+    for (size_t i = 0; i < frames; i++) {
+        double l = a[2 * i], r = a[2 * i + 1];
+        sl += l; sr += r; sll += l * l; srr += r * r; slr += l * r;
+        peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
+    }
+    double n = (double)frames;
+    f.correlation = (slr - sl * sr / n) / std::sqrt((sll - sl * sl / n) * (srr - sr * sr / n));
+    f.peak = 20 * std::log10(peak / 32768.0);
+
+    // Loudness: K-weighted mean square, summed over both channels.
+    std::vector<double> ms(frames + 1, 0);     // running sum
+    Biquad s1[2], s2[2];
+    for (int c = 0; c < 2; c++) k_weighting(s1[c], s2[c]);
+    for (size_t i = 0; i < frames; i++) {
+        double e = 0;
+        for (int c = 0; c < 2; c++) {
+            double y = s2[c].run(s1[c].run(a[2 * i + c] / 32768.0));
+            e += y * y;
+        }
+        ms[i + 1] = ms[i] + e;
+    }
+    auto lufs = [&](size_t from, size_t len) {
+        return -0.691 + 10 * std::log10((ms[from + len] - ms[from]) / (double)len + 1e-30);
+    };
+    std::vector<double> blocks;
+    for (size_t at = 0; at + 17640 <= frames; at += 4410) blocks.push_back(lufs(at, 17640));
+    auto gated = [](const std::vector<double>& v, double rel) {
+        double e = 0;
+        size_t k = 0;
+        for (double x : v) if (x > -70) { e += std::pow(10.0, (x + 0.691) / 10); k++; }
+        double gate = -0.691 + 10 * std::log10(e / (double)k) + rel;
+        std::vector<double> kept;
+        for (double x : v) if (x > -70 && x > gate) kept.push_back(x);
+        return kept;
+    };
+    double e = 0;
+    std::vector<double> kept = gated(blocks, -10);
+    for (double x : kept) e += std::pow(10.0, (x + 0.691) / 10);
+    f.integrated = -0.691 + 10 * std::log10(e / (double)kept.size());
+    for (size_t at = 0; at + 132300 <= frames; at += 4410) f.short_term.push_back(lufs(at, 132300));
+    kept = gated(f.short_term, -20);
+    f.range = percentile(kept, 0.95) - percentile(kept, 0.10);
+    f.median = percentile(f.short_term, 0.5);
+    return f;
 }
 
 // The modules, generated once per process into a directory named after the
@@ -342,4 +515,90 @@ TEST(GeneratedMusic, UnwritableDirectoryThrowsAndLeavesNothing)
     std::string dir = scratch_dir("assets_music_bad") + "/missing";
     EXPECT_THROW(write_music(dir.c_str()), std::runtime_error);
     EXPECT_TRUE(read_file(dir + "/molvern6.xm.tmp").empty());
+}
+
+// What a listener hears, in the figures of real tracker modules (30 of
+// them, game and demo music of the era, measured the same way): the
+// spectrum's balance, a clear pulse, stereo width, dynamics from the quiet
+// intro to a climax near the end, headroom, and effects as musicians use
+// them.
+TEST(GeneratedMusic, SoundsLikeTrackerMusic)
+{
+    std::string path = generated() + "/molvern6.xm";
+    Render r = render(path);
+    size_t frames = (size_t)(r.when(18, 60) * 44100);
+    ASSERT_GT(frames, (size_t)44100 * 120);
+    Figures f = figures(r.audio, frames);
+    Scan s = scan(read_file(path));
+    // The climax: the short-term loudness of the last two choruses.
+    std::vector<double> climax;
+    double from = r.when(16, 0), to = r.when(18, 0);
+    for (size_t i = 0; i < f.short_term.size(); i++)
+        if (i * 0.1 >= from && i * 0.1 + 3 <= to) climax.push_back(f.short_term[i]);
+    double climax_median = percentile(climax, 0.5);
+    std::printf("centroid %.0f Hz, pulse %.2f, correlation %.2f, peak %.2f dBFS, integrated %.1f LUFS, range %.1f LU,"
+                " climax %.1f LU over the median, %.2f effects a row\noctaves (31 Hz to 16 kHz, dB):",
+                f.centroid, f.pulse, f.correlation, f.peak, f.integrated, f.range, climax_median - f.median,
+                (double)s.effects / s.rows);
+    for (double o : f.octave) std::printf(" %.1f", o);
+    std::printf("\n");
+
+    // Warm, as real modules are (their centroids lie around 300 Hz), with
+    // neither a sub-bass boom nor a fizz on top.
+    EXPECT_GE(f.centroid, 200.0);
+    EXPECT_LE(f.centroid, 450.0);
+    static const double lo[10] = { -20, -9, -11, -11, -12, -16, -20, -24, -28, -36 };
+    static const double hi[10] = { -11, -2, -5, -4, -6, -9, -12, -15, -19, -22 };
+    for (int b = 0; b < 10; b++) {
+        EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
+        EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
+    }
+    EXPECT_GE(f.pulse, 0.55);
+    EXPECT_GE(f.correlation, 0.5);
+    EXPECT_LE(f.correlation, 0.82);
+    EXPECT_LT(f.peak, -0.3);
+    EXPECT_GE(f.integrated, -20.0);
+    EXPECT_LE(f.integrated, -12.0);
+    EXPECT_GE(f.range, 6.0);
+    EXPECT_GE(climax_median - f.median, 3.0);
+    EXPECT_GE(s.effects * 10, s.rows);
+}
+
+// The sounds that carry the groove: a kick whose beater click reaches small
+// speakers, a bass above the kick's body, hats whose energy lies where real
+// cymbals have it rather than at the top of the band.
+TEST(GeneratedMusic, DrumsAndBassCarryOnSmallSpeakers)
+{
+    make_sine();
+    // Share of the power above hz in the first n samples of a 44.1 kHz sample.
+    auto above = [](const std::vector<int16_t>& x, size_t n, double hz, double* centroid) {
+        std::vector<double> re(8192, 0), im(8192, 0);
+        for (size_t i = 0; i < n && i < x.size(); i++) re[i] = x[i];
+        fft(re, im);
+        double all = 0, high = 0, moment = 0;
+        for (size_t k = 1; k < 4096; k++) {
+            double p = re[k] * re[k] + im[k] * im[k], f = (double)k * 44100 / 8192;
+            all += p;
+            moment += f * p;
+            if (f >= hz) high += p;
+        }
+        if (centroid) *centroid = moment / all;
+        return high / all;
+    };
+    EXPECT_GE(above(kick().data, 1323, 1000, nullptr), 0.02);      // the click, in the first 30 ms
+    double c = 0;
+    above(closed_hat().data, 3969, 0, &c);
+    EXPECT_GE(c, 3000.0);
+    EXPECT_LE(c, 10000.0);
+    EXPECT_LE(above(closed_hat().data, 3969, 12000, nullptr), 0.25);
+
+    // Every bass note of the song is A1 (55 Hz) or higher.
+    XmModule m = song();
+    int lowest = 97;
+    for (const XmPattern& p : m.patterns)
+        for (int r = 0; r < p.rows; r++) {
+            const XmCell& q = p.cells[(size_t)r * CHANNELS + C_BASS];
+            if (q.note && q.note < KEY_OFF) lowest = std::min(lowest, (int)q.note);
+        }
+    EXPECT_GE(lowest, pitch("A1"));
 }

@@ -7,35 +7,51 @@
 // position to position.  The positions follow the scene chain:
 //
 //   pos    scene              music
-//   0      picture ring       intro: pads and a slow pluck
-//   1      picture ring       bass and hats join, a snare build
-//   2      first film        the beat starts; cues step the film on eighths,
-//                             28 (with a crash) starts the sliding lens
+//   0      picture ring       intro: the pads swell in under a slow pluck
+//   1      picture ring       bass and hats join, a snare build and a riser
+//   2      first film        the first drop: four to the floor and claps;
+//                             cues step the film on eighths, 28 (with a
+//                             crash) starts the sliding lens
 //   3      still              theme A over the pads, a pulse, a snare roll
-//   4-6    tube               full beat; theme A (5), theme B (6)
+//   4-6    tube               full beat, counter-melody (4), theme A (5),
+//                             theme B and a tom fill (6)
 //   7      second film        bridge in half time; cues pick the film frames
-//   8-10   first tunnel       themes A, B, C; the credit cues 85-88, 48 rows apart
+//   8-10   first tunnel       themes A, B, C over the driving beat; the
+//                             credit cues 85-88, 48 rows apart
 //   11     tunnel over film   break; cues cut the film on eighths, then sixteenths
 //   12-13  two objects        bridge and theme C in half time
-//   14-15  logo               breakdown, then a build over a dominant
-//   16-17  final              themes A and B with everything
+//   14     logo               breakdown: no drums, the lead as a chip arpeggio
+//   15     logo               a build over the dominant of B minor, a riser
+//   16-17  final              the climax: themes A and B a tone up, with
+//                             clap flams, crashes, counter-melody, all layers
 //   18     final              cadence; the last chord is the freeze (144),
 //                             the end mark (145) comes as it dies away
 //   19     (tail)             three soft plucks
 //
-// Samples are synthesised here: drums from a falling sine (kick), a tone
-// and a noise burst (snare), filtered noise and inharmonic squares (hats,
-// crash); the tones additively, every partial a whole number of cycles per
-// loop, so that the loops are seamless: detuned saws (pad), a square and a
-// saw (lead), a saw whose brightness falls (bass), a pluck.  Noise comes
-// from a fixed-seed generator and nothing reads the clock: the same source
-// always gives the same bytes.
+// The mix, as a listener would hear it: kick and bass in the centre (the
+// bass ducks under the kick), pads, echoes, the arpeggio and the cymbals
+// spread wide; the loudness rises from a quiet intro through the drops and
+// falls for the breakdown before the last choruses, the loudest part.  The
+// effects are those of tracker music: portamento into close notes, vibrato
+// on held notes, volume slides for swells, fades and ducking, retriggered
+// snares and hats in rolls, arpeggios, note delays, sliding toms, echoes as
+// delayed quieter notes.
+//
+// Samples are synthesised here: drums from falling sines with a noise
+// click (kick, toms), a tone and a noise burst (snare), noise bursts
+// (clap), filtered noise and inharmonic squares (hats, crash), a swept
+// band of noise (riser); the tones additively, every partial a whole number
+// of cycles per loop, so that the loops are seamless: detuned saws (pad,
+// strings), a square and a saw (lead), a saw through a falling filter
+// (bass), a pluck.  Noise comes from a fixed-seed generator and nothing
+// reads the clock: the same source always gives the same bytes.
 #include "tools/assets/music.h"
 #include "tools/xm/xmwrite.h"
 #include "base/base.h"            // ftoi
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -43,18 +59,24 @@
 
 // ---- layout of the song --------------------------------------------------
 
-enum { C_KICK, C_SNARE, C_HAT, C_CRASH, C_BASS, C_PAD, C_LEAD = C_PAD + 3, C_ECHO, C_ARP, C_SYNC,
-       CHANNELS };                                     // C_PAD..C_PAD+2: the three chord voices
-enum { I_KICK = 1, I_SNARE, I_CHAT, I_OHAT, I_CRASH, I_BASS, I_PAD, I_LEAD, I_PLUCK };
-enum { ROWS = 64, BAR = 16, KEY_OFF = 97, FX_PAN = 0x08, FX_SYNC = 0x20 };
-enum { DR_NONE, DR_PULSE, DR_HATS, DR_FOUR, DR_FULL, DR_DRIVE, DR_HALF, DR_BREAK };
-enum { FILL_NONE, FILL_ROLL, FILL_BUILD };
+enum { C_KICK, C_SNARE, C_PERC, C_HAT, C_CRASH, C_BASS, C_PAD, C_LEAD = C_PAD + 3, C_ECHO, C_COUNTER,
+       C_ARP, C_ARP_ECHO, C_FX, C_SYNC, CHANNELS };   // C_PAD..C_PAD+2: the three chord voices
+enum { I_KICK = 1, I_SNARE, I_CHAT, I_OHAT, I_CRASH, I_BASS, I_PAD, I_LEAD, I_PLUCK, I_CLAP, I_TOM, I_RISER,
+       I_STRINGS };
+enum { ROWS = 64, BAR = 16, KEY_OFF = 97 };
+// Effect numbers as the file stores them.
+enum { FX_ARPEGGIO = 0x00, FX_SLIDE_DOWN = 0x02, FX_PORTAMENTO = 0x03, FX_VIBRATO = 0x04, FX_PAN = 0x08,
+       FX_VOLSLIDE = 0x0a, FX_EXTENDED = 0x0e, FX_SYNC = 0x20 };
+enum { EX_RETRIG = 0x90, EX_DELAY = 0xd0 };            // E9x, EDx: the high nibble of E's parameter
+enum { DR_NONE, DR_PULSE, DR_HATS, DR_FOUR, DR_FULL, DR_DRIVE, DR_HALF, DR_BREAK, DR_CLIMAX };
+enum { FILL_NONE, FILL_ROLL, FILL_BUILD, FILL_TOMS };
 enum { BASS_NONE, BASS_HOLD, BASS_EIGHTHS, BASS_GROOVE };
 enum { ARP_NONE, ARP_QUARTER, ARP_EIGHTH, ARP_SIXTEENTH };
 
 static const double C4_HZ = 261.6255653005986;   // middle C: the pitch of XM note C-4
 static const double XM_C4_RATE = 8363.0;          // C-4 plays an untuned sample at this rate
 static const double DRUM_RATE = 44100.0;          // drums are made at this rate and played at C-4
+static const double RISER_RATE = 22050.0;         // the riser needs no more
 enum { SINE_N = 32768 };                          // one tone loop; every period divides it
 
 // ---- module state ----------------------------------------------------------
@@ -84,6 +106,14 @@ static double noise()
     noise_state ^= noise_state << 5;
     return (double)noise_state / 2147483648.0 - 1.0;
 }
+
+// One-pole filters: y follows x by a (low-pass), or keeps c of its change
+// (high-pass); the cut-off rises with a and falls with c.
+struct OnePole {
+    double y = 0, prev = 0;
+    double low(double x, double a) { return y += a * (x - y); }
+    double high(double x, double c) { y = c * (y + x - prev); prev = x; return y; }
+};
 
 // Six square waves at inharmonic ratios: the metal of hats and cymbals.
 static double metal(double t, double scale)
@@ -120,13 +150,14 @@ static void tune(XmSample& s, double rate)
     s.finetune = (int8_t)ftoi(std::floor((semis - r) * 128.0 + 0.5));
 }
 
-static XmSample drum_sample(const char* name, const std::vector<double>& x, uint8_t panning)
+static XmSample drum_sample(const char* name, const std::vector<double>& x, uint8_t panning,
+                            double rate = DRUM_RATE)
 {
     XmSample s;
     s.name = name;
     s.data = to_pcm(x, 0.95);
     s.panning = panning;
-    tune(s, DRUM_RATE);
+    tune(s, rate);
     return s;
 }
 
@@ -138,17 +169,23 @@ static void fade_tail(std::vector<double>& x)
         x[x.size() - 1 - i] *= (double)i / (double)n;
 }
 
+// A short body that falls from 430 Hz to 48 Hz in a few milliseconds, and
+// the beater's click on top: a bright noise burst and a 2.8 kHz blip, so
+// the kick is heard on small speakers too.
 static XmSample kick()
 {
     noise_state = 0x6b1c4e29u;
-    std::vector<double> x(22050);            // 0.5 s
+    std::vector<double> x(17640);            // 0.4 s
     double phase = 0;
+    OnePole hp;
     for (size_t i = 0; i < x.size(); i++) {
         double t = (double)i / DRUM_RATE;
-        double f = 44.0 + 110.0 * std::exp(-t / 0.035) + 260.0 * std::exp(-t / 0.006);
+        double f = 48.0 + 100.0 * std::exp(-t / 0.03) + 285.0 * std::exp(-t / 0.0035);
         phase += 2.0 * M_PI * f / DRUM_RATE;
-        double v = std::sin(phase) * std::exp(-t / 0.25) + 0.35 * noise() * std::exp(-t / 0.002);
-        x[i] = std::tanh(1.6 * v);
+        double body = std::sin(phase) * std::exp(-t / 0.14);
+        double click = 1.2 * hp.high(noise(), 0.55) * std::exp(-t / 0.003) +
+                       0.5 * std::sin(2.0 * M_PI * 2800.0 * t) * std::exp(-t / 0.004);
+        x[i] = std::tanh(1.9 * (body + click));
     }
     fade_tail(x);
     return drum_sample("kick", x, 128);
@@ -158,48 +195,102 @@ static XmSample snare()
 {
     noise_state = 0x2f9a71c3u;
     std::vector<double> x(14112);            // 0.32 s
-    double prev_in = 0, hp = 0;
+    OnePole hp, lp;
     for (size_t i = 0; i < x.size(); i++) {
         double t = (double)i / DRUM_RATE;
-        double tone = 0.55 * std::sin(2.0 * M_PI * 180.0 * t) * std::exp(-t / 0.07) +
-                      0.30 * std::sin(2.0 * M_PI * 330.0 * t) * std::exp(-t / 0.045);
-        double n = noise();
-        hp = 0.6 * (hp + n - prev_in);       // one-pole high-pass: the snares' hiss, not a rumble
-        prev_in = n;
-        x[i] = std::tanh(2.2 * (tone + 0.8 * hp * std::exp(-t / 0.15)));
+        double tone = 0.6 * std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t / 0.06) +
+                      0.32 * std::sin(2.0 * M_PI * 340.0 * t) * std::exp(-t / 0.04);
+        double n = lp.low(hp.high(noise(), 0.8), 0.3);   // the snares' hiss, neither rumble nor fizz
+        x[i] = std::tanh(2.2 * (tone + 1.1 * n * std::exp(-t / 0.13)));
     }
     fade_tail(x);
     return drum_sample("snare", x, 128);
 }
 
-// Noise and metal through two high-pass stages, under an exponential decay.
-static std::vector<double> cymbal(size_t length, double decay, double metal_scale, uint32_t seed)
+// Hand claps: four noise bursts 8 ms apart and a short room after them, in
+// the band around 1.5 kHz.
+static XmSample clap()
+{
+    noise_state = 0x5eed0c1au;
+    std::vector<double> x(13230);            // 0.3 s
+    OnePole hp, lp1, lp2;
+    for (size_t i = 0; i < x.size(); i++) {
+        double t = (double)i / DRUM_RATE, env = 0;
+        for (int k = 0; k < 4; k++)
+            if (t >= 0.008 * k) env += std::exp(-(t - 0.008 * k) / 0.0025);
+        if (t >= 0.024) env += 0.6 * std::exp(-(t - 0.024) / 0.07);
+        double n = lp2.low(lp1.low(hp.high(noise(), 0.85), 0.35), 0.35);
+        x[i] = n * env;
+    }
+    fade_tail(x);
+    return drum_sample("clap", x, 0x98);
+}
+
+// A tom at 100 Hz when played at C-4, its skin falling in pitch; the fills
+// play it at several notes.
+static XmSample tom()
+{
+    noise_state = 0x70a70a11u;
+    std::vector<double> x(22050);            // 0.5 s
+    double phase = 0;
+    OnePole hp;
+    for (size_t i = 0; i < x.size(); i++) {
+        double t = (double)i / DRUM_RATE;
+        phase += 2.0 * M_PI * 100.0 * (1.0 + 0.6 * std::exp(-t / 0.04)) / DRUM_RATE;
+        x[i] = std::tanh(1.4 * (std::sin(phase) * std::exp(-t / 0.22) +
+                                0.25 * hp.high(noise(), 0.6) * std::exp(-t / 0.004)));
+    }
+    fade_tail(x);
+    return drum_sample("tom", x, 0x60);
+}
+
+// Noise and metal through two high-pass stages and a low-pass, under an
+// exponential decay: the energy lies between 3 and 10 kHz.
+static std::vector<double> cymbal(size_t length, double decay, double metal_scale, double bright, uint32_t seed)
 {
     noise_state = seed;
     std::vector<double> x(length);
-    double in1 = 0, hp1 = 0, in2 = 0, hp2 = 0;
+    OnePole hp1, hp2, lp;
     for (size_t i = 0; i < length; i++) {
         double t = (double)i / DRUM_RATE;
         double v = 0.6 * noise() + 0.5 * metal(t, metal_scale);
-        hp1 = 0.45 * (hp1 + v - in1);
-        in1 = v;
-        hp2 = 0.45 * (hp2 + hp1 - in2);
-        in2 = hp1;
-        x[i] = hp2 * std::exp(-t / decay) * (1.0 - std::exp(-t / 0.0005));
+        x[i] = lp.low(hp2.high(hp1.high(v, 0.7), 0.7), bright) * std::exp(-t / decay) *
+               (1.0 - std::exp(-t / 0.0005));
     }
     fade_tail(x);
     return x;
 }
 
-static XmSample closed_hat() { return drum_sample("closed hat", cymbal(3969, 0.018, 1.0, 0x91e3a5d7u), 150); }
-static XmSample open_hat() { return drum_sample("open hat", cymbal(19845, 0.12, 1.0, 0x4c0ffee1u), 150); }
+static XmSample closed_hat() { return drum_sample("closed hat", cymbal(3969, 0.02, 1.0, 0.35, 0x91e3a5d7u), 0xd0); }
+static XmSample open_hat() { return drum_sample("open hat", cymbal(19845, 0.12, 1.0, 0.35, 0x4c0ffee1u), 0x30); }
 
 static XmSample crash()
 {
-    std::vector<double> x = cymbal(79380, 0.55, 1.47, 0x13572468u);     // 1.8 s
-    std::vector<double> burst = cymbal(79380, 0.06, 2.1, 0x24681357u);  // the bright hit at the start
+    std::vector<double> x = cymbal(79380, 0.55, 1.47, 0.3, 0x13572468u);     // 1.8 s
+    std::vector<double> burst = cymbal(79380, 0.06, 2.1, 0.4, 0x24681357u);  // the bright hit at the start
     for (size_t i = 0; i < x.size(); i++) x[i] += 0.8 * burst[i];
-    return drum_sample("crash", x, 110);
+    return drum_sample("crash", x, 0x28);
+}
+
+// Noise through a resonant band-pass that climbs from 300 Hz to 6 kHz over
+// four seconds, swelling: the rise into a drop.
+static XmSample riser()
+{
+    noise_state = 0x0badf00du;
+    std::vector<double> x(88200);            // 4 s at 22.05 kHz
+    double low = 0, band = 0, phase = 0;
+    for (size_t i = 0; i < x.size(); i++) {
+        double t = (double)i / RISER_RATE, u = t / 4.0;
+        double fc = 300.0 * std::pow(20.0, u);
+        double f = 2.0 * std::sin(M_PI * fc / RISER_RATE);
+        double high = noise() - low - 0.35 * band;
+        band += f * high;
+        low += f * band;
+        phase += 2.0 * M_PI * (110.0 * std::pow(8.0, u)) / RISER_RATE;
+        x[i] = (0.5 * band + 0.15 * std::sin(phase)) * u * u;
+    }
+    fade_tail(x);
+    return drum_sample("riser", x, 128, RISER_RATE);
 }
 
 // A looped tone sample: period samples a cycle at C-4.
@@ -229,7 +320,7 @@ static XmSample pad()
         double v = 0.25 * osc(128, n);
         for (int k = 0; k < 3; k++)
             for (uint64_t h = 1; h <= 28; h++)
-                v += lowpass((double)h, 7.0) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
+                v += lowpass((double)h, 4.5) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
         x[n] = v;
     }
     return tone_sample("detuned saws", x, 0, SINE_N, 128);
@@ -242,26 +333,28 @@ static XmSample lead()
     for (size_t n = 0; n < x.size(); n++) {
         double v = 0;
         for (uint64_t h = 1; h <= 27; h += 2)
-            v += lowpass((double)h, 12.0) / (double)h * osc(h * 256, n);
+            v += lowpass((double)h, 7.0) / (double)h * osc(h * 256, n);
         for (uint64_t h = 1; h <= 27; h++)
-            v += 0.45 * lowpass((double)h, 9.0) / (double)h * osc(h * 257, n);
+            v += 0.45 * lowpass((double)h, 6.0) / (double)h * osc(h * 257, n);
         x[n] = v;
     }
     return tone_sample("square lead", x, 0, SINE_N, 128);
 }
 
-// A saw (period 256) whose cut-off falls from 25 harmonics to 3 over the
-// first 48 cycles, with a little resonance at the cut-off and a sine under
-// it; then four cycles at the final brightness, looped.
+// A saw (period 256) through a low-pass whose cut-off falls from the 40th
+// harmonic to the 7th over the first 48 cycles, with a little resonance at
+// the cut-off and a sine under it; then four cycles at the final
+// brightness, looped.  Even at its darkest it keeps harmonics up to 500 Hz
+// and more, so the bass line is heard on small speakers.
 static XmSample bass()
 {
     const int period = 256, attack = 48 * period, loop = 4 * period;
     std::vector<double> x(attack + loop);
     for (int n = 0; n < attack + loop; n++) {
-        double c = 2.5 + 22.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 10.0));
-        double v = 0.6 * osc(128, (uint64_t)n);
+        double c = 7.0 + 13.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 8.0));
+        double v = 0.3 * osc(128, (uint64_t)n);
         for (int h = 1; h <= 60; h++) {
-            double a = lowpass(h, c) / h + 0.35 * std::exp(-(h - c) * (h - c) / 2.0) / h;
+            double a = lowpass(h, c) / h + 0.3 * std::exp(-(h - c) * (h - c) / 3.0) / h;
             v += a * osc((uint64_t)h * 128, (uint64_t)n);
         }
         x[n] = v;
@@ -303,6 +396,13 @@ static void envelope(XmInstrument& ins, std::vector<std::pair<uint16_t, uint16_t
     ins.fadeout = fadeout;
 }
 
+static XmInstrument bass_instrument()
+{
+    XmInstrument b = instrument("bass", bass());
+    envelope(b, { {0, 64}, {6, 54}, {30, 44} }, 2, 2048);        // pluck, then hold; 0.3 s release
+    return b;
+}
+
 static std::vector<XmInstrument> song_instruments()
 {
     std::vector<XmInstrument> v;
@@ -311,20 +411,21 @@ static std::vector<XmInstrument> song_instruments()
     v.push_back(instrument("closed hat", closed_hat()));
     v.push_back(instrument("open hat", open_hat()));
     v.push_back(instrument("crash", crash()));
-    XmInstrument b = instrument("bass", bass());
-    envelope(b, { {0, 64}, {6, 54}, {30, 40} }, 2, 2048);        // pluck, then hold; 0.3 s release
-    v.push_back(b);
-    XmInstrument p = instrument("pad", pad());
+    v.push_back(bass_instrument());
+    XmSample pad_sample = pad();
+    XmInstrument p = instrument("pad", pad_sample);
     envelope(p, { {0, 0}, {24, 64}, {60, 54} }, 2, 384);         // half-second swell; 1.7 s release
     v.push_back(p);
     XmInstrument l = instrument("lead", lead());
     envelope(l, { {0, 0}, {3, 64}, {16, 50} }, 2, 1024);
-    l.vibrato_type = 0;                                          // sine vibrato that grows in
-    l.vibrato_sweep = 48;
-    l.vibrato_depth = 4;
-    l.vibrato_rate = 10;
     v.push_back(l);
     v.push_back(instrument("pluck", pluck()));
+    v.push_back(instrument("clap", clap()));
+    v.push_back(instrument("tom", tom()));
+    v.push_back(instrument("riser", riser()));
+    XmInstrument s = instrument("strings", pad_sample);
+    envelope(s, { {0, 0}, {10, 56}, {40, 48} }, 2, 1024);
+    v.push_back(s);
     return v;
 }
 
@@ -376,13 +477,16 @@ static void new_pattern(std::vector<XmPattern>& pats, int rows)
 
 // ---- harmony ---------------------------------------------------------------
 
+// Chords of A minor, the bass roots between A1 (55 Hz) and G#2, where the
+// bass sits above the kick's body.  Everything takes a shift in semitones:
+// the last choruses go up a tone.
 struct Chord { const char* name; const char* voices; const char* root; };
 static const Chord chords[] = {
     { "Am", "A3 C4 E4", "A1" },
-    { "F", "A3 C4 F4", "F1" },
+    { "F", "A3 C4 F4", "F2" },
     { "C", "G3 C4 E4", "C2" },
-    { "G", "G3 B3 D4", "G1" },
-    { "E", "G#3 B3 E4", "E1" },
+    { "G", "G3 B3 D4", "G2" },
+    { "E", "G#3 B3 E4", "E2" },
     { "Dm", "A3 D4 F4", "D2" },
     { "Em", "G3 B3 E4", "E2" },
 };
@@ -394,25 +498,53 @@ static const Chord& chord(const std::string& name)
     throw std::logic_error("music: unknown chord " + name);
 }
 
-// The chord voices move only where the chord changes, so common tones ring on.
-static void pads(int row, const Chord& c, int vol)
+static void voices(const Chord& c, int shift, int out[3])
 {
-    static const uint8_t pan[3] = { 0x50, 0x80, 0xb0 };
     std::vector<std::string> v = words(c.voices);
+    for (int i = 0; i < 3; i++) out[i] = pitch(v[(size_t)i]) + shift;
+}
+
+// The chord voices move only where the chord changes, so common tones ring
+// on; they stand wide, left, centre and right.  With swell, the chord comes
+// in quietly and grows through its first bar by volume slides.
+static void pads(int row, const Chord& c, int shift, int vol, bool swell = false)
+{
+    static const uint8_t pan[3] = { 0x00, 0xb0, 0xff };
+    int v[3];
+    voices(c, shift, v);
     for (int i = 0; i < 3; i++) {
-        int n = pitch(v[i]);
-        if (n != pad_note[i])
-            note(row, C_PAD + i, n, I_PAD, vol, FX_PAN, pan[i]);
-        else if (vol != pad_vol)
-            cell(row, C_PAD + i).volume = (uint8_t)(0x10 + vol);
-        pad_note[i] = n;
+        if (v[i] != pad_note[i])
+            note(row, C_PAD + i, v[i], I_PAD, swell ? vol / 4 : vol, FX_PAN, pan[i]);
+        else if (vol != pad_vol || swell)
+            cell(row, C_PAD + i).volume = (uint8_t)(0x10 + (swell ? vol / 4 : vol));
+        if (swell) {
+            // Up by 2 a tick, 10 a row, until the level is reached.
+            for (int k = 1, at = vol / 4; at < vol && k < BAR; k++, at += 10)
+                cell(row + k, C_PAD + i).effect = FX_VOLSLIDE, cell(row + k, C_PAD + i).param = 0x20;
+        }
+        pad_note[i] = v[i];
     }
     pad_vol = vol;
 }
 
-static void bass_bar(int row, const Chord& c, int style, int vol)
+// The bass ducks under the kick: a bass note on a kick row starts 16 lower
+// and slides back up through the next row, as a compressor keyed by the
+// kick would do.
+static void duck(int row, const int* kicks, int n)
 {
-    int r = pitch(c.root), o = r + 12;
+    for (int i = 0; i < n; i++) {
+        XmCell& c = cell(row + kicks[i], C_BASS);
+        if (c.note == 0 || c.note == KEY_OFF || c.volume < 0x10 + 16) continue;
+        c.volume = (uint8_t)(c.volume - 16);
+        XmCell& next = cell(row + kicks[i] + 1, C_BASS);
+        if (next.note == 0 && next.effect == 0 && next.param == 0) next.effect = FX_VOLSLIDE, next.param = 0x40;
+    }
+}
+
+static void bass_bar(int row, const Chord& c, int shift, int style, int vol, bool ducked)
+{
+    static const int kicks[4] = { 0, 4, 8, 12 };
+    int r = pitch(c.root) + shift, o = r + 12;
     switch (style) {
     case BASS_HOLD:
         note(row, C_BASS, r, I_BASS, vol);
@@ -422,33 +554,50 @@ static void bass_bar(int row, const Chord& c, int style, int vol)
         for (int i = 0; i < 16; i += 2)
             note(row + i, C_BASS, i == 4 || i == 12 ? o : r, I_BASS, i == 0 ? vol : vol - 6);
         break;
-    case BASS_GROOVE:                       // x..x..x.x.xx..x.
-        note(row, C_BASS, r, I_BASS, vol);
-        note(row + 3, C_BASS, r, I_BASS, vol - 4);
-        note(row + 6, C_BASS, o, I_BASS, vol - 8);
-        note(row + 8, C_BASS, r, I_BASS, vol - 2);
-        note(row + 10, C_BASS, r, I_BASS, vol - 4);
-        note(row + 11, C_BASS, o, I_BASS, vol - 8);
-        note(row + 14, C_BASS, r, I_BASS, vol - 4);
+    case BASS_GROOVE:                       // x.x.x.x.x.xxx.x., the octave slid into
+        for (int i = 0; i < 16; i += 2)
+            note(row + i, C_BASS, i == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 6,
+                 i == 6 ? FX_PORTAMENTO : 0, i == 6 ? 0x40 : 0);
+        note(row + 11, C_BASS, o, I_BASS, vol - 10);
         break;
     default:
         if (bass_on) key_off(row, C_BASS);
         break;
     }
+    if (ducked) duck(row, kicks, 4);
     bass_on = style != BASS_NONE;
 }
 
-// Broken chords an octave above the pads: up and down over four tones.
-static void arp_bar(int row, const Chord& c, int style, int vol, int len = BAR)
+// Broken chords an octave above the pads, up and down over four tones, on
+// the left; the echo channel repeats each three rows later, quieter, on
+// the right.
+static void arp_bar(int row, const Chord& c, int shift, int style, int vol, int len = BAR)
 {
     static const int seq[6] = { 0, 1, 2, 3, 2, 1 };
-    std::vector<std::string> v = words(c.voices);
-    int tone[4] = { pitch(v[0]) + 12, pitch(v[1]) + 12, pitch(v[2]) + 12, pitch(v[0]) + 24 };
+    int v[3];
+    voices(c, shift, v);
+    int tone[4] = { v[0] + 12, v[1] + 12, v[2] + 12, v[0] + 24 };
     int step = style == ARP_QUARTER ? 4 : style == ARP_EIGHTH ? 2 : 1;
     if (style == ARP_NONE) return;
     for (int i = 0; i < len; i += step) {
         int k = style == ARP_QUARTER ? i / 4 : seq[(i / step) % 6];
-        note(row + i, C_ARP, tone[k], I_PLUCK, i % 4 == 0 ? vol : (vol > 8 ? vol - 8 : 0));
+        int vv = i % 4 == 0 ? vol : (vol > 14 ? vol - 14 : 0);
+        note(row + i, C_ARP, tone[k], I_PLUCK, vv, FX_PAN, 0x30);
+        if (step > 1 && row + i + 3 < pat->rows) note(row + i + 3, C_ARP_ECHO, tone[k], I_PLUCK, vv * 45 / 100, FX_PAN, 0xd0);
+    }
+}
+
+// A counter-melody of strings on the left: the chord's upper voices in half
+// notes, with vibrato growing in.
+static void counter_bar(int row, const Chord& c, int shift, int vol)
+{
+    int v[3];
+    voices(c, shift, v);
+    note(row, C_COUNTER, v[2] + 12, I_STRINGS, vol, FX_PAN, 0x10);
+    note(row + 8, C_COUNTER, v[1] + 12, I_STRINGS, vol - 4, FX_PAN, 0x10);
+    for (int k = 4; k < 8; k++) {
+        cell(row + k, C_COUNTER).effect = FX_VIBRATO, cell(row + k, C_COUNTER).param = 0x42;
+        cell(row + 8 + k, C_COUNTER).effect = FX_VIBRATO, cell(row + 8 + k, C_COUNTER).param = 0x42;
     }
 }
 
@@ -456,11 +605,26 @@ static void arp_bar(int row, const Chord& c, int style, int vol, int len = BAR)
 
 // Drum velocities are written as played; these are the mix levels (in per
 // cent) that balance the kit against the bass and the pads.
-static int mix(int vol, int level) { return vol * level / 100 < 64 ? vol * level / 100 : 64; }
-static void hat(int row, bool open, int vol) { note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 160)); }
-static void kick_at(int row, int vol) { note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 74)); }
-static void snare_at(int row, int vol) { note(row, C_SNARE, pitch("C4"), I_SNARE, mix(vol, 118)); }
-static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 136)); }
+static int level = 100;              // the section's drum level, per cent
+static int mix(int vol, int lv)
+{
+    int v = vol * lv / 100 * level / 100;
+    return v < 64 ? v : 64;
+}
+static void hat(int row, bool open, int vol, int fx = 0, int param = 0)
+{
+    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 80), fx, param);
+}
+static void kick_at(int row, int vol) { note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 125)); }
+static void snare_at(int row, int vol, int fx = 0, int param = 0)
+{
+    note(row, C_SNARE, pitch("C4"), I_SNARE, mix(vol, 100), fx, param);
+}
+static void clap_at(int row, int vol, int fx = 0, int param = 0)
+{
+    note(row, C_PERC, pitch("C4"), I_CLAP, mix(vol, 90), fx, param);
+}
+static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 110)); }
 
 // One bar of drums; bar is 0..3 within the pattern (fills use the last bars).
 static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
@@ -468,8 +632,10 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
     bool odd = bar % 2 == 1;
     switch (style) {
     case DR_PULSE:
-        kick_at(row, 50);
+        kick_at(row, 46);
+        kick_at(row + 8, 34);
         for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : 14);
+        clap_at(row + 12, 22);
         break;
     case DR_HATS:
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 2 ? 12 : 24);
@@ -477,18 +643,29 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
     case DR_FOUR:
     case DR_FULL:
     case DR_DRIVE:
+    case DR_CLIMAX:
         for (int i = 0; i < 16; i += 4) kick_at(row + i, 60);
-        if (style == DR_DRIVE && odd) kick_at(row + 14, 40);
+        if ((style == DR_DRIVE || style == DR_CLIMAX) && odd) kick_at(row + 14, 40);
         for (int i = 0; i < 16; i++) {
             if (i % 4 == 2)
                 hat(row + i, true, 26);                   // the off-beat open hat; the next closed one chokes it
-            else if (i % 2 == 1 || style == DR_DRIVE)
+            else if (i == 15 && odd && style != DR_FOUR)
+                hat(row + i, false, 20, FX_EXTENDED, EX_RETRIG | 3);   // a roll into the next bar
+            else if (i % 2 == 1 || style >= DR_DRIVE)
                 hat(row + i, false, i % 4 == 0 ? 22 : 12);
         }
-        if (style != DR_FOUR) {
+        if (style == DR_FOUR) {
+            clap_at(row + 4, 40);
+            clap_at(row + 12, 40);
+        } else {
             snare_at(row + 4, 54);
             snare_at(row + 12, 54);
             if (odd) snare_at(row + 7, 14);
+            if (style == DR_CLIMAX) {
+                clap_at(row + 4, 46, FX_EXTENDED, EX_DELAY | 1);   // a flam against the snare
+                clap_at(row + 12, 46, FX_EXTENDED, EX_DELAY | 1);
+                if (bar == 2) crash_at(row, 40);
+            }
         }
         break;
     case DR_HALF:
@@ -496,6 +673,7 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         kick_at(row + 10, 48);
         if (odd) kick_at(row + 7, 36);
         snare_at(row + 8, 56);
+        clap_at(row + 8, 30);
         for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 22 : 18);
         break;
     case DR_BREAK:
@@ -505,19 +683,31 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         kick_at(row + 10, 50);
         snare_at(row + 4, 56);
         snare_at(row + 12, 56);
-        if (odd) snare_at(row + 14, 24);
+        if (odd) snare_at(row + 14, 30, FX_EXTENDED, EX_RETRIG | 2);
+        else snare_at(row + 15, 20);
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 2 ? 12 : 22);
         break;
     default:
         break;
     }
-    if (fill == FILL_ROLL && bar == 3)
-        for (int i = 8; i < 16; i++) snare_at(row + i, 24 + (i - 8) * 36 / 7);
+    if (fill == FILL_ROLL && bar == 3) {
+        for (int i = 8; i < 14; i++) snare_at(row + i, 24 + (i - 8) * 5);
+        snare_at(row + 14, 52, FX_EXTENDED, EX_RETRIG | 3);
+        snare_at(row + 15, 58, FX_EXTENDED, EX_RETRIG | 2);
+    }
     if (fill == FILL_BUILD && bar == 2)
         for (int i = 0; i < 16; i += 4) snare_at(row + i, 20 + i);
     if (fill == FILL_BUILD && bar == 3) {
         for (int i = 0; i < 8; i += 2) snare_at(row + i, 34 + i * 2);
-        for (int i = 8; i < 16; i++) snare_at(row + i, 48 + (i - 8) * 2);
+        for (int i = 8; i < 12; i++) snare_at(row + i, 46 + (i - 8) * 2);
+        for (int i = 12; i < 16; i++) snare_at(row + i, 54 + (i - 12) * 2, FX_EXTENDED, EX_RETRIG | (i < 14 ? 3 : 2));
+    }
+    if (fill == FILL_TOMS && bar == 3) {
+        // Six toms down the kit, each falling in pitch as it rings.
+        static const char* const toms[6] = { "E4", "D4", "C4", "A3", "G3", "E3" };
+        static const int at[6] = { 8, 10, 12, 13, 14, 15 };
+        for (int i = 0; i < 6; i++)
+            note(row + at[i], C_PERC, pitch(toms[i]), I_TOM, mix(50 + i * 2, 100), FX_SLIDE_DOWN, 0x06);
     }
     if (crash_first) crash_at(row, 44);
 }
@@ -536,24 +726,49 @@ static const char* const bridge[4] = { "C5:8 A4:6 C5:2", "D5:8 B4:6 D5:2", "E5:8
 static const char* const rise[4] = { "C5:8 A4:6 C5:2", "D5:8 B4:6 D5:2", "E5:8 G5:4 E5:4",
                                      "G#4:4 B4:4 D5:4 F5:4" };   // up the dominant, to fall on theme A's E
 
+// One voice of the melody: a step of up to two semitones after a long note
+// is slid into (portamento), long notes get vibrato after their attack, and
+// a note before a rest fades.
+static void melody_voice(int ch, int delay, int start, int pitch_, int len, int prev, int prev_len, int vol,
+                         bool last)
+{
+    int row = start + delay;
+    if (row >= ROWS) return;
+    int step = std::abs(pitch_ - prev);
+    bool slide = prev && prev_len >= 4 && step > 0 && step <= 2;
+    note(row, ch, pitch_, I_LEAD, vol, slide ? FX_PORTAMENTO : (ch == C_ECHO ? FX_PAN : 0),
+         slide ? 0x28 : (ch == C_ECHO ? 0xf0 : 0));
+    for (int k = 2; len >= 4 && k < len && row + k < ROWS; k++)
+        cell(row + k, ch).effect = FX_VIBRATO, cell(row + k, ch).param = k < 4 ? 0x52 : 0x54;
+    if (last && len >= 4 && row + len - 1 < ROWS)
+        cell(row + len - 1, ch).effect = FX_VOLSLIDE, cell(row + len - 1, ch).param = 0x04;
+}
+
 // The melody on the lead channel and, three rows later, quieter and to the
 // right, on the echo channel.  Both let go on the last row of the pattern.
-static void melody(const char* const* bars, int vol)
+static void melody(const char* const* bars, int shift, int vol)
 {
-    int echo_vol = vol * 45 / 100;
+    int echo_vol = vol * 45 / 100, prev = 0, prev_len = 0;
     for (int b = 0; b < 4; b++) {
         int row = b * BAR;
-        for (const std::string& w : words(bars[b])) {
+        std::vector<std::string> ws = words(bars[b]);
+        for (size_t i = 0; i < ws.size(); i++) {
+            const std::string& w = ws[i];
             size_t colon = w.find(':');
             int len = std::stoi(w.substr(colon + 1));
             std::string p = w.substr(0, colon);
+            bool last = b == 3 && i + 1 == ws.size();
             if (p == "-") {
                 key_off(row, C_LEAD);
                 if (row + 3 < ROWS) key_off(row + 3, C_ECHO);
+                prev = 0;
             } else {
-                note(row, C_LEAD, pitch(p), I_LEAD, vol);
-                if (row + 3 < ROWS) note(row + 3, C_ECHO, pitch(p), I_LEAD, echo_vol, FX_PAN, 0xb0);
+                int n = pitch(p) + shift;
+                melody_voice(C_LEAD, 0, row, n, len, prev, prev_len, vol, last);
+                melody_voice(C_ECHO, 3, row, n, len, prev, prev_len, echo_vol, last);
+                prev = n;
             }
+            prev_len = len;
             row += len;
         }
         if (row != (b + 1) * BAR) throw std::logic_error(std::string("music: bar of ") + bars[b] + " is not 16 rows");
@@ -562,92 +777,133 @@ static void melody(const char* const* bars, int vol)
     key_off(ROWS - 1, C_ECHO);
 }
 
+// The breakdown's chip voice: the lead holds each chord's root an octave
+// up and the arpeggio command runs it through the chord on every tick.
+static void chip_bar(int row, const Chord& c, int shift, int vol)
+{
+    int root = pitch(c.root) + shift + 36;
+    bool minor = std::string(c.name).size() > 1;
+    note(row, C_LEAD, root, I_LEAD, vol, FX_ARPEGGIO, minor ? 0x37 : 0x47);
+    for (int k = 1; k < BAR; k++) cell(row + k, C_LEAD).param = minor ? 0x37 : 0x47;
+}
+
 // ---- the sections ----------------------------------------------------------
 
 struct Section {
     const char* chords;                   // one a bar
+    int shift;                            // semitones up
     uint8_t drums, fill, bass, arp;       // styles
-    uint8_t pad_vol, arp_vol, bass_vol, lead_vol;   // volume column levels, 0..64
+    uint8_t pad_vol, arp_vol, bass_vol, lead_vol, counter_vol, chip_vol;   // volume column levels, 0..64
+    int drum_level;                       // per cent
     const char* const* lead;              // four bars of melody, or none
     bool crash;                           // a crash on the first row
+    bool swell;                           // the pads grow in
+    bool riser;                           // a riser over the last two bars
 };
 
+// Dynamics: the intro and the breakdown are quiet, the tube and the first
+// tunnel full, the two half-time bridges between, and the last two
+// choruses (up a tone, with the clap flam, the counter-melody and the
+// crashes) the loudest of all.
 static const Section sections[18] = {
-    /* 0 */ { "Am F C G", DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 36, 24, 0, 0, nullptr, false },
-    /* 1 */ { "Am F C G", DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 40, 26, 44, 0, nullptr, false },
-    /* 2 */ { "Am F C G", DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 40, 28, 48, 0, nullptr, true },
-    /* 3 */ { "Am F C G", DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 44, 0, 44, 44, theme_a, false },
-    /* 4 */ { "Am F C G", DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 40, 30, 52, 0, nullptr, true },
-    /* 5 */ { "Am F C G", DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 38, 22, 52, 46, theme_a, false },
-    /* 6 */ { "Am F G E", DR_FULL, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 38, 22, 52, 46, theme_b, false },
-    /* 7 */ { "F G Em Am", DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 40, 24, 50, 44, bridge, true },
-    /* 8 */ { "Am F C G", DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 38, 22, 54, 48, theme_a, true },
-    /* 9 */ { "Am F G E", DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 38, 22, 54, 48, theme_b, false },
-    /* 10 */ { "Dm G C E", DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 38, 22, 54, 48, theme_c, false },
-    /* 11 */ { "Am F C G", DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 36, 34, 56, 0, nullptr, true },
-    /* 12 */ { "F G Em Am", DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 42, 24, 50, 46, bridge, true },
-    /* 13 */ { "Dm G C E", DR_HALF, FILL_ROLL, BASS_EIGHTHS, ARP_EIGHTH, 42, 24, 50, 46, theme_c, false },
-    /* 14 */ { "Am F C G", DR_PULSE, FILL_NONE, BASS_HOLD, ARP_SIXTEENTH, 44, 32, 42, 0, nullptr, false },
-    /* 15 */ { "F G Em E", DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 44, 28, 48, 40, rise, false },
-    /* 16 */ { "Am F C G", DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 40, 24, 56, 50, theme_a, true },
-    /* 17 */ { "Am F G E", DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 40, 24, 56, 50, theme_b, false },
+    /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 16, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
+    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 18, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
+    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 20, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 21, 0, 20, 19, 0, 0, 80, theme_a, false, false, false },
+    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 21, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 21, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 21, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 21, 15, 24, 21, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_c, false, false, false },
+    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 18, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 22, 16, 24, 21, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 22, 16, 24, 21, 16, 0, 80, theme_c, false, false, false },
+    /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 17, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 21, 16, 23, 19, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 32, 24, 40, 32, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 32, 24, 40, 32, 26, 0, 120, theme_b, false, false, false },
 };
 
 static void section(const Section& s)
 {
     std::vector<std::string> names = words(s.chords);
+    level = s.drum_level;
+    bool kick_rows = s.drums == DR_FOUR || s.drums == DR_FULL || s.drums == DR_DRIVE || s.drums == DR_CLIMAX;
     for (int b = 0; b < 4; b++) {
-        const Chord& c = chord(names[b]);
-        pads(b * BAR, c, s.pad_vol);
-        bass_bar(b * BAR, c, s.bass, s.bass_vol);
-        arp_bar(b * BAR, c, s.arp, s.arp_vol);
+        const Chord& c = chord(names[(size_t)b]);
+        pads(b * BAR, c, s.shift, s.pad_vol, s.swell && b == 0);
+        bass_bar(b * BAR, c, s.shift, s.bass, s.bass_vol, kick_rows);
+        arp_bar(b * BAR, c, s.shift, s.arp, s.arp_vol);
+        if (s.counter_vol) counter_bar(b * BAR, c, s.shift, s.counter_vol);
+        if (s.chip_vol) chip_bar(b * BAR, c, s.shift, s.chip_vol);
         drum_bar(b * BAR, b, s.drums, s.fill, s.crash && b == 0);
     }
-    if (s.lead) melody(s.lead, s.lead_vol);
+    if (s.chip_vol) key_off(ROWS - 1, C_LEAD);
+    if (s.lead) melody(s.lead, s.shift, s.lead_vol);
+    if (s.riser) note(32, C_FX, pitch("C4"), I_RISER, 40);
 }
 
-// Position 18: F and G for half a bar each, then the last chord on row 16,
-// where the picture freezes; everything lets go on rows 40 to 44 and has
-// died away when the end mark comes on row 60.
+// Position 18, in B minor like the last choruses: G and A for half a bar
+// each, then the last chord on row 16, where the picture freezes;
+// everything lets go on rows 40 to 44 and has died away when the end mark
+// comes on row 60.
 static void ending()
 {
-    pads(0, chord("F"), 42);
-    pads(8, chord("G"), 42);
-    pads(16, chord("Am"), 48);
-    note(0, C_BASS, pitch("F1"), I_BASS, 54);
-    note(4, C_BASS, pitch("F2"), I_BASS, 46);
-    note(8, C_BASS, pitch("G1"), I_BASS, 54);
-    note(12, C_BASS, pitch("G2"), I_BASS, 46);
-    note(16, C_BASS, pitch("A1"), I_BASS, 60);
+    const int up = 2;
+    level = 108;
+    pads(0, chord("F"), up, 31);
+    pads(8, chord("G"), up, 31);
+    pads(16, chord("Am"), up, 36);
+    note(0, C_BASS, pitch("F2") + up, I_BASS, 40);
+    note(4, C_BASS, pitch("F2") + up, I_BASS, 34);
+    note(8, C_BASS, pitch("G2") + up, I_BASS, 40);
+    note(12, C_BASS, pitch("G2") + up, I_BASS, 34);
+    note(16, C_BASS, pitch("A1") + up, I_BASS, 45);
     key_off(40, C_BASS);
     for (int i = 0; i < 16; i += 4) kick_at(i, 60);
     for (int i = 0; i < 16; i++) hat(i, i % 4 == 2, i % 4 == 2 ? 26 : 14);
-    for (int i = 8; i < 16; i++) snare_at(i, 24 + (i - 8) * 36 / 7);
+    for (int i = 8; i < 14; i++) snare_at(i, 24 + (i - 8) * 6);
+    snare_at(14, 56, FX_EXTENDED, EX_RETRIG | 3);
+    snare_at(15, 60, FX_EXTENDED, EX_RETRIG | 2);
     kick_at(16, 64);
-    crash_at(16, 47);
-    arp_bar(0, chord("F"), ARP_SIXTEENTH, 24, 8);
-    arp_bar(8, chord("G"), ARP_SIXTEENTH, 24, 8);
-    note(16, C_ARP, pitch("A5"), I_PLUCK, 30);
+    crash_at(16, 50);
+    clap_at(16, 40);
+    arp_bar(0, chord("F"), up, ARP_SIXTEENTH, 18, 8);
+    arp_bar(8, chord("G"), up, ARP_SIXTEENTH, 18, 8);
+    note(16, C_ARP, pitch("A5") + up, I_PLUCK, 22, FX_PAN, 0x30);
+    note(19, C_ARP_ECHO, pitch("A5") + up, I_PLUCK, 10, FX_PAN, 0xd0);
     static const char* const line[3] = { "C5:4 F5:4", "D5:4 B4:4", "A4:24" };
     int row = 0;
     for (int i = 0; i < 3; i++)
         for (const std::string& w : words(line[i])) {
             size_t colon = w.find(':');
-            note(row, C_LEAD, pitch(w.substr(0, colon)), I_LEAD, 50);
-            note(row + 3, C_ECHO, pitch(w.substr(0, colon)), I_LEAD, 22, FX_PAN, 0xb0);
+            int n = pitch(w.substr(0, colon)) + up;
+            note(row, C_LEAD, n, I_LEAD, 37);
+            note(row + 3, C_ECHO, n, I_LEAD, 16, FX_PAN, 0xc8);
             row += std::stoi(w.substr(colon + 1));
         }
+    for (int k = 20; k < 40; k++) cell(k, C_LEAD).effect = FX_VIBRATO, cell(k, C_LEAD).param = 0x54;
+    for (int k = 32; k < 40; k++) cell(k, C_LEAD).effect = FX_VOLSLIDE, cell(k, C_LEAD).param = 0x03;
     key_off(40, C_LEAD);
     key_off(43, C_ECHO);
-    for (int i = 0; i < 3; i++) key_off(44, C_PAD + i);
+    for (int i = 0; i < 3; i++) {
+        for (int k = 32; k < 44; k++) cell(k, C_PAD + i).effect = FX_VOLSLIDE, cell(k, C_PAD + i).param = 0x01;
+        key_off(44, C_PAD + i);
+    }
 }
 
-// Position 19, the tail: three soft plucks of the tonic, dying away.
+// Position 19, the tail: three soft plucks of the tonic, dying away, each
+// with its echo on the other side.
 static void tail()
 {
-    note(0, C_ARP, pitch("A4"), I_PLUCK, 20);
-    note(6, C_ARP, pitch("E5"), I_PLUCK, 14);
-    note(12, C_ARP, pitch("A5"), I_PLUCK, 10);
+    static const char* const n[3] = { "B4", "F#5", "B5" };
+    static const int vol[3] = { 20, 14, 10 };
+    for (int i = 0; i < 3; i++) {
+        note(6 * i, C_ARP, pitch(n[i]), I_PLUCK, vol[i], FX_PAN, 0x30);
+        note(6 * i + 3, C_ARP_ECHO, pitch(n[i]), I_PLUCK, vol[i] / 2, FX_PAN, 0xd0);
+    }
 }
 
 // ---- the cues --------------------------------------------------------------
@@ -729,9 +985,7 @@ static XmModule short_song(bool end_mark)
     m.tempo = 2;
     m.bpm = 125;
     m.instruments.push_back(instrument("kick", kick()));
-    XmInstrument b = instrument("bass", bass());
-    envelope(b, { {0, 64}, {6, 54}, {30, 40} }, 2, 2048);
-    m.instruments.push_back(b);
+    m.instruments.push_back(bass_instrument());
     std::vector<int> cut = film_cut_values();
     for (int pos = 0; pos < 20; pos++) {
         int rows = pos == 19 ? 16 : 8;
