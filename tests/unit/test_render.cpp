@@ -75,6 +75,28 @@ TEST(RenderColour, ChromaIsTheMeanOfItsBlock)
     EXPECT_EQ(cr[256 + 1], 128);
 }
 
+// The SIMD conversion against the plain one on noise, on runs of one level
+// and on the extremes that clamp, in both ranges.
+TEST(RenderColour, EveryPathGivesThePlainPlanes)
+{
+    static uint8_t want[Y4M_FRAME];
+    uint32_t s = 99;
+    for (int round = 0; round < 6; round++) {
+        for (size_t i = 0; i < sizeof picture; i++) {
+            s = s * 1664525u + 1013904223u;
+            uint8_t noise = (uint8_t)(s >> 24);
+            picture[i] = round < 2 ? noise : round < 4 ? (uint8_t)((i / 3000) % 2 ? 255 : noise & 7) : (uint8_t)(i % 3 == 2 ? 255 : 0);
+        }
+        for (int studio : {0, 1}) {
+            ycbcr_plain = 1;
+            bgr_to_ycbcr420(picture, want, studio);
+            ycbcr_plain = 0;
+            bgr_to_ycbcr420(picture, planes, studio);
+            ASSERT_EQ(std::memcmp(planes, want, Y4M_FRAME), 0) << "round " << round << ", studio " << studio;
+        }
+    }
+}
+
 // ---- the renderer as a program ----
 
 struct Outcome {

@@ -35,6 +35,7 @@ void out_discard_signal(OutFile* out);     // the same from a signal handler (un
 bool y4m_header(OutFile* out, int32_t fps, int32_t studio);
 bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio);
 void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes, int32_t studio);   // Y4M_FRAME bytes: Y, Cb, Cr
+extern int32_t ycbcr_plain;   // 1: the conversion without the SIMD units (the tests compare them)
 
 // WAV: 16-bit stereo PCM at RENDER_RATE.  The header is written with a
 // length of 0 and rewritten by wav_close with the length written.
