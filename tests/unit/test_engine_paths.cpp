@@ -76,7 +76,7 @@ TEST_F(EnginePaths, DemoObjectsAtRandomPoses)
     Rng r = {12345};
     for (auto& o : objects) {
         Mesh m = {};
-        load_asc((data + o.file).c_str(), &m, o.bake);
+        ASSERT_EQ(load_asc((data + o.file).c_str(), &m, o.bake, nullptr), 0) << o.file;
         m.texture = texture.data();
         for (int i = 0; i < 12; i++) {
             int32_t px = o.px + r.in(-30, 30), py = o.py + r.in(-30, 30);
