@@ -67,6 +67,9 @@ int demo_main(int argc, char** argv);
 // line naming the file, after "program: ", when the text does not), and the
 // program ended with status 255.
 [[noreturn]] void music_fail(int error, const char* program);
+// Writes a screenshot of the display after a frame at which F12 was pressed
+// on the window; set by the executable (null: F12 does nothing).
+extern void (*shot_writer)(const uint8_t* picture, int64_t frame);
 
 // --- the scene chain (scenes.cpp) ---
 enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };

@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 // ---- module state ----
 static int32_t refresh;          // the display's refresh period, measured by the music layer
 static int64_t frame_period;     // nanoseconds between frames; 0 = as fast as the machine draws
 static int64_t next_frame;       // monotonic time at which the next frame may start
 static MusicModule* music_module;   // the playing module
+static int64_t frames_shown;     // frames of the scene chain so far (the screenshots' numbers)
+void (*shot_writer)(const uint8_t* picture, int64_t frame);
 
 // ---- internal helpers ----
 
@@ -68,8 +71,11 @@ static int32_t frames_per_second()
 // which on this host would run every per-frame counter hundreds of times
 // too fast; the music still picks the scenes and the synced frames either
 // way.
-static void hold_pace(FrameLoop*, int32_t)
+static void hold_pace(FrameLoop* loop, int32_t)
 {
+    if (host_display_shot_wanted() && shot_writer)
+        shot_writer(loop->display, frames_shown);
+    frames_shown++;
     if (!frame_period)
         return;
     int64_t now = now_ns();
@@ -135,6 +141,9 @@ int demo_main(int argc, char** argv)
     int32_t fps = frames_per_second();
     frame_period = fps ? 1000000000 / fps : 0;
 
+    char looked[8192];
+    int data_found = host_data_enter(looked, sizeof looked);
+
     banner();
     music_or_fail(music_set_defaults());
     int32_t device = -1;
@@ -143,7 +152,18 @@ int demo_main(int argc, char** argv)
     // the questions.
     if (!((device == 0 || device == 4) && argc <= 1)) {
         int32_t confirmed = 0;
+        int can_ask = music_setup_can_ask();
         music_or_fail(music_setup_dialog(&confirmed));
+        if (!confirmed && !can_ask) {
+            // Nobody can answer the set-up screen: say why the run ends here.
+            if (argc > 1)
+                std::fprintf(stderr, "molvern: an argument asks for the sound set-up, and there is no "
+                                     "terminal to ask in; run it in a terminal, or without arguments\n");
+            else
+                std::fprintf(stderr, "molvern: no sound output that needs no questions, and no terminal "
+                                     "to ask in; set SDL_AUDIODRIVER (pulseaudio, pipewire, alsa, or dummy "
+                                     "for none), run it in a terminal, or set MOLVERN_WAV=FILE\n");
+        }
         if (!confirmed)
             return 0;
     }
@@ -158,6 +178,9 @@ int demo_main(int argc, char** argv)
     music_device_info(&device_name, &card_name, &port, &irq, &dma);
     std::printf(">>> Using %s\n    %s, using port %X, IRQ %i and DMA %i\n", device_name, card_name,
                 (unsigned)port, irq, dma);
+    if (!data_found)
+        std::fprintf(stderr, "molvern: no data tree (molvern6.xm, asc/, jpg/) in %s; "
+                             "MOLVERN_DATA=DIR chooses one\n", looked);
     music_or_fail(music_load_xm("molvern6.xm", 1, nullptr, &music_module));
 
     std::printf(">>> Loading data...\n");

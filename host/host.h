@@ -6,6 +6,7 @@
 // what was attempted.  A null back end (SDL_VIDEODRIVER=dummy or offscreen,
 // or host_display_open_null) runs everything with no window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // --- display (display.cpp) ---
@@ -28,6 +29,13 @@ int host_display_shot_wanted();
 // Where the picture goes in a window or screen of w x h pixels, under the
 // MOLVERN_SCALING in force when the window was opened: x, y, width, height.
 void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph);
+
+// --- the data tree (datatree.cpp) ---
+// Finds the data tree (MOLVERN_DATA, the current directory, data/ beside
+// the executable, the installed share/molvern) and makes it the current
+// directory.  1 when found; 0 otherwise, with the places tried in looked.
+int host_data_enter(char* looked, size_t size);
+const char* host_start_dir();      // the current directory before host_data_enter
 
 // --- keyboard and terminal (keys.cpp) ---
 int host_key_waiting();            // 1 when a key was pressed (window or terminal) or the window closed; not consumed

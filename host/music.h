@@ -40,6 +40,7 @@ enum { MUSIC_DEVICES = 6, MUSIC_NO_SOUND = 5 };
 int music_set_defaults();
 int music_detect(int32_t* device);       // first present device 0..5, or -1 when none
 int music_setup_dialog(int32_t* confirmed);  // full-screen set-up; confirmed 0 when Esc was pressed
+int music_setup_can_ask();                   // 1 when there is a terminal to show it in (else it cancels at once)
 int music_measure_refresh(int32_t* refresh);
 int music_init();
 // The device music_init started: its name, its card type name, port, IRQ, DMA.

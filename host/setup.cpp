@@ -158,11 +158,16 @@ static int ask(const char* question, const char* const* choices, const int* usab
 
 // ---- public routines -----------------------------------------------------
 
+int music_setup_can_ask()
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
 int music_setup_dialog(int32_t* confirmed)
 {
     *confirmed = 0;
     // Nobody can answer a screen that is not a terminal: that is a cancel.
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return 0;
+    if (!music_setup_can_ask()) return 0;
 
     // Detection first, so the screen opens over a quiet terminal.
     const char* names[MUSIC_DEVICES];

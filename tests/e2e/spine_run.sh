@@ -121,6 +121,9 @@ probe)
     ;;
 end-mark | last | missing | no-display)
     [ "$case" != no-display ] || export SDL_VIDEODRIVER=x11 DISPLAY= WAYLAND_DISPLAY=
+    # This directory is the data tree, even where it has no module (the
+    # demo would otherwise look beside itself).
+    export MOLVERN_DATA=$work
     status=0
     "$demo" </dev/null >out 2>err || status=$?
     echo "$status" >status
@@ -129,8 +132,9 @@ end-mark | last | missing | no-display)
     startup_text "$out"
     if [ "$case" = missing ]; then
         [ "$status" = 255 ] || fail "exit status $status, 255 expected"
-        whole err && [ "$WHOLE" = $'MIDAS Error: File does not exist\nmolvern: molvern6.xm: No such file or directory\n' ] ||
+        whole err && [ "${WHOLE#*$'\n'}" = $'MIDAS Error: File does not exist\nmolvern: molvern6.xm: No such file or directory\n' ] ||
             fail "not the music layer's error and the line naming the file"
+        [[ $WHOLE = "molvern: no data tree "*"MOLVERN_DATA=$work;"* ]] || fail "no line saying where it looked"
         [ "$out" = "$STARTUP" ] || fail "standard output is not the start-up up to the '>>> Using ' line"
     elif [ "$case" = no-display ]; then
         [ "$status" = 0 ] || fail "exit status $status, 0 expected"

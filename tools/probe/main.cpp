@@ -22,9 +22,47 @@ static const struct {
     {"play", cmd_play},
 };
 
+static const char help[] =
+    "usage: molvern-probe COMMAND ARGS...\n"
+    "Runs one routine of the demo on inputs from files or arguments and writes exactly what it\n"
+    "produced.  Integers are decimal; a float is the 8 hexadecimal digits of its bits; a picture\n"
+    "file holds 589,824 bytes (512 x 384, blue, green, red).  A wrong command line ends with one\n"
+    "line on standard error and status 64.\n"
+    "\n"
+    "commands:\n"
+    "  tables                                  the trigonometric tables\n"
+    "  rotate A1 A2 A3 X Y Z                   the table rotation\n"
+    "  normalize X Y Z | cross AX AY AZ BX BY BZ  the vector helpers\n"
+    "  fx NAME PHASE TEXTURE OUT [BLEND BACKGROUND]  tunnel, tube, planes or tunnel2\n"
+    "  fade CURRENT TARGET N OUT               N fade steps\n"
+    "  flipbyte VALUE OUT | avg A B OUT | smear IN OUT\n"
+    "  getsprite X1 Y1 X2 Y2 SHEET OUT\n"
+    "  putsprite_add X Y W H SPRITE DIVISOR ENABLE DEST OUT\n"
+    "  putsprite_vbe2 X Y W H SPRITE DEST OUT | putsprite_vbe X Y W H SPRITE DEST320 OUT\n"
+    "  line2 X1 Y1 X2 Y2 INTENSITY DEST OUT | line8 X1 Y1 X2 Y2 COLOUR DEST OUT\n"
+    "  jpg FILE OUT | raw320 FILE OUT          the JPEG decoder, the raw reader\n"
+    "  asc FILE BAKE                           the object loader\n"
+    "  transform FILE BAKE PX PY PZ RX RY RZ REMAP [REPEAT]\n"
+    "  draw FILE BAKE PX PY PZ RX RY RZ REMAP TEXTURE DEST OUT ZOUT\n"
+    "  tri XA YA XB YB XC YC UA VA UB VB UC VC DA DB DC TEXTURE DEST ZIN OUT ZOUT\n"
+    "  music FILE [WAV]                        the module played offline, row by row\n"
+    "  play [--png DIR] SCRIPT                 the scene chain on a scripted music status\n"
+    "\n"
+    "  --help, -h                              this text\n"
+    "  --version                               the version\n"
+    "See molvern-probe(1).\n";
+
 int main(int argc, char** argv)
 {
     key_wait_hook = host_read_key;   // the objects' diagnostic waits for a key as in the demo
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("molvern-probe %s\n", MOLVERN_VERSION);
+        return 0;
+    }
     if (argc < 2)
         usage_error("usage: molvern-probe COMMAND ARGS... (commands: tables rotate normalize cross fx "
                     "fade flipbyte avg smear getsprite putsprite_add putsprite_vbe2 putsprite_vbe "
