@@ -793,3 +793,8 @@ int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* fra
     *looped = r;
     return 0;
 }
+
+int music_render_looped(MusicModule* module)
+{
+    return module && (module->ended || module->loops > 0);
+}

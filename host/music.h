@@ -72,3 +72,6 @@ int music_render(MusicModule* module, int16_t* stereo, int32_t frames);
 // mix with music_render on one module.
 int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* frames,
                       int32_t* row_start, int32_t* looped);
+// 1 once the module rendered offline has ended or looped back (the song's
+// end), 0 before.
+int music_render_looped(MusicModule* module);

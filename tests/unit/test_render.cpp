@@ -5,6 +5,7 @@
 #include "tools/render/render.h"
 #include "tools/common/files.h"
 #include "tests/support.h"
+#include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,8 @@ TEST(Render, RangeIsASliceOfTheWholeRender)
     Outcome part = run_render("--y4m --fps 48 --from 1 --to 3 --png '" + dir + "/png' --music short.xm '" + dir + "/part'");
     ASSERT_EQ(part.status, 0) << part.err;
     EXPECT_NE(part.out.find("ended by --to"), std::string::npos) << part.out;
+    EXPECT_NE(part.err.find(" 96/96 frames written"), std::string::npos) << "progress not over the written frames:\n"
+                                                                        << part.err;
 
     auto all = y4m_frames(dir + "/whole.y4m", 48);
     auto some = y4m_frames(dir + "/part.y4m", 48);
@@ -245,9 +248,27 @@ struct EndCase {
     long frames;   // -1: whatever the module gives
 };
 
+// A song of 16 empty rows, 0.12 s each, with no end mark and no position
+// 19: it only loops.
+std::string looping_song(const std::string& dir)
+{
+    XmModule m;
+    m.name = "loop";
+    m.channels = 2;
+    m.orders = {0};
+    m.patterns.push_back(XmPattern{16, std::vector<XmCell>(32, XmCell{})});
+    std::vector<uint8_t> bytes = xm_write(m);
+    write_file(dir + "/loop.xm", bytes.data(), bytes.size());
+    return dir + "/loop.xm";
+}
+
 TEST(Render, EndsAsTheDemoDoesOrAtTheCap)
 {
+    std::string song = looping_song(scratch_dir("render-song"));
+    // --music stops at the song's end: 1.92 s, 67 frames at 35 fps.
+    std::string at_song_end = "--music '" + song + "'";
     const EndCase cases[] = {
+        {at_song_end.c_str(), "ended by the song's end (--music)", 68},
         {"--music short-last.xm", "ended by the last position", -1},
         {"--music short.xm --max-seconds 1", "ended by the length cap", 35},
         {"--music short.xm --fps 10 --to 0.5", "ended by --to", 5},
@@ -281,7 +302,11 @@ TEST(Render, RefusalsLeaveNoFiles)
         {"--to -1", 64, "--to"},
         {"--max-seconds 0", 64, "no frame"},
         {"--frobnicate 1", 64, "unknown option"},
-        {"--music short.xm --from 30", 1, "before --from"},
+        {"--music short.xm --from 30", 64, "past the end of the song"},
+        {"--scale 0", 64, "--scale"},
+        {"--scale 2", 64, "--scale is for the MP4"},   // with --y4m
+        {"--crf 52", 64, "--crf"},
+        {"-h2", 64, "unknown option '-h2'"},
     };
     for (const RefusalCase& c : cases) {
         Outcome r = run_render(std::string("--y4m ") + c.args + " '" + dir + "/x'");
@@ -292,6 +317,19 @@ TEST(Render, RefusalsLeaveNoFiles)
     Outcome none = run_render("--y4m");
     EXPECT_EQ(none.status, 64);
     EXPECT_NE(none.err.find("usage:"), std::string::npos);
+    // Where the output cannot go is found before anything is loaded.
+    std::string taken = scratch_dir("render-refusals-taken");
+    ASSERT_EQ(0, std::system(("mkdir '" + taken + "/x.y4m'").c_str()));
+    const struct {
+        std::string name;
+        const char* message;
+    } outputs[] = {{"/nonexistent/dir/x", "its directory does not exist"}, {taken + "/x", "it is a directory"}};
+    for (const auto& o : outputs) {
+        Outcome r = run_render("--y4m --music short.xm '" + o.name + "'");
+        EXPECT_EQ(r.status, 1) << o.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(o.message), std::string::npos) << o.name << "\n" << r.err;
+        EXPECT_EQ(r.out.find(">>> Loading data"), std::string::npos) << o.name << ": loaded first";
+    }
 }
 
 // Ctrl-C in the middle: the files are closed with what was rendered, the
@@ -313,7 +351,8 @@ TEST(Render, InterruptKeepsWholeFilesOfWhatWasRendered)
 }
 
 // With ffmpeg on the PATH: one MP4 with both streams, of the frames and the
-// length the run reports, the same bytes twice, no temporaries left.
+// length the run reports, twice as large as the picture by default, the same
+// bytes twice, no temporaries left; a NAME ending in .mp4 is used as given.
 TEST(Render, Mp4ThroughFfmpeg)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
@@ -321,18 +360,48 @@ TEST(Render, Mp4ThroughFfmpeg)
     std::string dir = scratch_dir("render-mp4");
     Outcome a = run_render("--music short.xm '" + dir + "/a'");
     ASSERT_EQ(a.status, 0) << a.err;
-    Outcome b = run_render("--music short.xm '" + dir + "/b'");
+    Outcome b = run_render("--music short.xm '" + dir + "/b.mp4'");
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_TRUE(read_file(dir + "/a.mp4") == read_file(dir + "/b.mp4")) << "two renders differ";
-    EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind";
+    EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind, or b.mp4.mp4";
     std::string probe;
     ASSERT_EQ(0, run_command("ffprobe -v error -count_frames -show_entries "
                              "stream=codec_type,codec_name,width,height,nb_read_frames,sample_rate "
                              "-of compact '" + dir + "/a.mp4'", &probe));
     long frames = reported_frames(a.out);
-    EXPECT_NE(probe.find("codec_name=h264|codec_type=video|width=512|height=384"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=h264|codec_type=video|width=1024|height=768"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_name=aac|codec_type=audio|sample_rate=44100"), std::string::npos) << probe;
+}
+
+// At --scale 2 every source pixel keeps its own colour through 4:2:0: a
+// lossless encode (--crf 0) of one frame, read back square by square, is
+// the frame's PNG within the rounding of the colour conversion.
+TEST(Render, Mp4AtScaleTwoKeepsEachPixelsColour)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ffmpeg on the PATH";
+    std::string dir = scratch_dir("render-mp4-colour");
+    ASSERT_EQ(0, std::system(("mkdir -p '" + dir + "/png'").c_str()));
+    Outcome r = run_render("--music short.xm --from 2 --to 2.02 --crf 0 --png '" + dir + "/png' '" + dir + "/c.mp4'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string png = dir + "/png/" + files_in(dir + "/png").at(0);
+    // Both to raw RGB: the MP4 with whole-pixel chroma, the PNG as it is.
+    ASSERT_EQ(0, run_command("ffmpeg -v error -i '" + dir + "/c.mp4' -vf scale=flags=neighbor+accurate_rnd+"
+                             "full_chroma_int:in_color_matrix=bt601:in_range=tv -pix_fmt rgb24 -f rawvideo '" +
+                             dir + "/c.rgb' && ffmpeg -v error -i '" + png + "' -pix_fmt rgb24 -f rawvideo '" +
+                             dir + "/p.rgb'", nullptr));
+    std::vector<uint8_t> video = read_file(dir + "/c.rgb"), want = read_file(dir + "/p.rgb");
+    ASSERT_EQ(video.size(), 1024u * 768 * 3);
+    ASSERT_EQ(want.size(), 512u * 384 * 3);
+    int worst = 0;
+    for (int y = 0; y < 384; y++)
+        for (int x = 0; x < 512; x++)
+            for (int c = 0; c < 3; c++) {
+                int d = std::abs(video[((size_t)(2 * y) * 1024 + 2 * x) * 3 + c] - want[((size_t)y * 512 + x) * 3 + c]);
+                worst = d > worst ? d : worst;
+            }
+    EXPECT_LE(worst, 8) << "a colour moved by " << worst << " levels";
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 // that follows it.  Nothing depends on the wall clock, so two renders give
 // the same bytes.
 //
-// With ffmpeg on the PATH the result is NAME.mp4 (H.264 and AAC); otherwise,
-// or with --y4m, NAME.y4m and NAME.wav side by side.  The run ends as the
+// With ffmpeg on the PATH the result is NAME.mp4 (H.264 and AAC, the picture
+// scaled up by whole pixels, twice by default, so that the encoder's 4:2:0
+// keeps one colour sample per source pixel); otherwise, or with --y4m,
+// NAME.y4m and NAME.wav side by side.  A NAME ending in .mp4 or .y4m is used
+// as given.  The data tree is found as the demo finds it; the paths on the
+// command line are taken from the directory the renderer was started in.  The run ends as the
 // demo's does (end mark or last position), at --to, at the length cap, or
 // at Ctrl-C (the files then hold what was rendered up to that frame).
 #include "demo/demo.h"
@@ -34,14 +38,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 4 };
+enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 4, MAX_SCALE = 8 };
 
 // ---- module state ----
 static int32_t fps = 35;                  // frames per second of the video
 static const char* music_file = "molvern6.xm";
 static const char* name;                  // output name without its extension
 static const char* png_dir;               // --png DIR, or null
-static int32_t force_y4m;                 // --y4m: Y4M and WAV even with ffmpeg
+static int32_t force_y4m;                 // --y4m (or NAME.y4m): Y4M and WAV even with ffmpeg
+static int32_t want_mp4;                  // NAME.mp4: ffmpeg is needed
+static int32_t scale;                     // --scale N for the MP4; 0 when not given (2)
+static int32_t crf = 20;                  // --crf Q: the H.264 quality
+static int32_t own_music;                 // --music: the song's end ends the render too
+static int32_t song_ended;                // the render stopped there
+static int32_t estimate_ends;             // the estimate found the run's end before the cap
+static std::string name_text;             // NAME as given, made absolute
 static int64_t from_frame;                // first frame written
 static int64_t stop_frame;                // frames drawn at most: min(--to, cap)
 static int64_t cap_frames;                // --max-seconds in frames
@@ -97,9 +108,88 @@ static int64_t last_line_frames = -1;     // frames the last of them reported
     std::fprintf(stderr, "molvern-render: ");
     std::vfprintf(stderr, fmt, ap);
     std::fprintf(stderr, "\nusage: molvern-render [--fps N] [--from S] [--to S] [--png DIR] "
-                         "[--max-seconds S] [--music FILE] [--y4m] NAME\n");
+                         "[--max-seconds S] [--music FILE] [--y4m] [--scale N] [--crf Q] NAME "
+                         "(--help for more)\n");
     va_end(ap);
     std::exit(USAGE_STATUS);
+}
+
+static const char help[] =
+    "usage: molvern-render [OPTIONS] NAME\n"
+    "Renders the demo offline, with no window and no sound device, at a fixed frame rate: the\n"
+    "music is the clock in lock-step and two renders give the same bytes.  With ffmpeg on the\n"
+    "PATH the result is NAME.mp4 (H.264 and AAC); otherwise, or with --y4m, NAME.y4m and NAME.wav.\n"
+    "A NAME that ends in .mp4 or .y4m is used as given.\n"
+    "\n"
+    "options:\n"
+    "  --fps N           frames per second, 1 to 240 (default 35)\n"
+    "  --from S, --to S  only the frames from S up to T seconds, and their sound\n"
+    "  --png DIR         also every written frame as DIR/NNNNN.png (frame number)\n"
+    "  --max-seconds S   a cap for modules that never end (default 600)\n"
+    "  --music FILE      another XM module in place of molvern6.xm; the render stops at the\n"
+    "                    song's end (its first loop or end) unless the demo ends first\n"
+    "  --y4m             Y4M and WAV even when ffmpeg is there\n"
+    "  --scale N         the MP4's picture N times as large, 1 to 8, nearest neighbour (default\n"
+    "                    2: 4:2:0 then keeps one colour sample per source pixel)\n"
+    "  --crf Q           the MP4's quality, 0 (lossless) to 51 (default 20)\n"
+    "  --help, -h        this text\n"
+    "  --version         the version\n"
+    "\n"
+    "environment:\n"
+    "  MOLVERN_DATA=DIR  the data tree (molvern6.xm, asc/, jpg/), found otherwise as the demo\n"
+    "                    finds it: the current directory, data/ beside the program, or the\n"
+    "                    installed share/molvern\n"
+    "\n"
+    "Exit status: 0 done, 64 a wrong command line, 1 an output that could not be written, 255 a\n"
+    "module that cannot be loaded, 128 + the signal after Ctrl-C.  See molvern-render(1).\n";
+
+// A whole number from lo to hi for option o.
+static int32_t arg_int(const char* o, const char* v, int32_t lo, int32_t hi)
+{
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(v, &end, 10);
+    if (end == v || *end || errno || n < lo || n > hi)
+        usage("%s wants a whole number from %d to %d, not '%s'", o, lo, hi, v);
+    return (int32_t)n;
+}
+
+// A path from the command line, from the directory the renderer started in.
+static std::string absolute(const char* path)
+{
+    if (path[0] == '/')
+        return path;
+    return std::string(host_start_dir()) + "/" + path;
+}
+
+// The file `path` can be made: its directory is there and writable, and it
+// is not a directory itself.  Otherwise one line and status 1, before
+// anything is loaded.
+static void check_output(const std::string& path)
+{
+    std::string dir = path.substr(0, path.rfind('/'));
+    if (dir.empty())
+        dir = "/";
+    struct stat st;
+    const char* why = nullptr;
+    if (stat(dir.c_str(), &st) != 0)
+        why = "its directory does not exist";
+    else if (!S_ISDIR(st.st_mode))
+        why = "its directory is not a directory";
+    else if (access(dir.c_str(), W_OK) != 0)
+        why = "its directory is not writable";
+    else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        why = "it is a directory";
+    if (why) {
+        std::fprintf(stderr, "molvern-render: cannot write '%s': %s\n", path.c_str(), why);
+        std::exit(1);
+    }
+}
+
+static bool ends_with(const std::string& s, const char* tail)
+{
+    size_t n = std::strlen(tail);
+    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
 static int64_t now_ns()
@@ -165,7 +255,8 @@ static int64_t estimate_frames(int64_t limit)
             break;
         PlayStatus s;
         music_get_status(m, &s);
-        if (is_end_status(s)) {
+        if (is_end_status(s) || (own_music && looped)) {
+            estimate_ends = 1;
             // The first poll that has rendered into this tick sees it.
             frames = ((start + 1) * fps + RENDER_RATE - 1) / RENDER_RATE;
             break;
@@ -176,33 +267,41 @@ static int64_t estimate_frames(int64_t limit)
     return frames < limit ? frames : limit;
 }
 
+// Counted over the frames written: the frames before --from are run through
+// first, and the bar says so while it lasts.
 static void progress(int32_t last)
 {
     int64_t now = now_ns();
-    int64_t total = estimate > frames_drawn ? estimate : frames_drawn;
+    int64_t end = estimate > frames_drawn ? estimate : frames_drawn;
+    int64_t total = end - from_frame;
+    int64_t done = frames_drawn > from_frame ? frames_drawn - from_frame : 0;
     double elapsed = (double)(now - started_ns) / 1e9;
-    double left = frames_drawn ? elapsed * (double)(total - frames_drawn) / (double)frames_drawn : 0.0;
+    double left = frames_drawn ? elapsed * (double)(end - frames_drawn) / (double)frames_drawn : 0.0;
     double speed = elapsed > 0.0 ? (double)frames_drawn / fps / elapsed : 0.0;
+    char lead[96] = "";
+    if (frames_drawn < from_frame)
+        std::snprintf(lead, sizeof lead, ", running up to --from (%lld/%lld)", (long long)frames_drawn,
+                      (long long)from_frame);
     if (!bar_on_tty) {
-        int32_t tenth = (int32_t)(10 * frames_drawn / (total ? total : 1));
-        if ((tenth == last_tenth && !last) || frames_drawn == last_line_frames)
+        int32_t tenth = (int32_t)(10 * done / (total ? total : 1));
+        if ((tenth == last_tenth && !last) || done == last_line_frames || (!last && frames_drawn < from_frame))
             return;
         last_tenth = tenth;
-        last_line_frames = frames_drawn;
-        std::fprintf(stderr, "molvern-render: %lld/%lld frames, %.1fx real time, %s left\n",
-                     (long long)frames_drawn, (long long)total, speed, clock_text(left).c_str());
+        last_line_frames = done;
+        std::fprintf(stderr, "molvern-render: %lld/%lld frames written, %.1fx real time, %s left\n",
+                     (long long)done, (long long)total, speed, clock_text(left).c_str());
         return;
     }
     if (!last && now - last_bar_ns < 100000000)
         return;
     last_bar_ns = now;
-    int32_t filled = (int32_t)(frames_drawn * BAR_WIDTH / (total ? total : 1));
+    int32_t filled = (int32_t)(done * BAR_WIDTH / (total ? total : 1));
     char bar[BAR_WIDTH + 1];
     for (int32_t i = 0; i < BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : '.';
     bar[BAR_WIDTH] = 0;
-    std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.1fx real time  %s left ", bar,
-                 (long long)frames_drawn, (long long)total, speed, clock_text(left).c_str());
+    std::fprintf(stderr, "\r[%s] %lld/%lld frames%s  %.1fx real time  %s left \x1b[K", bar, (long long)done,
+                 (long long)total, lead, speed, clock_text(left).c_str());
     if (last)
         std::fprintf(stderr, "\n");
 }
@@ -226,13 +325,18 @@ static void render_status(FrameLoop* loop)
 
 static int render_stop(FrameLoop*)
 {
-    return frames_drawn >= stop_frame || interrupted || write_failed;
+    if (own_music && !song_ended && music_render_looped(music_module))
+        song_ended = 1;
+    return frames_drawn >= stop_frame || interrupted || write_failed || song_ended;
 }
 
 // One frame's outputs, on the writer thread.
 static bool write_slot(int32_t i)
 {
-    bool ok = y4m_frame(&video_out, slot_picture[i], use_ffmpeg);
+    // ffmpeg takes the frames as they are (blue, green, red) and scales and
+    // converts them itself: the colour is subsampled after the scaling.
+    bool ok = use_ffmpeg ? out_write(&video_out, slot_picture[i], PICTURE_BYTES)
+                         : y4m_frame(&video_out, slot_picture[i], 0);
     if (use_ffmpeg)
         ok = ok && out_write(&audio_out, slot_audio[i], (size_t)slot_audio_frames[i] * 4);
     else
@@ -309,6 +413,9 @@ static void on_signal(int sig)
 {
     if (interrupted) {
         // A second one: give up at once, leaving no partial file behind.
+        static const char said[] = "\nmolvern-render: a second signal: stopped at once, the unfinished files removed\n";
+        ssize_t unused = write(STDERR_FILENO, said, sizeof said - 1);
+        (void)unused;
         if (use_ffmpeg) {
             if (video_pid > 0)
                 kill(video_pid, SIGTERM);
@@ -354,6 +461,16 @@ static bool open_pipe(OutFile* out, char* const* argv, int* pid, const char* wha
 static void open_outputs()
 {
     std::string base(name);
+    char size_text[32], fps_text[16], crf_text[16], filter[160];
+    std::snprintf(size_text, sizeof size_text, "512x384");
+    std::snprintf(fps_text, sizeof fps_text, "%d", fps);
+    std::snprintf(crf_text, sizeof crf_text, "%d", crf);
+    // One scaler does both steps with whole pixels: the picture N times as
+    // large, then BT.601 studio range 4:2:0, each colour sample taken from
+    // one 2 x 2 block (at N = 2, exactly one source pixel).
+    std::snprintf(filter, sizeof filter,
+                  "scale=w=iw*%d:h=ih*%d:flags=neighbor+accurate_rnd:out_color_matrix=bt601:out_range=tv,"
+                  "format=yuv420p", scale, scale);
     if (!use_ffmpeg) {
         if (!out_open(&video_out, (base + ".y4m").c_str()))
             std::exit(1);
@@ -370,8 +487,10 @@ static void open_outputs()
     // Fixed thread counts: the encoder's output depends on them, and two
     // renders must give the same bytes.
     const char* video_args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
-                                "-f", "yuv4mpegpipe", "-i", "pipe:0",
-                                "-c:v", "libx264", "-preset", "ultrafast", "-crf", "17", "-threads", "6",
+                                "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", size_text,
+                                "-framerate", fps_text, "-i", "pipe:0", "-vf", filter,
+                                "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation",
+                                "-crf", crf_text, "-threads", "6",
                                 "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
                                 "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                                 "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
@@ -382,7 +501,6 @@ static void open_outputs()
                                 "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
                                 "-f", "mp4", audio_tmp.c_str(), nullptr};
     bool ok = open_pipe(&video_out, (char* const*)video_args, &video_pid, "picture");
-    ok = ok && y4m_header(&video_out, fps, 1);
     ok = ok && open_pipe(&audio_out, (char* const*)audio_args, &audio_pid, "sound");
     if (!ok) {
         discard_outputs();
@@ -452,25 +570,35 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
     double from_s = 0.0, to_s = -1.0, max_s = 600.0;
+    const char* music_arg = nullptr;
     int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1]; arg++) {
         const char* o = argv[arg];
+        if (!std::strcmp(o, "--help") || !std::strcmp(o, "-h")) {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        if (!std::strcmp(o, "--version")) {
+            std::printf("molvern-render %s\n", MOLVERN_VERSION);
+            return 0;
+        }
         if (!std::strcmp(o, "--y4m")) {
             force_y4m = 1;
             continue;
         }
         if (!std::strcmp(o, "--"))
             break;
+        if (o[1] != '-')
+            usage("unknown option '%s'", o);
         if (arg + 1 >= argc)
             usage("%s wants a value", o);
         const char* v = argv[++arg];
         if (!std::strcmp(o, "--fps")) {
-            char* end = nullptr;
-            errno = 0;
-            long n = std::strtol(v, &end, 10);
-            if (end == v || *end || errno || n < 1 || n > MAX_FPS)
-                usage("--fps wants a whole number from 1 to %d, not '%s'", MAX_FPS, v);
-            fps = (int32_t)n;
+            fps = arg_int(o, v, 1, MAX_FPS);
+        } else if (!std::strcmp(o, "--scale")) {
+            scale = arg_int(o, v, 1, MAX_SCALE);
+        } else if (!std::strcmp(o, "--crf")) {
+            crf = arg_int(o, v, 0, 51);
         } else if (!std::strcmp(o, "--from")) {
             from_s = arg_seconds(o, v);
         } else if (!std::strcmp(o, "--to")) {
@@ -480,7 +608,7 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(o, "--png")) {
             png_dir = v;
         } else if (!std::strcmp(o, "--music")) {
-            music_file = v;
+            music_arg = v;
         } else {
             usage("unknown option '%s'", o);
         }
@@ -489,7 +617,6 @@ int main(int argc, char** argv)
         arg++;
     if (argc - arg != 1 || !argv[arg][0])
         usage(argc - arg < 1 ? "no output NAME" : "one output NAME only");
-    name = argv[arg];
 
     cap_frames = seconds_to_frames(max_s);
     from_frame = seconds_to_frames(from_s);
@@ -500,20 +627,67 @@ int main(int argc, char** argv)
         usage("--max-seconds %s leaves no frame to render", clock_text(max_s).c_str());
     if (stop_frame <= from_frame)
         usage("--to %.3f is not after --from %.3f (at %d fps)", to_s, from_s, fps);
+
+    // The paths as the user meant them, before the data tree becomes the
+    // current directory.
+    char looked[8192];
+    host_start_dir();
+    name_text = absolute(argv[arg]);
+    if (ends_with(name_text, ".mp4")) {
+        want_mp4 = 1;
+        name_text.resize(name_text.size() - 4);
+    } else if (ends_with(name_text, ".y4m")) {
+        force_y4m = 1;
+        name_text.resize(name_text.size() - 4);
+    }
+    if (want_mp4 && force_y4m)
+        usage("a NAME ending in .mp4 and --y4m do not go together");
+    name = name_text.c_str();
+    static std::string png_text, music_text;
+    if (png_dir)
+        png_dir = (png_text = absolute(png_dir)).c_str();
+    if (music_arg) {
+        music_file = (music_text = absolute(music_arg)).c_str();
+        own_music = 1;
+    }
     struct stat st;
     if (png_dir && (stat(png_dir, &st) != 0 || !S_ISDIR(st.st_mode) || access(png_dir, W_OK) != 0))
         usage("--png '%s' is not a writable directory", png_dir);
     ffmpeg = force_y4m ? nullptr : find_ffmpeg();
     use_ffmpeg = ffmpeg != nullptr;
+    if (want_mp4 && !use_ffmpeg) {
+        std::fprintf(stderr, "molvern-render: %s.mp4 needs ffmpeg on the PATH (or give --y4m and a NAME "
+                             "without .mp4)\n", name);
+        return 1;
+    }
+    if (scale > 1 && !use_ffmpeg)
+        usage("--scale is for the MP4: the Y4M file keeps the picture at 512 x 384");
+    if (!scale)
+        scale = use_ffmpeg ? 2 : 1;
+    if (use_ffmpeg) {
+        check_output(name_text + ".mp4");
+    } else {
+        check_output(name_text + ".y4m");
+        check_output(name_text + ".wav");
+    }
+    int data_found = host_data_enter(looked, sizeof looked);
 
     // The music first, as the demo loads it: a missing or bad module ends
     // with the music layer's message and status before anything is written.
     int error = music_set_defaults();
+    if (!data_found)
+        std::fprintf(stderr, "molvern-render: no data tree (molvern6.xm, asc/, jpg/) in %s; "
+                             "MOLVERN_DATA=DIR chooses one\n", looked);
     if (!error)
         error = music_load_xm(music_file, 1, nullptr, &music_module);
     if (error)
         music_fail(error, "molvern-render");
     estimate = estimate_frames(stop_frame);
+    if (estimate_ends && from_frame >= estimate) {
+        music_free_module(music_module);
+        usage("--from %.3f is past the end of the %s at %s (%lld frames at %d fps)", from_s,
+              own_music ? "song" : "demo", clock_text((double)estimate / fps).c_str(), (long long)estimate, fps);
+    }
 
     std::printf(">>> Loading data...\n");
     Report report;
@@ -536,10 +710,14 @@ int main(int argc, char** argv)
         discard_outputs();
         music_fail(error, "molvern-render");
     }
+    char how_big[64] = "";
+    if (use_ffmpeg)
+        std::snprintf(how_big, sizeof how_big, " through ffmpeg, %d x %d, quality %d", 512 * scale,
+                      384 * scale, crf);
     std::printf(">>> Rendering %s at %d fps%s\n",
                 use_ffmpeg ? (std::string(name) + ".mp4").c_str()
                            : (std::string(name) + ".y4m and " + name + ".wav").c_str(),
-                fps, use_ffmpeg ? " through ffmpeg" : "");
+                fps, how_big);
     bar_on_tty = isatty(2);
     started_ns = last_bar_ns = now_ns();
 
@@ -575,6 +753,7 @@ int main(int argc, char** argv)
     const char* how = interrupted            ? "a signal (Ctrl-C)"
                       : end == END_MARK      ? "the end mark"
                       : end == END_LAST      ? "the last position"
+                      : song_ended           ? "the song's end (--music)"
                       : frames_drawn >= cap_frames ? "the length cap (--max-seconds)"
                                                    : "--to";
     int64_t written = frames_drawn - from_frame;
