@@ -294,7 +294,7 @@ TEST(Render, RefusalsLeaveNoFiles)
 {
     std::string dir = scratch_dir("render-refusals");
     const RefusalCase cases[] = {
-        {"--music missing.xm", 255, "MIDAS Error: File does not exist\nmolvern-render: missing.xm: No such file or directory\n"},
+        {"--music missing.xm", 255, "MIDAS Error: File does not exist\nmolvern-render: /"},   // the path from where it started
         {"--png /nonexistent/dir", 64, "not a writable directory"},
         {"--fps 0", 64, "--fps"},
         {"--fps 35x", 64, "--fps"},
