@@ -495,18 +495,26 @@ TEST_F(Scenes, FinalSceneFreezesOn144)
 
 TEST(Smear, EachByteIsTheMeanOfItsSmearedNeighbours)
 {
-    static Picture pic;
-    for (int32_t i = 0; i < PICTURE_BYTES; i++)
-        pic[i] = (uint8_t)(i * 7 + 3);
-    static Picture before;
-    std::memcpy(before, pic, PICTURE_BYTES);
-    smear_top_third(pic);
-    // 0 stands in for the two bytes before the first.
-    EXPECT_EQ(pic[0], before[2] / 2);
-    EXPECT_EQ(pic[1], before[3] / 2);
-    for (int32_t i = 2; i < SMEAR_BYTES; i++)
-        ASSERT_EQ(pic[i], (pic[i - 2] + before[i + 2]) / 2) << "byte " << i;
-    EXPECT_EQ(std::memcmp(pic + SMEAR_BYTES, before + SMEAR_BYTES, PICTURE_BYTES - SMEAR_BYTES), 0);
+    // A pattern, noise, white with rare dark bytes (the largest sums), and
+    // dark with rare white ones.
+    static Picture pic, before;
+    uint32_t seed = 7;
+    for (int round = 0; round < 4; round++) {
+        for (int32_t i = 0; i < PICTURE_BYTES; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t noise = (uint8_t)(seed >> 24);
+            pic[i] = round == 0 ? (uint8_t)(i * 7 + 3) : round == 1 ? noise
+                   : round == 2 ? (uint8_t)(noise < 8 ? noise : 255) : (uint8_t)(noise < 8 ? 255 : noise & 3);
+        }
+        std::memcpy(before, pic, PICTURE_BYTES);
+        smear_top_third(pic);
+        // 0 stands in for the two bytes before the first.
+        EXPECT_EQ(pic[0], before[2] / 2);
+        EXPECT_EQ(pic[1], before[3] / 2);
+        for (int32_t i = 2; i < SMEAR_BYTES; i++)
+            ASSERT_EQ(pic[i], (pic[i - 2] + before[i + 2]) / 2) << "byte " << i << ", round " << round;
+        EXPECT_EQ(std::memcmp(pic + SMEAR_BYTES, before + SMEAR_BYTES, PICTURE_BYTES - SMEAR_BYTES), 0);
+    }
 
     // 10, 0, 20 at i - 2, i, i + 2 give 15; the last byte reads past the
     // top third.
