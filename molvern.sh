@@ -1,5 +1,7 @@
 #!/bin/sh
 # ./molvern.sh run [ARGS...]   install what is missing, build, run the demo in build/data
+#                              (with no display server: render it to a video,
+#                              ARGS being molvern-render's options)
 # ./molvern.sh test            install what is missing, build, run the whole test suite
 #
 # For a fresh Debian 12 machine.  Packages are installed with apt-get (with
@@ -45,9 +47,17 @@ if [ -n "$missing" ]; then
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
+# The build's output goes to build/build.log; it is shown when the build
+# fails.
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+mkdir -p build
+log=build/build.log
+echo "molvern.sh: building (output in $log)"
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "molvern.sh: the build failed; its output is above and in $log" >&2
+    exit 1
+fi
 
 # The tests run one at a time: a few of them play music on the wall clock
 # and count the rows it reached, which a machine busy with other tests can
@@ -63,15 +73,43 @@ cd build/data
 # No display server to show the window on: neither DISPLAY nor WAYLAND_DISPLAY
 # is set, and SDL_VIDEODRIVER was not chosen by hand (SDL_VIDEODRIVER=dummy
 # still runs the demo headless).  SDL would otherwise fall back to a driver
-# that shows nothing, so the demo is rendered to a video file instead.
+# that shows nothing, so the demo is rendered to a video file instead; the
+# arguments are then molvern-render's options (--fps, --from, --to, --scale,
+# --crf, --y4m, --png, --music, --max-seconds).  A render made by the same
+# programs, data and options is not made again.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
     video="$(cd .. && pwd)/molvern-video"
-    if command -v ffmpeg >/dev/null 2>&1; then
+    kind=mp4
+    if ! command -v ffmpeg >/dev/null 2>&1; then
+        kind=y4m
+    fi
+    for a in "$@"; do
+        [ "$a" != --y4m ] || kind=y4m
+    done
+    if [ $kind = mp4 ]; then
         where="$video.mp4"
+        files="$video.mp4"
     else
-        where="$video.y4m and $video.wav (install ffmpeg for one MP4 file)"
+        where="$video.y4m and $video.wav"
+        files="$video.y4m $video.wav"
+        command -v ffmpeg >/dev/null 2>&1 || where="$where (install ffmpeg for one MP4 file)"
+    fi
+    options="$kind $*"
+    fresh=yes
+    for f in $files "$video.options"; do
+        if [ ! -f "$f" ] || [ ../molvern-render -nt "$f" ] || [ .stamp -nt "$f" ]; then
+            fresh=no
+        fi
+    done
+    if [ $fresh = yes ] && [ "$(cat "$video.options")" = "$options" ]; then
+        echo "molvern.sh: no display server (DISPLAY and WAYLAND_DISPLAY are unset): $where is up to date (same build, data and options); delete it to render again"
+        exit 0
     fi
     echo "molvern.sh: no display server (DISPLAY and WAYLAND_DISPLAY are unset): rendering the demo to $where with molvern-render instead"
-    exec ../molvern-render "$video"
+    rm -f "$video.options"
+    status=0
+    ../molvern-render "$@" "$video" || status=$?
+    [ $status -ne 0 ] || printf '%s\n' "$options" >"$video.options"
+    exit $status
 fi
 exec ../molvern "$@"
