@@ -5,7 +5,9 @@
 find_package(X11)
 if(X11_FOUND)
   add_executable(window_x11 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_x11.cpp)
-  target_link_libraries(window_x11 PRIVATE molvern_demo ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_link_libraries(window_x11 PRIVATE molvern_demo molvern_test_support ${X11_LIBRARIES}
+    GTest::gtest GTest::gtest_main)
+  add_dependencies(window_x11 molvern assets)
   target_include_directories(window_x11 PRIVATE ${X11_INCLUDE_DIR})
   add_test(NAME window_x11
     COMMAND sh -c "command -v xvfb-run >/dev/null || { echo 'no xvfb-run: skipped'; exit 77; }

@@ -2,15 +2,23 @@
 // manager), read back from the screen: how each scaling fills it, that
 // Alt+Enter covers the screen and comes back, that a too large
 // MOLVERN_SCALE is reduced, and that F12 is a screenshot request and not a
-// key.  Run by tests/window.cmake under xvfb-run.
+// key; and the demo itself on the server, where F12 writes the frame as a
+// PNG without ending the run.  Run by tests/e2e/window.cmake under xvfb-run.
 #include "host/host.h"
 #include "video/video.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>   // after gtest: its macros (None, Bool) clash with gtest's names
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include "tests/support.h"
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -207,6 +215,110 @@ TEST_F(OnX, F12AsksForAShotAndIsNoKey)
     EXPECT_EQ(host_display_shot_wanted(), 0);   // once per press
     push_key(SDLK_F11);                          // any other key still ends the run
     EXPECT_EQ(host_key_waiting(), 1);
+}
+
+// The top-level window called "molvern", or 0.
+::Window find_demo_window(Display* d)
+{
+    ::Window root, parent, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
+        return 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+        char* name = nullptr;
+        if (XFetchName(d, kids[i], &name) && name) {
+            if (!std::strcmp(name, "molvern"))
+                found = kids[i];
+            XFree(name);
+        }
+    }
+    if (kids)
+        XFree(kids);
+    return found;
+}
+
+void send_key(Display* d, ::Window w, KeySym sym)
+{
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e = {};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, sym);
+        XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+std::vector<std::string> pngs_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* dd = opendir(dir.c_str())) {
+        while (dirent* e = readdir(dd))
+            if (std::strstr(e->d_name, ".png"))
+                names.push_back(e->d_name);
+        closedir(dd);
+    }
+    return names;
+}
+
+TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
+{
+    std::string dir = scratch_dir("window_shot"), tree = dir + "/tree", data = MOLVERN_BINARY_DIR "/data";
+    ASSERT_EQ(0, std::system(("mkdir -p '" + tree + "' && ln -s '" + data + "/asc' '" + data + "/jpg' '" + tree +
+                              "/' && cp '" + data + "/short.xm' '" + tree + "/molvern6.xm'").c_str()));
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(3);
+        setenv("MOLVERN_DATA", tree.c_str(), 1);
+        setenv("MOLVERN_FPS", "35", 1);
+        setenv("MOLVERN_SCALE", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        freopen("/dev/null", "r", stdin);
+        freopen((dir + "/out").c_str(), "w", stdout);
+        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", (char*)nullptr);
+        _exit(4);
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ::Window w = 0;
+    for (int i = 0; i < 200 && !w; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        w = find_demo_window(d);
+    }
+    ASSERT_NE(w, 0u) << "no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send_key(d, w, XK_F12);
+    std::vector<std::string> shots;
+    for (int i = 0; i < 100 && shots.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shots = pngs_in(dir);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "F12 ended the run";
+    send_key(d, w, XK_q);
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the key did not end the run";
+    }
+    XCloseDisplay(d);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(shots.size(), 1u) << "no screenshot, or a temporary left";
+    EXPECT_EQ(shots[0].size(), std::strlen("molvern-00000.png")) << shots[0];
+    EXPECT_EQ(shots[0].rfind("molvern-", 0), 0u) << shots[0];
+    std::vector<uint8_t> png = read_file(dir + "/" + shots[0]);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
+    std::vector<uint8_t> out = read_file(dir + "/out");
+    std::string text(out.begin(), out.end());
+    EXPECT_NE(text.find("You pushed dah fuckin' button..."), std::string::npos) << text;
 }
 
 }  // namespace
