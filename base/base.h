@@ -35,9 +35,20 @@
 // and the renderer decide what to print and with which status to end.
 // Nothing else here can fail.
 #pragma once
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// Every build must give the same bytes: plain IEEE single and double
+// arithmetic, each operation rounded in its own type (cmake/numerics.cmake
+// sets the flags and refuses the ones that break this).
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "molvern must not be built with -ffast-math or -ffinite-math-only: they change the pictures"
+#endif
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "molvern needs float and double evaluated in their own precision (FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
 
 // --- float to integer, and rounding to float ---
 // Truncates toward zero; NaN, infinities and values outside the signed 32-bit
