@@ -240,6 +240,48 @@ TEST_F(AssetGen, TexturesTileWithoutASeam)
     }
 }
 
+// The textures as the scenes show them: the tunnel over the second film
+// adds twice text03 to a quarter of the film in wrapping bytes, so no
+// channel may pass 197; the two rings read rows 0 to 170 of text03 and
+// text05 through the wrapping texel address, which exchanges the colour
+// channels in bands, so those rows keep their channels close and change
+// gently; the smear of the object scene mixes the channels of the rose's
+// first 128 rows, so they are nearly grey, and row 128 continues row 127.
+TEST_F(AssetGen, TexturesAndTheRoseSuitTheirScenes)
+{
+    Decoded marble = decode(tree + "/jpg/text03.jpg");
+    ASSERT_TRUE(marble.ok);
+    int top = 0;
+    for (uint8_t v : marble.rgb) top = std::max(top, (int)v);
+    EXPECT_LE(top, 197);
+    for (const char* t : {"03", "05"}) {
+        Decoded d = decode(tree + "/jpg/text" + t + ".jpg");
+        ASSERT_TRUE(d.ok) << t;
+        double spread = 0, step = 0;
+        for (int y = 0; y < 171; y++)
+            for (int x = 0; x < 256; x++) {
+                int lo = std::min({d.at(x, y, 0), d.at(x, y, 1), d.at(x, y, 2)});
+                int hi = std::max({d.at(x, y, 0), d.at(x, y, 1), d.at(x, y, 2)});
+                spread += hi - lo;
+                if (x > 0)
+                    for (int c = 0; c < 3; c++) step += std::abs(d.at(x, y, c) - d.at(x - 1, y, c));
+            }
+        EXPECT_LT(spread / (171 * 256), 24.0) << "text" << t;
+        EXPECT_LT(step / (171 * 255 * 3), 4.0) << "text" << t;
+    }
+    Decoded rose = decode(tree + "/jpg/rose4u.jpg");
+    ASSERT_TRUE(rose.ok);
+    double spread = 0, seam = 0;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 512; x++)
+            spread += std::max({rose.at(x, y, 0), rose.at(x, y, 1), rose.at(x, y, 2)}) -
+                      std::min({rose.at(x, y, 0), rose.at(x, y, 1), rose.at(x, y, 2)});
+    for (int x = 0; x < 512; x++)
+        for (int c = 0; c < 3; c++) seam += std::abs(rose.at(x, 128, c) - rose.at(x, 127, c));
+    EXPECT_LT(spread / (128 * 512), 6.0);
+    EXPECT_LT(seam / (512 * 3), 3.0);
+}
+
 TEST_F(AssetGen, FilmFramesMoveEvenly)
 {
     std::vector<std::vector<std::string>> films(2);

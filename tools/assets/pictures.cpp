@@ -371,18 +371,22 @@ static Image night_mirrors()   // molvern3: glowing balls over a black mirror, w
 static Image rose()
 {
     Image img = make_image(W, H);
-    const double cx = 256, cy = 222;   // under the two rings of scene 8
+    // Below the two rings of scene 8, and under the top third: scene 8 smears
+    // the first 128 rows across their colour channels, so nothing there may
+    // carry colour that the smear would turn into a seam; the background
+    // is a neutral grey, the same above and below row 128.
+    const double cx = 256, cy = 246;
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
-            // Dark green velvet with soft out-of-focus lights.
+            // Grey velvet with soft out-of-focus lights.
             double n = 0.5 + 0.5 * fbm(x / 120.0, y / 120.0, 4, 0.5, 0, 801);
-            V3 c = mix(v3(0.01, 0.04, 0.03), v3(0.04, 0.12, 0.08), n);
+            V3 c = mix(v3(0.03, 0.03, 0.03), v3(0.11, 0.11, 0.11), n) * (1.1 - 0.3 * y / H);
             for (int k = 0; k < 14; k++) {
                 double bx = hash_unit(k, 1, 802) * W, by = hash_unit(k, 2, 802) * H;
                 double br = 14 + 26 * hash_unit(k, 3, 802);
                 double d = std::sqrt((x - bx) * (x - bx) + (y - by) * (y - by));
                 double a = smooth01(br + 2, br - 2, d) * (0.06 + 0.06 * hash_unit(k, 4, 802));
-                c = c + (k % 3 ? v3(0.9, 0.8, 0.5) : v3(0.9, 0.3, 0.4)) * a;
+                c = c + v3(0.85, 0.84, 0.82) * a;
             }
             float* p = img.at(x, y);
             p[0] = (float)c.x; p[1] = (float)c.y; p[2] = (float)c.z;
@@ -415,7 +419,7 @@ static Image rose()
     for (int k = 0; k < petals; k++) {
         double t = 1 - (double)k / petals;                 // 1 outer .. 0 centre
         double a0 = k * 2.39996323;                        // the golden angle
-        double r0 = 10 + 120 * std::pow(t, 1.2);
+        double r0 = 10 + 100 * std::pow(t, 1.2);
         double width = 0.9 + 0.9 * t;
         for (int y = ftoi(cy - r0 - 20); y <= ftoi(cy + r0 + 20); y++)
             for (int x = ftoi(cx - r0 - 20); x <= ftoi(cx + r0 + 20); x++) {

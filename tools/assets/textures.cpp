@@ -32,44 +32,66 @@ static V3 tex_silver(int x, int y)
     return silver(clamp01(t), x, y);
 }
 
-// text03: violet and blue marble with bright veins.
-static V3 tex_marble(int x, int y)
+// What the two rings of the object scene read: their texture coordinates
+// come from their normals, and the wrapping texel address reads texture
+// rows 0 to 170 only, in three bands shifted against each other by 85⅓
+// texels (with the colour channels exchanged).  A pattern that repeats
+// every 85⅓ texels both ways, in colours whose channels stay close, reads
+// the same in every band: on the rings it becomes a smooth light that
+// follows their normals and so shows their form, with no static.
+static const double BAND = 256.0 / 3.0;
+
+// 0..1, brightest where the normal points along the object's z axis (texel
+// 42⅔ of each band, both ways), falling off smoothly.
+static double normal_light(double x, double y)
 {
-    double u = x / 32.0, v = y / 32.0;
-    double warp = fbm(u, v, 5, 0.55, 8, 301);
-    double phase = 6.2831853 * (x + y) / 128.0;         // two periods along the diagonal
-    double vein = std::fabs(std::sin(phase + 5.0 * warp));
-    double fine = std::fabs(std::sin(6.2831853 * (x - y) / 64.0 + 7.0 * fbm(u * 2, v * 2, 4, 0.5, 16, 302)));
-    V3 base = mix(v3(0.10, 0.05, 0.30), v3(0.35, 0.20, 0.65), 0.5 + 0.5 * fbm(u, v, 4, 0.5, 8, 303));
-    base = mix(base, v3(0.95, 0.85, 1.0), std::pow(1 - vein, 5));
-    base = mix(base, v3(0.4, 0.75, 1.0), 0.6 * std::pow(1 - fine, 20));
-    return base;
+    double a = 6.2831853071795865 * x / BAND, b = 6.2831853071795865 * y / BAND;
+    return 0.5 - 0.25 * std::cos(a) - 0.25 * std::cos(b);
 }
 
-// text05: steel plates with bevels, rivets and lit slots.
+// The tunnel over the second film adds twice this texture (at full light)
+// to a quarter of the film, in bytes that wrap: at 197 or less per channel
+// no sum passes 255, so no pixel wraps into a speck.
+static const double BLEND_CAP = 184.0 / 255.0;
+
+// text03: soft lavender stone, a light in every band, faint clouding.
+static V3 tex_marble(int x, int y)
+{
+    double light = std::pow(normal_light(x, y), 1.3);
+    double cloud = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 303);
+    V3 c = mix(v3(0.05, 0.04, 0.09), v3(0.76, 0.73, 0.82), light);
+    c = c * (0.92 + 0.1 * cloud);
+    return v3(std::fmin(c.x, BLEND_CAP), std::fmin(c.y, BLEND_CAP), std::fmin(c.z, BLEND_CAP));
+}
+
+// text05: steel plates, 85⅓ x 42⅔ texels, every second row shifted by half
+// a plate, each domed by the light and bevelled.  Rivets and lit slots only
+// on the rows that the rings never read (171 on); the tunnel of the credits
+// shows them all.
 static V3 tex_panels(int x, int y)
 {
-    // Plates of 64 x 32 pixels, every second row shifted by half a plate.
-    int row = y / 32;
-    int sx = (x + (row & 1) * 32) % N;
-    double px = sx % 64, py = y % 32;
-    uint32_t id = hash_u32((uint32_t)(sx / 64), (uint32_t)row, 501);
-    double shade = 0.75 + 0.2 * ((id & 255) / 255.0);
-    double grime = 0.5 + 0.5 * fbm(x / 32.0, y / 32.0, 5, 0.5, 8, 502);
-    V3 c = v3(0.36, 0.42, 0.52) * (shade * (0.8 + 0.35 * grime));
-    // Bevel: light from the top left, shadow bottom right.
-    if (px < 2 || py < 2) c = c * 1.6;
-    if (px > 61 || py > 29) c = c * 0.35;
-    if (px < 1 || py < 1) c = v3(0.05, 0.05, 0.07);
-    // Rivets at the corners.
+    // The plates are offset by half their size, so that the tile's own wrap
+    // runs through the middle of a plate, not along a bevel.
+    const double ph = BAND / 2;
+    double yy = y + ph / 2, xx = x + BAND / 4;
+    int row = (int)std::floor(yy / ph);
+    double px = std::fmod(xx + (row & 1) * ph, BAND), py = yy - row * ph;
+    double lx = px / BAND - 0.5, ly = py / ph - 0.5;
+    double dome = 0.7 + 0.3 * std::cos(3.14159265 * lx) * std::cos(3.14159265 * ly) - 0.12 * (lx + ly);
+    double grime = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 502);
+    V3 c = v3(0.44, 0.47, 0.53) * (dome * (0.94 + 0.08 * grime));
+    if (px < 2 || py < 2) c = c * 1.3;
+    if (px > BAND - 3 || py > ph - 3) c = c * 0.5;
+    if (px < 1 || py < 1) c = v3(0.06, 0.06, 0.07);
+    if (y < 171 || y > 245) return c;       // (and not where the tile wraps)
+    uint32_t id = hash_u32((uint32_t)std::floor((xx + (row & 1) * ph) / BAND) % 3, (uint32_t)row % 6, 501);
     for (int k = 0; k < 4; k++) {
-        double rx = (k & 1) ? 57 : 6, ry = (k & 2) ? 25 : 6;
+        double rx = (k & 1) ? BAND - 7 : 6, ry = (k & 2) ? ph - 7 : 6;
         double d = std::sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry));
         if (d < 2.6) c = v3(0.75, 0.8, 0.9) * (1.1 - 0.25 * d) * (px - rx + py - ry < 0 ? 1.2 : 0.7);
     }
-    // Some plates carry a glowing slot.
-    if ((id >> 8) % 3 == 0 && px > 14 && px < 50 && py > 13 && py < 19) {
-        double glow = 1 - std::fabs(py - 16) / 3.0;
+    if ((id >> 8) % 3 == 0 && px > 20 && px < BAND - 20 && py > ph / 2 - 3 && py < ph / 2 + 3) {
+        double glow = 1 - std::fabs(py - ph / 2) / 3.0;
         V3 lamp = (id >> 12) & 1 ? v3(0.3, 0.9, 1.0) : v3(1.0, 0.5, 0.15);
         c = mix(v3(0.02, 0.02, 0.03), lamp * 1.2, glow);
     }
