@@ -12,6 +12,9 @@ if(X11_FOUND)
   add_test(NAME window_x11
     COMMAND sh -c "command -v xvfb-run >/dev/null || { echo 'no xvfb-run: skipped'; exit 77; }
       exec xvfb-run -a -s '-screen 0 1920x1080x24 -nolisten tcp -noreset' '$<TARGET_FILE:window_x11>'")
+  # The X server's GL and D-Bus libraries keep memory to the end (in
+  # sanitizer builds they would fail the test); the host's own allocations
+  # are checked for leaks by the dummy-driver tests.
   set_tests_properties(window_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
 endif()

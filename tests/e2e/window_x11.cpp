@@ -253,13 +253,17 @@ void send_key(Display* d, ::Window w, KeySym sym)
     XFlush(d);
 }
 
-std::vector<std::string> pngs_in(const std::string& dir)
+// The files called molvern-*, temporaries included when `partial`.
+std::vector<std::string> shots_in(const std::string& dir, bool partial)
 {
     std::vector<std::string> names;
     if (DIR* dd = opendir(dir.c_str())) {
-        while (dirent* e = readdir(dd))
-            if (std::strstr(e->d_name, ".png"))
-                names.push_back(e->d_name);
+        while (dirent* e = readdir(dd)) {
+            std::string n = e->d_name;
+            bool png = n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0;
+            if (n.rfind("molvern-", 0) == 0 && (png || partial))
+                names.push_back(n);
+        }
         closedir(dd);
     }
     return names;
@@ -296,7 +300,7 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     std::vector<std::string> shots;
     for (int i = 0; i < 100 && shots.empty(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shots = pngs_in(dir);
+        shots = shots_in(dir, false);
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "F12 ended the run";
@@ -310,6 +314,7 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     }
     XCloseDisplay(d);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    shots = shots_in(dir, true);
     ASSERT_EQ(shots.size(), 1u) << "no screenshot, or a temporary left";
     EXPECT_EQ(shots[0].size(), std::strlen("molvern-00000.png")) << shots[0];
     EXPECT_EQ(shots[0].rfind("molvern-", 0), 0u) << shots[0];
