@@ -60,7 +60,10 @@ void print_float(float f)
     std::printf("%08x", bits);
 }
 
-static std::vector<uint8_t> read_all(const char* path)
+// Reads at most `limit` + 1 bytes: one more than the most that is wanted
+// says the file is too large without reading the rest (a device or a pipe
+// that never ends included).
+static std::vector<uint8_t> read_all(const char* path, size_t limit)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f)
@@ -68,29 +71,33 @@ static std::vector<uint8_t> read_all(const char* path)
     std::vector<uint8_t> data;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    while (data.size() <= limit) {
+        size_t want = limit + 1 - data.size();
+        n = std::fread(chunk, 1, want < sizeof chunk ? want : sizeof chunk, f);
+        if (n == 0)
+            break;
         data.insert(data.end(), chunk, chunk + n);
+    }
     bool failed = std::ferror(f);
     std::fclose(f);
     if (failed)
         usage_error("molvern-probe: cannot read '%s'", path);
+    if (data.size() > limit)
+        usage_error("molvern-probe: '%s' holds more than %zu bytes", path, limit);
     return data;
 }
 
 std::vector<uint8_t> read_exact(const char* path, size_t size)
 {
-    std::vector<uint8_t> data = read_all(path);
+    std::vector<uint8_t> data = read_all(path, size);
     if (data.size() != size)
         usage_error("molvern-probe: '%s' holds %zu bytes, %zu expected", path, data.size(), size);
     return data;
 }
 
-std::vector<uint8_t> read_at_least(const char* path, size_t size)
+std::vector<uint8_t> read_at_most(const char* path, size_t size)
 {
-    std::vector<uint8_t> data = read_all(path);
-    if (data.size() < size)
-        usage_error("molvern-probe: '%s' holds %zu bytes, at least %zu expected", path, data.size(), size);
-    return data;
+    return read_all(path, size);
 }
 
 std::vector<uint8_t> read_picture(const char* path)
@@ -100,10 +107,10 @@ std::vector<uint8_t> read_picture(const char* path)
 
 std::vector<uint8_t> read_texture(const char* path)
 {
-    std::vector<uint8_t> data = read_at_least(path, TEXTURE_MIN_BYTES);
-    if (data.size() > PICTURE_BYTES)
-        usage_error("molvern-probe: texture '%s' holds %zu bytes, at most %d expected", path,
-                    data.size(), PICTURE_BYTES);
+    std::vector<uint8_t> data = read_all(path, PICTURE_BYTES);
+    if (data.size() < TEXTURE_MIN_BYTES)
+        usage_error("molvern-probe: '%s' holds %zu bytes, at least %d expected", path, data.size(),
+                    TEXTURE_MIN_BYTES);
     data.resize(PICTURE_BYTES, 0);
     return data;
 }

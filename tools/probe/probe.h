@@ -8,6 +8,7 @@
 #include <vector>
 
 enum { USAGE_STATUS = 64, TEXTURE_MIN_BYTES = 196608 };
+constexpr size_t SCRIPT_MAX_BYTES = 64u << 20;   // a play script: about five million frames
 
 [[noreturn]] void usage_error(const char* fmt, ...);   // one line on stderr, status 64
 // A loader's failure, as the demo says it (its text, then the line naming the
@@ -19,9 +20,10 @@ int32_t arg_int(const char* text);          // decimal, may be negative
 float arg_float(const char* text);          // 8 hex digits of the IEEE-754 bit pattern
 void print_float(float f);                  // the same form, lower case, no separator
 
-// Whole-file reads; a file of the wrong size is a usage error.
+// Whole-file reads; a file of the wrong size is a usage error, and no more
+// than one byte past the most a file may hold is ever read.
 std::vector<uint8_t> read_exact(const char* path, size_t size);
-std::vector<uint8_t> read_at_least(const char* path, size_t size);
+std::vector<uint8_t> read_at_most(const char* path, size_t size);
 // A Picture file (589,824 bytes) into a fresh block.
 std::vector<uint8_t> read_picture(const char* path);
 // A texture file (196,608 bytes or more, at most a Picture) at the start of a

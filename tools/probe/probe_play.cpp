@@ -2,6 +2,7 @@
 // music, with a frame hash after every frame and optional PNG dumps.
 // smear: the top-third smear of the two-object scene on one picture.
 #include "tools/probe/probe.h"
+#include "tools/probe/script.h"
 #include "demo/demo.h"
 #include "host/host.h"
 #include "tools/common/files.h"
@@ -14,10 +15,6 @@
 #include <unistd.h>
 
 // ---- module state ----
-struct ScriptLine {
-    PlayStatus status;
-    int32_t key;
-};
 static std::vector<ScriptLine> script;   // one entry per frame, in file order
 static size_t script_next;                // the line the next poll reads
 static int32_t key_now;                   // the last line read asked for a key, or the script ran out
@@ -26,63 +23,22 @@ static const char* png_dir;               // --png DIR, or null
 
 // ---- the script ----
 
-// "POSITION SYNC" or "POSITION SYNC key".  POSITION is an unsigned 32-bit
-// order position (a negative one wraps, as the player's unsigned field
-// would); SYNC a signed 32-bit value.
-static bool parse_line(const char* text, ScriptLine* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    long long pos = std::strtoll(text, &end, 10);
-    if (end == text || errno || pos < INT32_MIN || pos > (long long)UINT32_MAX)
-        return false;
-    text = end;
-    if (*text != ' ' && *text != '\t')
-        return false;
-    long long sync = std::strtoll(text, &end, 10);
-    if (end == text || errno || sync < INT32_MIN || sync > INT32_MAX)
-        return false;
-    text = end;
-    size_t gap = std::strspn(text, " \t");
-    text += gap;
-    int32_t key = 0;
-    if (gap && std::strncmp(text, "key", 3) == 0) {
-        key = 1;
-        text += 3;
-        text += std::strspn(text, " \t");
-    }
-    if (*text)
-        return false;
-    out->status.position = (uint32_t)pos;
-    out->status.pattern = 0;
-    out->status.row = 0;
-    out->status.sync = (int32_t)sync;
-    out->key = key;
-    return true;
-}
-
 // The whole script is read and checked before the first frame, so that a bad
 // line is a usage error and not a run cut short.
 static void read_script(const char* path)
 {
-    std::vector<uint8_t> data = read_at_least(path, 0);
-    std::string text(data.begin(), data.end());
-    size_t start = 0;
-    int line_number = 0;
-    while (start < text.size()) {
-        size_t stop = text.find('\n', start);
-        if (stop == std::string::npos)
-            stop = text.size();
-        std::string line = text.substr(start, stop - start);
+    std::vector<uint8_t> data = read_at_most(path, SCRIPT_MAX_BYTES);
+    int bad = parse_script((const char*)data.data(), data.size(), &script);
+    if (bad) {
+        std::string text(data.begin(), data.end());
+        size_t start = 0;
+        for (int n = 1; n < bad; n++)
+            start = text.find('\n', start) + 1;
+        std::string line = text.substr(start, text.find('\n', start) - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        line_number++;
-        ScriptLine entry;
-        if (line.find('\0') != std::string::npos || !parse_line(line.c_str(), &entry))
-            usage_error("molvern-probe: %s:%d: expected 'POSITION SYNC' or 'POSITION SYNC key', got '%s'",
-                        path, line_number, line.c_str());
-        script.push_back(entry);
-        start = stop + 1;
+        usage_error("molvern-probe: %s:%d: expected 'POSITION SYNC' or 'POSITION SYNC key', got '%s'",
+                    path, bad, line.c_str());
     }
 }
 
