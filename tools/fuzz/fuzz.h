@@ -1,20 +1,25 @@
-// Shared by the fuzz targets: a scratch file per process for the loaders,
-// which read from paths.
+// Shared by the fuzz targets: a scratch file for the loaders, which read
+// from paths.
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
-static inline const char* fuzz_scratch(const char* suffix, const uint8_t* data, size_t size)
+// The input as a file the loaders can open by name: an anonymous file in
+// memory (reached through /proc/self/fd), so that nothing is left on disk
+// however the run ends.  Null when it cannot be made.
+static inline const char* fuzz_scratch(const uint8_t* data, size_t size)
 {
-    static std::string path;
-    if (path.empty())
-        path = "/tmp/molvern-fuzz-" + std::to_string(getpid()) + suffix;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static int fd = -1;
+    static char path[64];
+    if (fd < 0) {
+        fd = memfd_create("molvern-fuzz", 0);
+        if (fd < 0)
+            return nullptr;
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    }
+    if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != (ssize_t)size))
         return nullptr;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return path.c_str();
+    return path;
 }

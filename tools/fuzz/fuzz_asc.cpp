@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const char* path = fuzz_scratch(".asc", data + 1, size - 1);
+    const char* path = fuzz_scratch(data + 1, size - 1);
     if (!path)
         return 0;
     static Mesh mesh;

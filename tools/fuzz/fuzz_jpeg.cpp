@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* path = fuzz_scratch(".jpg", data, size);
+    const char* path = fuzz_scratch(data, size);
     if (!path)
         return 0;
     // Two capacities: a Picture, and a texture-sized block that most

@@ -1,23 +1,55 @@
 #!/bin/sh
-# Runs both fuzz targets for SECONDS each (default 120) from a fresh seed
-# corpus in BUILD/fuzz-corpus, plus any seed directories given after it.
-#   tools/fuzz/run.sh BUILD [SECONDS] [SEED_DIR...]
+# Runs each fuzz target for SECONDS (default 60) from a fresh seed corpus in
+# BUILD/fuzz-corpus: the files of the data tree DATA (asc, jpg, the modules)
+# and, when given, the real files in FIXTURES, plus a few written here.
+# Prints each target's executions, coverage and peak memory; ends with
+# status 1 at the first crash or sanitizer report (the input is kept as
+# BUILD/crash-*).
+#   tools/fuzz/run.sh BUILD [SECONDS] [DATA] [FIXTURES]
 set -e
 build=$1
-seconds=${2:-120}
-shift 2 || shift $#
+seconds=${2:-60}
+data=${3:-$build/data}
+fixtures=${4:-}
 corpus=$build/fuzz-corpus
-mkdir -p "$corpus/asc" "$corpus/jpeg"
+rm -rf "$corpus"
+for t in asc jpeg xmscan module script; do mkdir -p "$corpus/$t"; done
 
-# Seeds: a small object (the first byte selects baking) and two small JPEGs.
-printf '1Named object: "t"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X: 1 Y: 0 Z: 1\nVertex 1: X: 0 Y: 1 Z: 0\nVertex 2: X: 0 Y: 0 Z: 0\nFace list:\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\nSmoothing: 1\n' >"$corpus/asc/seed1"
-printf 'P6\n8 8\n255\n' >"$corpus/seed.ppm"
-head -c 192 /dev/urandom >>"$corpus/seed.ppm"
-cjpeg -quality 90 "$corpus/seed.ppm" >"$corpus/jpeg/seed-colour.jpg"
-cjpeg -grayscale -progressive "$corpus/seed.ppm" >"$corpus/jpeg/seed-grey.jpg"
-rm -f "$corpus/seed.ppm"
+# Seeds.  The object target's first byte chooses baking.
+seed_from() {   # TARGET PREFIX FILE...
+    t=$1 prefix=$2
+    shift 2
+    for f in "$@"; do
+        [ -f "$f" ] || continue
+        { printf '%s' "$prefix"; cat "$f"; } >"$corpus/$t/$prefix$(basename "$f")"
+    done
+}
+seed_from asc 0 "$data"/asc/*.asc ${fixtures:+"$fixtures"/*.asc}
+seed_from asc 1 "$data"/asc/*.asc
+seed_from jpeg "" "$data"/jpg/*.jpg "$data"/jpg/*/*.jpg ${fixtures:+"$fixtures"/*.jpg}
+seed_from xmscan "" "$data"/*.xm ${fixtures:+"$fixtures"/*.xm}
+seed_from module "" "$data"/*.xm ${fixtures:+"$fixtures"/*.xm}
+printf '0 -1\n0 3\n1 3 key\n' >"$corpus/script/seed1"
+printf '4294967295\t-2147483648\r\n17 145  key \n' >"$corpus/script/seed2"
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-"$build/fuzz_asc" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus/asc" "$@" >/dev/null 2>"$build/fuzz_asc.log" || { tail -40 "$build/fuzz_asc.log"; exit 1; }
-"$build/fuzz_jpeg" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$corpus/jpeg" "$@" >/dev/null 2>"$build/fuzz_jpeg.log" || { tail -40 "$build/fuzz_jpeg.log"; exit 1; }
-grep -h 'stat::number_of_executed_units\|stat::peak_rss_mb\|Done' "$build/fuzz_asc.log" "$build/fuzz_jpeg.log"
+export UBSAN_OPTIONS=print_stacktrace=1
+run() {   # TARGET MAX_LEN [OPTIONS...]
+    t=$1 len=$2
+    shift 2
+    if ! "$build/fuzz_$t" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len="$len" \
+        -rss_limit_mb=2048 -print_final_stats=1 "$@" "$corpus/$t" >/dev/null 2>"$build/fuzz_$t.log"; then
+        tail -40 "$build/fuzz_$t.log"
+        exit 1
+    fi
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz_$t.log")
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$build/fuzz_$t.log")
+    cov=$(grep -o 'cov: [0-9]*' "$build/fuzz_$t.log" | tail -n 1)
+    echo "fuzz_$t: $execs runs in $seconds s, $cov edges, ${rss} MB"
+}
+run asc 8192
+run jpeg 8192 -malloc_limit_mb=2048
+run xmscan 65536
+run module 32768
+run script 4096
+rm -rf "$corpus"

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Builds the two libraries the loaders hand their files to, libjpeg-turbo and
+# libxmp, from Debian's source packages with the fuzzer's instrumentation
+# (AddressSanitizer, UndefinedBehaviorSanitizer, coverage), as static
+# libraries under PREFIX:
+#   tools/fuzz/instrumented-libs.sh PREFIX
+# then configure the fuzz build with -DMOLVERN_FUZZ_LIBS=PREFIX.
+#
+# The sources come through apt-get source with a private source list (the
+# system's own, its deb lines turned into deb-src) and private state, so the
+# system's apt configuration is not touched.  Nothing is kept in the
+# repository.  Needs dpkg-dev, clang and cmake; a second run reuses what the
+# first built.
+set -eu
+[ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 64; }
+prefix=$(realpath -m "$1")
+[ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libxmp.a" ] && exit 0
+work=$prefix/work
+rm -rf "$work"
+mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+
+: >"$work/sources.list"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >>"$work/sources.list"
+done
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*\bdeb\b.*/Types: deb-src/' "$f" >"$work/parts/$(basename "$f")"
+done
+apt="apt-get -q -o Dir::Etc::SourceList=$work/sources.list -o Dir::Etc::SourceParts=$work/parts
+  -o Dir::State::Lists=$work/lists -o Dir::Cache=$work/cache -o Debug::NoLocking=1"
+$apt update >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
+want=""
+[ -f "$prefix/lib/libjpeg.a" ] || want="$want libjpeg-turbo"
+[ -f "$prefix/lib/libxmp.a" ] || want="$want libxmp"
+(cd "$work/src" && $apt source $want >>"$work/apt.log" 2>&1) ||
+    { tail -20 "$work/apt.log" >&2; exit 1; }
+
+flags="-g -O1 -fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
+jobs=${FUZZ_JOBS:-4}
+
+jpeg=$(find "$work/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+if [ -n "$jpeg" ]; then
+    # Only the static library and its headers are wanted, and copied by hand
+    # (the project's install step writes outside the prefix).
+    { cmake -S "$jpeg" -B "$work/jpeg-build" -DCMAKE_C_COMPILER=clang -DCMAKE_C_FLAGS="$flags" \
+          -DCMAKE_BUILD_TYPE=None -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+          -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib &&
+      cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static &&
+      mkdir -p "$prefix/lib" "$prefix/include" && cp "$work/jpeg-build/libjpeg.a" "$prefix/lib/" &&
+      cp "$jpeg/jpeglib.h" "$jpeg/jerror.h" "$jpeg/jmorecfg.h" "$work/jpeg-build/jconfig.h" "$prefix/include/"; } >"$work/jpeg.log" 2>&1 ||
+        { tail -30 "$work/jpeg.log" >&2; exit 1; }
+fi
+
+xmp=$(find "$work/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n 1)
+if [ -n "$xmp" ]; then
+    (cd "$xmp" && CC=clang CFLAGS="$flags" ./configure --prefix="$prefix" --libdir="$prefix/lib" \
+        --disable-shared --enable-static && make -j "$jobs" && make install) >"$work/xmp.log" 2>&1 ||
+        { tail -30 "$work/xmp.log" >&2; exit 1; }
+fi
+
+rm -rf "$work"
+echo "instrumented libjpeg-turbo and libxmp in $prefix"
