@@ -3,8 +3,11 @@
 // before the display is set up, in a fixed file order, and kept until exit.
 #include "demo/demo.h"
 #include "image/image.h"
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 // ---- module state ----
 Picture picture_bank[BANK_ENTRIES];   // 41 Pictures, indexed by the scenes; textures fill 196,608 bytes of theirs
@@ -14,7 +17,7 @@ Sprite sprites2_0, sprites2_1, sprites2_2, sprites2_3, sprites2_4, sprites2_5;
 Sprite qman_0, qman_1, qman_2, qman_3;
 Sprite lens_0, lens_1;
 Mesh mesh_skrott, mesh_hodefon, mesh_piss_a, mesh_piss_b, mesh_distlogo;   // arrays from the heap
-static Picture sheet;                 // the one sprite sheet, reused for each of the four in turn
+static Picture sheets[4];             // the four sprite sheets, decoded side by side, cut in order
 
 // A sheet's rectangle: left and top inclusive, right and bottom exclusive.
 struct Cut {
@@ -39,22 +42,6 @@ static const Cut lens_cuts[] = {
     {&lens_0, 15, 185, 320, 290}, {&lens_1, 10, 305, 233, 377},
 };
 
-static int load(const char* path, uint8_t* destination, Report* report)
-{
-    return loadjpg(path, destination, PICTURE_BYTES, nullptr, nullptr, report);
-}
-
-// Decodes one sheet and cuts its sprites in order, before the next file is
-// read.  One static buffer serves all four sheets: a fresh heap block each
-// time would cost its page faults again on every sheet.
-static int cut_sheet(const char* path, const Cut* cuts, int count, Report* report)
-{
-    int status = load(path, sheet, report);
-    for (int k = 0; !status && k < count; k++)
-        status = getsprite_vbe(cuts[k].x1, cuts[k].y1, cuts[k].x2, cuts[k].y2, cuts[k].sprite, sheet, report);
-    return status;
-}
-
 int load_objects(Report* report)
 {
     std::printf(">>> for faen!!\n");
@@ -75,10 +62,29 @@ int load_objects(Report* report)
     return 0;
 }
 
+// One file of the start-up load: where it goes (a sheet's sprites are cut
+// from it afterwards), and how its decoding went.
+struct PictureJob {
+    const char* path;
+    uint8_t* destination;
+    const Cut* cuts;              // a sheet's rectangles, or null
+    int count;
+    int status;
+    Report report;
+};
+
+// Decodes the jobs from the shared counter on, one at a time, until none is
+// left.  Each file has its own destination, so the order in which they are
+// decoded changes no byte.
+static void decode_jobs(PictureJob* jobs, int n, std::atomic<int>* next)
+{
+    for (int i; (i = next->fetch_add(1)) < n;)
+        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr, &jobs[i].report);
+}
+
 int load_pictures(Report* report)
 {
-    // In file order; the textures fill their entries from the top end down,
-    // and each sheet is cut before the next file is read.
+    // In file order; the textures fill their entries from the top end down.
     static const struct {
         const char* path;
         uint8_t* destination;     // or null for a sheet
@@ -103,25 +109,52 @@ int load_pictures(Report* report)
         {"jpg/qman.jpg", nullptr, qman_cuts, 4},
         {"jpg/lens.jpg", nullptr, lens_cuts, 2},
     };
-    for (const auto& f : files) {
-        int status = f.destination ? load(f.path, f.destination, report)
-                                   : cut_sheet(f.path, f.cuts, f.count, report);
-        if (status)
-            return status;
-    }
-
-    char path[] = "jpg/film/3a.jpg";
-    for (int n = 0; n < 20; n++) {          // the first film, 3a to 3t
-        path[10] = (char)('a' + n);
-        if (int status = load(path, picture_bank[4 + n], report))
-            return status;
+    static char film1[20][16], film2[12][15];
+    static PictureJob jobs[49];
+    int n = 0, sheet = 0;
+    for (const auto& f : files)
+        jobs[n++] = PictureJob{f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count, 0, {}};
+    for (int k = 0; k < 20; k++) {          // the first film, 3a to 3t
+        std::snprintf(film1[k], sizeof film1[k], "jpg/film/3%c.jpg", 'a' + k);
+        jobs[n++] = PictureJob{film1[k], picture_bank[4 + k], nullptr, 0, 0, {}};
     }
     static const char second_film[] = "ACEGIKMOSUWY";
-    char frame[] = "jpg/film/A.jpg";
-    for (int n = 0; n < 12; n++) {
-        frame[9] = second_film[n];
-        if (int status = load(frame, picture_bank[24 + n], report))
-            return status;
+    for (int k = 0; k < 12; k++) {
+        std::snprintf(film2[k], sizeof film2[k], "jpg/film/%c.jpg", second_film[k]);
+        jobs[n++] = PictureJob{film2[k], picture_bank[24 + k], nullptr, 0, 0, {}};
+    }
+
+    // The files are decoded on up to four threads (this one among them);
+    // a thread that cannot be started leaves its share to the others.
+    std::atomic<int> next(0);
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = cores >= 4 ? 3 : cores > 1 ? (int)cores - 1 : 0;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < helpers; t++) {
+        try {
+            pool.emplace_back(decode_jobs, jobs, n, &next);
+        } catch (...) {
+            break;
+        }
+    }
+    decode_jobs(jobs, n, &next);
+    for (std::thread& t : pool)
+        t.join();
+
+    // The outcome as the files come in order: the first failure is the one
+    // reported, and each sheet is cut before a later file's failure counts.
+    for (int i = 0; i < n; i++) {
+        const PictureJob& j = jobs[i];
+        if (j.status) {
+            if (report)
+                *report = j.report;
+            return j.status;
+        }
+        for (int k = 0; k < j.count; k++) {
+            const Cut& c = j.cuts[k];
+            if (int status = getsprite_vbe(c.x1, c.y1, c.x2, c.y2, c.sprite, j.destination, report))
+                return status;
+        }
     }
     return 0;
 }

@@ -269,8 +269,9 @@ static int sdl_driver_allowed(const Device* d)
 }
 
 // Brings SDL's audio up on the device's driver and opens its default
-// output; the device stays paused.  Returns 0 or -1 (SDL_GetError says why).
-static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_AudioCallback callback)
+// output with buffers of `samples` sample frames; the device stays paused.
+// Returns 0 or -1 (SDL_GetError says why).
+static int sdl_open(const Device* d, int32_t rate, int bits, int channels, int samples, SDL_AudioCallback callback)
 {
     if (!sdl_driver_allowed(d)) {
         const char* forced = SDL_getenv("SDL_AUDIODRIVER");
@@ -299,7 +300,7 @@ static int sdl_open(const Device* d, int32_t rate, int bits, int channels, SDL_A
     want.freq = rate;
     want.format = bits == 8 ? AUDIO_S8 : AUDIO_S16SYS;
     want.channels = (Uint8)channels;
-    want.samples = 1024;
+    want.samples = (Uint16)samples;
     want.callback = callback;
     sdl_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sdl_dev == 0) {
@@ -339,7 +340,9 @@ static int probe_device(int32_t i)
         int saved = dup(STDERR_FILENO);
         int null = open("/dev/null", O_WRONLY);
         if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        int ok = sdl_open(d, 44100, 16, 2, silent_callback) == 0;
+        // Small buffers: closing waits for the device's thread, which SDL's
+        // dummy output puts to sleep for two buffers' time.
+        int ok = sdl_open(d, 44100, 16, 2, 64, silent_callback) == 0;
         if (ok) sdl_close();
         else std::snprintf(why_absent[i], sizeof why_absent[i], "%s", SDL_GetError());
         std::fflush(stderr);
@@ -543,7 +546,7 @@ int music_init()
 
     switch (dev->kind) {
     case KIND_SDL:
-        if (sdl_open(dev, music_settings.rate, out_bits, out_channels, sdl_callback) != 0)
+        if (sdl_open(dev, music_settings.rate, out_bits, out_channels, 1024, sdl_callback) != 0)
             return music_error(ERR_AUDIO, "Unable to open the audio device (%s: %s)", dev->name, SDL_GetError());
         if (dev->driver)
             std::snprintf(card_name, sizeof card_name, "%s", dev->card);

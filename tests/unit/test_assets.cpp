@@ -185,5 +185,14 @@ TEST_F(Assets, AMissingFrameEndsTheLoadAfterEverythingBeforeIt)
     // Everything before the missing frame was loaded.
     EXPECT_EQ(memcmp(picture_bank[34], decoded("jpg/film/W.jpg").data(), PICTURE_BYTES), 0);
     EXPECT_EQ(memcmp(picture_bank[23], decoded("jpg/film/3t.jpg").data(), PICTURE_BYTES), 0);
+
+    // The files are decoded side by side, but the failure reported is the
+    // first in file order.
+    std::rename("jpg/film/3c.jpg", "jpg/film/3c.off");
+    forget_pictures();
+    EXPECT_EQ(load_pictures(&r), 1);
+    EXPECT_STREQ(r.file, "jpg/film/3c.jpg");
+    EXPECT_EQ(memcmp(lens_1.pixels, decoded(sheets[3]).data() + (305 * 512 + 10) * 3, 223 * 3), 0);
+    std::rename("jpg/film/3c.off", "jpg/film/3c.jpg");
     std::rename("jpg/film/Y.off", "jpg/film/Y.jpg");
 }
