@@ -434,7 +434,13 @@ TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
              return m; }, 1},
     };
     std::string dir = scratch_dir("music_envpos");
+    // valgrind cannot run a program built with AddressSanitizer, whose
+    // shadow memory it does not know; there the plain build's run counts.
+#if defined(__SANITIZE_ADDRESS__)
+    bool valgrind = false;
+#else
     bool valgrind = run_command("valgrind --version", nullptr) == 0;
+#endif
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = xm_write(c.make());
         std::string path = save(dir, "l.xm", bytes);
@@ -448,7 +454,7 @@ TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
                 << c.name << "\n" << err;
         }
     }
-    if (!valgrind) GTEST_SKIP() << "valgrind is not installed: the modules were not played under it";
+    if (!valgrind) GTEST_SKIP() << "no valgrind for this build: the modules were not played under it";
 }
 
 TEST(MusicReader, RealFilesLoadOrFailCleanly)
