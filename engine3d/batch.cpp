@@ -82,6 +82,60 @@ __attribute__((target("avx2"))) static inline __m128i edge_steps4(__m128i p, __m
     return _mm_setr_epi32(div32(l[0], dy), div32(l[1], dy), div32(l[2], dy), div32(l[3], dy));
 }
 
+// tex_span eight pixels at a time: the depth test and the texel offsets in
+// lanes, the texels of the pixels that pass gathered, their three bytes
+// blended into the picture.  The blend loads and stores 32 bytes from the
+// first pixel on; bytes past the span go back as they were, and even from
+// column 511 of row 382 they stay inside the picture.  A texel whose four
+// bytes would reach past the texture's block takes tex_span's careful way.
+__attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int32_t* zrow, int32_t left,
+                                                             int32_t right, uint32_t u0, uint32_t v0, uint32_t d0,
+                                                             uint32_t du0, uint32_t dv0, uint32_t dd0,
+                                                             const uint8_t* texture)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i du = _mm256_set1_epi32((int32_t)du0), dv = _mm256_set1_epi32((int32_t)dv0), dd = _mm256_set1_epi32((int32_t)dd0);
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32((int32_t)u0), _mm256_mullo_epi32(du, lane));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32((int32_t)v0), _mm256_mullo_epi32(dv, lane));
+    __m256i d = _mm256_add_epi32(_mm256_set1_epi32((int32_t)d0), _mm256_mullo_epi32(dd, lane));
+    du = _mm256_slli_epi32(du, 3);
+    dv = _mm256_slli_epi32(dv, 3);
+    dd = _mm256_slli_epi32(dd, 3);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    for (int32_t x = left; x < right; x += 8) {
+        __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(right - x), lane);
+        __m256i key = _mm256_srli_epi32(d, 16);
+        __m256i z = _mm256_maskload_epi32(zrow + x, in);
+        __m256i pass = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(z, key),
+                                                           _mm256_cmpeq_epi32(key, _mm256_setzero_si256())), in);
+        if (!_mm256_testz_si256(pass, pass)) {
+            __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
+            __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
+            __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
+            __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
+                                                                   _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
+            if (!_mm256_testz_si256(far, far)) {
+                int32_t n = right - x < 8 ? right - x : 8;
+                tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_extract_epi32(u, 0), (uint32_t)_mm256_extract_epi32(v, 0),
+                         (uint32_t)_mm256_extract_epi32(d, 0), du0, dv0, dd0, texture);
+            } else {
+                __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
+                _mm256_maskstore_epi32(zrow + x, pass, key);
+                __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(texel, pack), join);
+                __m256i where = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pass, pack), join);
+                uint8_t* px = prow + x * 3;
+                __m256i old = _mm256_loadu_si256((const __m256i*)px);
+                _mm256_storeu_si256((__m256i*)px, _mm256_blendv_epi8(old, bytes, where));
+            }
+        }
+        u = _mm256_add_epi32(u, du);
+        v = _mm256_add_epi32(v, dv);
+        d = _mm256_add_epi32(d, dd);
+    }
+}
 // trunc(n / w) in eight lanes: w in 1..65535, r = RN(1 / w) in two halves.
 __attribute__((target("avx2"))) static inline __m256i quotients8(__m256i n, __m256d rlo, __m256d rhi)
 {
@@ -187,8 +241,14 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
         while (drawn) {
             int i = __builtin_ctz((uint32_t)drawn);
             drawn &= drawn - 1;
-            tex_span(picture + (y + i) * 1536, zbuffer + (y + i) * 512, sl[i], sr[i], su0[i], sv0[i], sd0[i],
-                 sdu[i], sdv[i], sdd[i], texture);
+            // Spans of a few pixels (most of them on the small faces) go
+            // faster one pixel at a time.
+            if (sr[i] - sl[i] >= 4)
+                span_avx2(picture + (y + i) * 1536, zbuffer + (y + i) * 512, sl[i], sr[i], su0[i], sv0[i],
+                          sd0[i], sdu[i], sdv[i], sdd[i], texture);
+            else
+                tex_span(picture + (y + i) * 1536, zbuffer + (y + i) * 512, sl[i], sr[i], su0[i], sv0[i],
+                         sd0[i], sdu[i], sdv[i], sdd[i], texture);
         }
     }
 }
