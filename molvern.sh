@@ -59,11 +59,10 @@ if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build bu
     exit 1
 fi
 
-# The tests run one at a time: a few of them play music on the wall clock
-# and count the rows it reached, which a machine busy with other tests can
-# put off.
+# The tests run side by side; the few that measure the wall clock (music
+# played in real time, signals after a pause) are marked to run alone.
 if [ "$what" = test ]; then
-    exec ctest --test-dir build --output-on-failure
+    exec ctest --test-dir build --output-on-failure -j "$jobs"
 fi
 if [ ! -f build/data/molvern6.xm ]; then
     echo "molvern.sh: build/data has no molvern6.xm: the data tree was not generated" >&2

@@ -7,7 +7,8 @@ foreach(spine_case end-mark last missing no-display key signal)
   add_test(NAME spine_${spine_case}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/spine_run.sh ${spine_case}
       $<TARGET_FILE:molvern> ${CMAKE_BINARY_DIR}/data ${CMAKE_CURRENT_BINARY_DIR}/spine)
-  set_tests_properties(spine_${spine_case} PROPERTIES ENVIRONMENT "${spine_env}" TIMEOUT 300)
+  # The demo plays its music on the wall clock: alone.
+  set_tests_properties(spine_${spine_case} PROPERTIES ENVIRONMENT "${spine_env}" TIMEOUT 300 RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME spine_probe_pictures
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/spine_run.sh probe

@@ -15,6 +15,6 @@ if(X11_FOUND)
   # The X server's GL and D-Bus libraries keep memory to the end (in
   # sanitizer builds they would fail the test); the host's own allocations
   # are checked for leaks by the dummy-driver tests.
-  set_tests_properties(window_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+  set_tests_properties(window_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
 endif()
