@@ -73,6 +73,7 @@ extern void (*shot_writer)(const uint8_t* picture, int64_t frame);
 
 // --- the scene chain (scenes.cpp) ---
 enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };
+enum { SCENES = 10 };                  // numbered 1 to SCENES
 int32_t run_scenes(FrameLoop* loop);   // scene 1 to the end; returns how the run ended
 enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
 void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first

@@ -54,7 +54,7 @@ static void object_step(FrameLoop* loop, Mesh* mesh, int32_t px, int32_t py, int
 {
     transform_object(px, py, pz, rx, ry, rz, mesh, loop->view, 0, 0, 0, 1);
     clear_zbuffer(loop->zbuffer, -65536);
-    draw_object(*mesh, 4, loop->work, loop->zbuffer);
+    draw_object(*mesh, DRAW_TEXTURED, loop->work, loop->zbuffer);
 }
 
 // Sync table A: the first film's frame for a sync value, or 0 for none.
@@ -137,7 +137,7 @@ static int32_t frame_tail(FrameLoop* loop, int32_t scene, uint32_t threshold)
     poll_music(loop);
     if (loop->frame_done)
         loop->frame_done(loop, scene);
-    int32_t final_scene = scene == 10;
+    int32_t final_scene = scene == SCENES;
     if (final_scene && loop->status.sync == 145)
         return END_MARK;
     if (loop->stop(loop))
@@ -317,8 +317,8 @@ static int32_t scene_objects(FrameLoop* loop)
             sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
         if (strip_on[2])
             sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
-        draw_object(mesh_piss_a, 4, loop->work, loop->zbuffer);
-        draw_object(mesh_piss_b, 4, loop->work, loop->zbuffer);
+        draw_object(mesh_piss_a, DRAW_TEXTURED, loop->work, loop->zbuffer);
+        draw_object(mesh_piss_b, DRAW_TEXTURED, loop->work, loop->zbuffer);
         smear_top_third(loop->work);
         flip_512_384(loop->work, loop->display);
         present(loop->display);

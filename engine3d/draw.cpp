@@ -20,7 +20,7 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill)
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer)
 {
     // File order: on equal keys the later face wins.
-    if (mode == 4 && mesh.texture != nullptr && engine_path == 0 && draw_object_batched(mesh, picture, zbuffer))
+    if (mode == DRAW_TEXTURED && mesh.texture != nullptr && engine_path == 0 && draw_object_batched(mesh, picture, zbuffer))
         return;
     for (int32_t i = 0; i < mesh.face_count; i++)
         draw_face(i, mode, mesh, picture, zbuffer);
@@ -28,7 +28,7 @@ void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer)
 
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer)
 {
-    if (mode != 4 || mesh.texture == nullptr || i < 0 || i >= mesh.face_count)
+    if (mode != DRAW_TEXTURED || mesh.texture == nullptr || i < 0 || i >= mesh.face_count)
         return;
     const Face* f = &mesh.faces[i];
     int32_t n = mesh.vertex_count;

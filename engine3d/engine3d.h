@@ -41,7 +41,7 @@ struct Mesh {
     Face* faces;
     int32_t vertex_count;
     int32_t face_count;
-    int32_t reserved[2];    // never used
+    int32_t reserved[2];    // in the record's layout only: never set or read
     float rotation[16];     // the rotation alone
     float matrix[16];       // rotation, translation and view
     const uint8_t* texture; // 256 x 256 texture, set by the scene that draws the mesh
@@ -71,5 +71,8 @@ void tri_texture(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t xc, int
 
 // --- objects and the depth buffer (draw.cpp) ---
 void clear_zbuffer(int32_t* zbuffer, int32_t fill);   // byte fill with the low 8 bits of fill
+// Draw modes: DRAW_TEXTURED (textured, depth-tested) is the one mode there
+// is; any other mode, or a mesh without a texture, draws nothing.
+enum { DRAW_TEXTURED = 4 };
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);

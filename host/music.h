@@ -17,9 +17,10 @@
 // when MOLVERN_WAV names a file: the music is written there in real time,
 // a way to run the demo unattended with a device that needs no set-up),
 // 5 No Sound (always present).  Whatever the device, MOLVERN_WAV=FILE also
-// records into FILE what is played, as a WAV file complete at every moment.  With SDL_AUDIODRIVER=dummy only 4 (when
-// MOLVERN_WAV is set) and 5 remain; SDL_AUDIODRIVER=disk makes device 0
-// SDL's raw-file writer.
+// records into FILE what is played, as a WAV file complete at every moment.
+// SDL_AUDIODRIVER=dummy makes device 0 SDL's dummy output, which plays into
+// nothing in real time (how the tests run the demo headless, with no
+// questions); SDL_AUDIODRIVER=disk makes it SDL's raw-file writer.
 //
 // Stands on: base (reports, the data-file open).
 #pragma once

@@ -94,12 +94,6 @@ void putpixel8(int32_t x, int32_t y, int32_t colour, uint8_t* buffer)
         buffer[at] = (uint8_t)colour;
 }
 
-int32_t getpixel8(int32_t x, int32_t y, const uint8_t* buffer)
-{
-    int64_t at = (int64_t)y * 320 + x;
-    return at >= 0 && at < screen8_bytes ? buffer[at] : 0;
-}
-
 static void put_rgb(uint8_t* p, int32_t red, int32_t green, int32_t blue)
 {
     p[0] = (uint8_t)blue;

@@ -46,8 +46,9 @@ void putsprite_vbe2(int32_t x, int32_t y, int32_t width, int32_t height, const u
 void line2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t intensity, uint8_t* picture);
 void line8(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour, uint8_t* buffer);
 void putpixel8(int32_t x, int32_t y, int32_t colour, uint8_t* buffer);
-int32_t getpixel8(int32_t x, int32_t y, const uint8_t* buffer);
-void putpixel_320(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
 void putpixel_512(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
+// The rest of the toolkit's interface: nothing in the demo or the tools
+// calls these; they are kept because the room offers them.
+void putpixel_320(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
 void putpixel_640(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue, uint8_t* picture);
 void swap_int(int32_t* a, int32_t* b);

@@ -30,12 +30,14 @@ void flipjpg(const uint8_t* src, uint8_t* dst);               // copies 921,600 
 void flip(const uint8_t* src, uint8_t* dst);                  // copies 64,000 bytes (320 x 200 x 8)
 void clear_bytes(uint8_t* buffer, int32_t count);             // count bytes to 0
 void fill_320_200(int32_t value, uint8_t* buffer);            // 64,000 bytes to the low byte of value
-void cls_13h(int32_t value);                                  // the stand-in VGA memory to the low byte of value
 void set_video_mode(int32_t mode);                            // mode 3: gives the display up, text console back
-void set_mode_13h();
-void set_text_mode();
 void wait(int32_t count);                                     // count x 10,000 retrace starts
 void waitret();                                               // returns at once
+// The rest of the room's interface for the 320 x 200 mode: nothing in the
+// demo or the tools calls these; they are kept because the room offers them.
+void cls_13h(int32_t value);                                  // the stand-in VGA memory to the low byte of value
+void set_mode_13h();                                          // set_video_mode(0x13)
+void set_text_mode();                                         // set_video_mode(3)
 
 // --- display mode (vesa.cpp) ---
 struct VideoMode {
@@ -52,6 +54,10 @@ const uint8_t* vbe_string(uint32_t address);                 // an address field
 int32_t vbe_mode_info(int32_t mode, uint8_t* destination);    // 1 when the 256-byte block was copied
 VideoMode* vbe_set_mode(int32_t width, int32_t height, int32_t bits_per_pixel);  // null on failure
 void vbe_close();                                             // gives the display up, text mode 3
+// The logical line length and the display start, each one VBE call, 1 when
+// the BIOS reports success.  Part of the room's interface; nothing in the
+// demo or the tools calls them (the demo's mode keeps rows of 1,536 bytes
+// and shows from pixel 0, 0).
 int32_t vbe_set_line_length(int32_t pixels);
 int32_t vbe_get_line_length();
 int32_t vbe_set_display_start(int32_t x, int32_t y);

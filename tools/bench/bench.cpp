@@ -38,7 +38,7 @@ struct SceneCase {
     const char* what;
     double goal;                 // at most this many picture copies
 };
-static const SceneCase scene_cases[10] = {
+static const SceneCase scene_cases[SCENES] = {
     {0, -1, -1, 2, "picture ring (four fades)", 16},
     {2, 28, 28, 2, "first film, object, lens sprites", 10},
     {3, -1, -1, 2, "still", 2.5},
@@ -335,7 +335,7 @@ static void bm_object(benchmark::State& state, int32_t which)
     timed_loop(state, std::string("object ") + c.name, "transform, z-buffer clear, draw", [&] {
         transform_object(c.px, c.py, c.pz, (int32_t)((uint32_t)t * 2u), t, t, c.mesh, loop.view, 0, 0, 0, c.remap);
         clear_zbuffer(loop.zbuffer, -65536);
-        draw_object(*c.mesh, 4, loop.work, loop.zbuffer);
+        draw_object(*c.mesh, DRAW_TEXTURED, loop.work, loop.zbuffer);
         t = (int32_t)((uint32_t)t + 1u);
         benchmark::ClobberMemory();
     });
@@ -458,7 +458,7 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("copy", bm_copy);
     benchmark::RegisterBenchmark("copy/bank", bm_bank_copy);
-    for (int32_t s = 1; s <= 10; s++)
+    for (int32_t s = 1; s <= SCENES; s++)
         benchmark::RegisterBenchmark(("scene/" + std::to_string(s)).c_str(), bm_scene, s);
     static const char* const fx_names[] = {"tunnel", "tunnel_blend", "tube", "planes", "tunnel2"};
     for (int32_t i = 0; i < 5; i++)

@@ -64,8 +64,8 @@ static int16_t chunk[2 * RENDER_RATE];    // the audio of the last poll: one fra
 static int32_t chunk_frames;              // sample frames in chunk
 static PlayStatus last_status;            // status of the last poll
 
-static int64_t scene_first[11];           // first frame of each scene 1..10, -1 before it is reached
-static int64_t scene_frames[11];          // frames each scene drew
+static int64_t scene_first[SCENES + 1];   // first frame of each scene 1..10, -1 before it is reached
+static int64_t scene_frames[SCENES + 1];  // frames each scene drew
 
 // Without ffmpeg: NAME.y4m and NAME.wav.  With it: two encoders, one for
 // the picture (Y4M on a pipe, studio range) and one for the sound (raw
@@ -701,7 +701,7 @@ int main(int argc, char** argv)
     loop.stop = render_stop;
     loop.frame_done = write_frame;
 
-    for (int i = 0; i < 11; i++)
+    for (int i = 0; i <= SCENES; i++)
         scene_first[i] = -1;
     catch_signals();
     open_outputs();
@@ -761,7 +761,7 @@ int main(int argc, char** argv)
                 (long long)written, clock_text((double)from_frame / fps).c_str(),
                 clock_text((double)frames_drawn / fps).c_str(), how, wall,
                 wall > 0.0 ? (double)frames_drawn / fps / wall : 0.0);
-    for (int s = 1; s <= 10; s++) {
+    for (int s = 1; s <= SCENES; s++) {
         if (scene_first[s] < 0)
             continue;
         std::printf("    scene %2d: frames %6lld to %6lld, %s to %s\n", s, (long long)scene_first[s],
