@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -332,22 +334,95 @@ TEST(Render, RefusalsLeaveNoFiles)
     }
 }
 
-// Ctrl-C in the middle: the files are closed with what was rendered, the
-// sound as long as the picture, and the status says it was interrupted.
-TEST(Render, InterruptKeepsWholeFilesOfWhatWasRendered)
+// A signal that ends a run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) in the middle:
+// the files are closed with what was rendered, the sound as long as the
+// picture, the summary names the signal and the status is 128 + it.
+TEST(Render, SignalKeepsWholeFilesOfWhatWasRendered)
 {
-    std::string dir = scratch_dir("render-interrupt");
+    struct Case { const char* sig; int number; const char* named; };
+    const Case cases[] = {{"INT", 2, "a signal (SIGINT, Ctrl-C)"}, {"TERM", 15, "a signal (SIGTERM)"},
+                          {"HUP", 1, "a signal (SIGHUP)"}, {"QUIT", 3, "a signal (SIGQUIT)"}};
+    for (const Case& c : cases) {
+        std::string dir = scratch_dir((std::string("render-signal-") + c.sig).c_str());
+        std::string out;
+        int status = run_command("cd '" + data + "' && { '" + render + "' --y4m '" + dir + "/i' > '" + dir +
+                                     ".out' 2>&1 & pid=$!; n=0; until [ -n \"$(find '" + dir +
+                                     "' -name 'i.wav.*.part' -size +1k)\" ] || [ $n -ge 600 ]; "
+                                     "do sleep 0.05; n=$((n + 1)); done; sleep 0.3; kill -" + c.sig +
+                                     " $pid; wait $pid; }",
+                                 &out);
+        EXPECT_EQ(status, 128 + c.number) << c.sig;
+        auto frames = y4m_frames(dir + "/i.y4m", 35);
+        std::vector<uint8_t> audio = wav_data(dir + "/i.wav");
+        EXPECT_GT(frames.size(), 0u) << c.sig;
+        EXPECT_EQ(audio.size(), frames.size() * 44100 / 35 * 4) << c.sig;
+        EXPECT_EQ(files_in(dir).size(), 2u) << c.sig << ": temporaries left behind";
+        std::vector<uint8_t> said = read_file(dir + ".out");
+        EXPECT_NE(std::string(said.begin(), said.end()).find(std::string("ended by ") + c.named), std::string::npos)
+            << c.sig;
+    }
+}
+
+// Links planted under the names a temporary might take do not lead the
+// writers anywhere: the file they point to stays as it was, and every output
+// is a file of its own.
+TEST(Render, PlantedLinksAreNotFollowed)
+{
+    std::string dir = scratch_dir("render-links");
+    write_file(dir + "/victim", std::string("keep me"));
+    for (const char* name : {"l.y4m.part", "l.wav.part", "l.y4m", "p.part"})
+        ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (dir + "/" + name).c_str())) << name;
+    Outcome r = run_render("--y4m --music short.xm --to 0.2 '" + dir + "/l'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string probe = std::string(MOLVERN_BINARY_DIR) + "/molvern-probe";
+    std::vector<uint8_t> pic(589824, 9);
+    write_file(dir + "/in", pic.data(), pic.size());
     std::string out;
-    int status = run_command("cd '" + data + "' && { '" + render + "' --y4m '" + dir + "/i' > '" + dir +
-                                 ".out' 2>&1 & pid=$!; n=0; until [ -s '" + dir + "/i.wav.part' ] || [ $n -ge 600 ]; "
-                                 "do sleep 0.05; n=$((n + 1)); done; sleep 0.3; kill -INT $pid; wait $pid; }",
-                             &out);
+    ASSERT_EQ(run_command(probe + " smear '" + dir + "/in' '" + dir + "/p'", &out), 0);
+    std::vector<uint8_t> victim = read_file(dir + "/victim");
+    EXPECT_EQ(std::string(victim.begin(), victim.end()), "keep me");
+    for (const char* name : {"l.y4m", "l.wav", "p"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " is not a file of its own";
+    }
+}
+
+// Through ffmpeg: a second Ctrl-C stops at once, with the encoders killed
+// and waited for and nothing left; SIGKILL leaves only .part files, none of
+// them under a name a player would take for the video.
+TEST(Render, EncodersEndWithTheRenderer)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ffmpeg on the PATH";
+    std::string dir = scratch_dir("render-encoders");
+    std::string mark = "MOLVERN_RENDER_TEST=" + std::to_string(getpid());
+    auto start = [&](const std::string& name) {
+        return "cd '" + data + "' && { env " + mark + " '" + render + "' '" + dir + "/" + name + "' > '" + dir +
+               "/" + name + ".log' 2>&1 & pid=$!; n=0; until [ -n \"$(find '" + dir + "' -name '" + name +
+               ".video.*.part' -size +1k)\" ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n + 1)); done; ";
+    };
+    // Processes that still carry the mark in their environment.
+    auto marked = [&] {
+        std::string out;
+        run_command("grep -l -s -a '" + mark + "' /proc/[0-9]*/environ | grep -v \"/proc/$$/\" || true", &out);
+        return out;
+    };
+    std::string out;
+    int status = run_command(start("twice") + "kill -INT $pid; sleep 0.05; kill -INT $pid; wait $pid; }", &out);
     EXPECT_EQ(status, 130);
-    auto frames = y4m_frames(dir + "/i.y4m", 35);
-    std::vector<uint8_t> audio = wav_data(dir + "/i.wav");
-    EXPECT_GT(frames.size(), 0u);
-    EXPECT_EQ(audio.size(), frames.size() * 44100 / 35 * 4);
-    EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind";
+    EXPECT_EQ(marked(), "") << "an encoder outlived the renderer";
+    std::vector<std::string> left = files_in(dir);
+    EXPECT_EQ(left.size(), 1u) << "files left: " << left.size();   // the log
+
+    run_command(start("killed") + "kill -KILL $pid; wait $pid; }", &out);
+    for (int i = 0; i < 100 && !marked().empty(); i++)
+        usleep(100000);   // the encoders see their input end, and finish
+    for (const std::string& f : files_in(dir)) {
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".log")
+            continue;
+        EXPECT_EQ(f.substr(f.size() - 5), ".part") << f;
+    }
 }
 
 // With ffmpeg on the PATH: one MP4 with both streams, of the frames and the

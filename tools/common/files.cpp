@@ -1,7 +1,70 @@
 #include "tools/common/files.h"
+#include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- output files ----
+
+int part_create(const char* path, char* tmp, size_t tmp_size)
+{
+    if ((size_t)std::snprintf(tmp, tmp_size, "%s.XXXXXX.part", path) >= tmp_size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // mkostemps opens with O_CREAT | O_EXCL, which never follows a link.
+    int fd = mkostemps(tmp, 5, O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        int e = errno;
+        close(fd);
+        unlink(tmp);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* part_open(const char* path, char* tmp, size_t tmp_size)
+{
+    int fd = part_create(path, tmp, tmp_size);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(tmp);
+        errno = e;
+    }
+    return f;
+}
+
+bool part_finish(FILE* file, const char* tmp, const char* path)
+{
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    int e = errno;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(tmp, path) == 0)
+        return true;
+    if (ok)
+        e = errno;
+    unlink(tmp);
+    errno = e ? e : EIO;
+    return false;
+}
+
+// ---- formats ----
 
 static void put_le(uint8_t* p, uint32_t v, int n)
 {

@@ -1,9 +1,23 @@
 // tools/common: the picture and sound file formats the tools write (the
-// probe's frame dumps and audio, the renderer's video).  Only the bytes of the
-// formats are here; each tool opens, names and finishes its files itself.
+// probe's frame dumps and audio, the renderer's video), and the one way the
+// tools create an output file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// A file that is to become `path` once it is complete, created under a name
+// of its own beside it, PATH.XXXXXX.part (six random characters), with
+// O_CREAT | O_EXCL | O_NOFOLLOW: never through a link planted there, never
+// over another file.  Its mode is 0666 less the umask, as fopen's would be.
+// Returns the open descriptor (close-on-exec) with the name in
+// tmp[0..tmp_size), or -1 with errno set.
+int part_create(const char* path, char* tmp, size_t tmp_size);
+// The same as a stream for writing; null with errno set.
+FILE* part_open(const char* path, char* tmp, size_t tmp_size);
+// Flushes and closes `file`, then renames tmp to path.  On any failure the
+// temporary is removed and false returned with errno set.
+bool part_finish(FILE* file, const char* tmp, const char* path);
 
 // The 44-byte header of a 16-bit stereo PCM WAV file at `rate` sample frames
 // a second, holding `data_bytes` bytes of samples.

@@ -1,5 +1,6 @@
 // Argument parsing and whole-file input and output for the probe.
 #include "tools/probe/probe.h"
+#include "tools/common/files.h"
 #include "video/video.h"
 #include <cerrno>
 #include <cstdarg>
@@ -117,15 +118,16 @@ std::vector<uint8_t> read_texture(const char* path)
 
 void write_whole(const char* path, const void* data, size_t size)
 {
-    std::string tmp = std::string(path) + ".part";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    char tmp[4200];
+    FILE* f = part_open(path, tmp, sizeof tmp);
     if (!f)
-        usage_error("molvern-probe: cannot create '%s' (%s)", tmp.c_str(), std::strerror(errno));
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
+        usage_error("molvern-probe: cannot create a file beside '%s' (%s)", path, std::strerror(errno));
+    if (std::fwrite(data, 1, size, f) != size) {
+        std::fclose(f);
+        std::remove(tmp);
         usage_error("molvern-probe: cannot write '%s'", path);
     }
+    if (!part_finish(f, tmp, path))
+        usage_error("molvern-probe: cannot write '%s' (%s)", path, std::strerror(errno));
 }
 

@@ -32,13 +32,15 @@ int cmd_music(int argc, char** argv)
 
     // The audio streams into a temporary beside WAV, renamed when complete,
     // so the file is written whole or not at all.
-    std::string tmp = wav ? std::string(wav) + ".part" : std::string();
+    char tmp_name[4200] = "";
     FILE* out = nullptr;
     uint64_t bytes = 0;
     uint8_t header[44];
+    std::string tmp;
     if (wav) {
-        out = std::fopen(tmp.c_str(), "wb");
-        if (!out) wav_fail(nullptr, tmp, "create");
+        out = part_open(wav, tmp_name, sizeof tmp_name);
+        if (!out) usage_error("molvern-probe: cannot create a file beside '%s' (%s)", wav, std::strerror(errno));
+        tmp = tmp_name;
         wav_header(header, PROBE_RATE, 0);
         if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, "write");
     }
@@ -74,8 +76,7 @@ int cmd_music(int argc, char** argv)
         wav_header(header, PROBE_RATE, (uint32_t)bytes);
         if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
             wav_fail(out, tmp, "write");
-        int closed = std::fclose(out);
-        if (closed != 0 || std::rename(tmp.c_str(), wav) != 0) wav_fail(nullptr, tmp, "write");
+        if (!part_finish(out, tmp_name, wav)) wav_fail(nullptr, tmp, "write");
     }
     err = music_free_module(module);
     if (err) music_fail(err, "molvern-probe");

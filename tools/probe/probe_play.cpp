@@ -64,21 +64,17 @@ static int script_key(FrameLoop*)
 
 static void write_png(const char* path, const uint8_t* picture)
 {
-    std::string tmp = std::string(path) + ".part";
-    FILE* file = std::fopen(tmp.c_str(), "wb");
+    char tmp[4200];
+    FILE* file = part_open(path, tmp, sizeof tmp);
     if (!file)
-        usage_error("molvern-probe: cannot create '%s' (%s)", tmp.c_str(), std::strerror(errno));
+        usage_error("molvern-probe: cannot create a file beside '%s' (%s)", path, std::strerror(errno));
     if (!png_picture(file, picture, "molvern-probe: ")) {
         std::fclose(file);
-        std::remove(tmp.c_str());
+        std::remove(tmp);
         std::exit(USAGE_STATUS);
     }
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        usage_error("molvern-probe: cannot write '%s'", path);
-    }
+    if (!part_finish(file, tmp, path))
+        usage_error("molvern-probe: cannot write '%s' (%s)", path, std::strerror(errno));
 }
 
 static void report_frame(FrameLoop* loop, int32_t scene)

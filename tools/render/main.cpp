@@ -20,6 +20,7 @@
 // at Ctrl-C (the files then hold what was rendered up to that frame).
 #include "demo/demo.h"
 #include "host/host.h"
+#include "tools/common/files.h"
 #include "tools/render/render.h"
 #include <atomic>
 #include <cerrno>
@@ -416,11 +417,8 @@ static void on_signal(int sig)
         static const char said[] = "\nmolvern-render: a second signal: stopped at once, the unfinished files removed\n";
         ssize_t unused = write(STDERR_FILENO, said, sizeof said - 1);
         (void)unused;
+        kill_children();
         if (use_ffmpeg) {
-            if (video_pid > 0)
-                kill(video_pid, SIGTERM);
-            if (audio_pid > 0)
-                kill(audio_pid, SIGTERM);
             unlink(video_tmp.c_str());
             unlink(audio_tmp.c_str());
             unlink(mp4_tmp.c_str());
@@ -442,6 +440,7 @@ static void catch_signals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);   // a dead encoder shows as a failed write
 }
 
@@ -450,9 +449,9 @@ static void catch_signals()
 static void discard_outputs();
 
 // A pipe into a program, as an output file whose messages name it.
-static bool open_pipe(OutFile* out, char* const* argv, int* pid, const char* what)
+static bool open_pipe(OutFile* out, char* const* argv, int output, int* pid, const char* what)
 {
-    out->file = spawn_with_pipe(argv, pid);
+    out->file = spawn_with_pipe(argv, output, pid);
     std::snprintf(out->path, sizeof out->path, "ffmpeg (%s)", what);
     std::snprintf(out->tmp, sizeof out->tmp, "the pipe to ffmpeg (%s)", what);
     return out->file != nullptr;
@@ -480,10 +479,22 @@ static void open_outputs()
         }
         return;
     }
+    // Each encoder writes a temporary of its own, NAME.video.XXXXXX.part and
+    // NAME.audio.XXXXXX.part, made here and handed to it open.
     mp4_path = base + ".mp4";
-    mp4_tmp = mp4_path + ".part";
-    video_tmp = base + ".video.part.mp4";
-    audio_tmp = base + ".audio.part.m4a";
+    char tmp[4200];
+    int video_fd = part_create((base + ".video").c_str(), tmp, sizeof tmp);
+    video_tmp = video_fd >= 0 ? tmp : "";
+    int audio_fd = video_fd >= 0 ? part_create((base + ".audio").c_str(), tmp, sizeof tmp) : -1;
+    audio_tmp = audio_fd >= 0 ? tmp : "";
+    if (audio_fd < 0) {
+        std::fprintf(stderr, "molvern-render: cannot create a file beside '%s' (%s)\n", mp4_path.c_str(),
+                     std::strerror(errno));
+        if (video_fd >= 0)
+            close(video_fd);
+        discard_outputs();
+        std::exit(1);
+    }
     // Fixed thread counts: the encoder's output depends on them, and two
     // renders must give the same bytes.
     const char* video_args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
@@ -494,14 +505,16 @@ static void open_outputs()
                                 "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
                                 "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                                 "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
-                                "-f", "mp4", video_tmp.c_str(), nullptr};
+                                "-f", "mp4", CHILD_OUTPUT, nullptr};
     const char* audio_args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
                                 "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0",
                                 "-c:a", "aac", "-b:a", "192k", "-threads", "1",
                                 "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
-                                "-f", "mp4", audio_tmp.c_str(), nullptr};
-    bool ok = open_pipe(&video_out, (char* const*)video_args, &video_pid, "picture");
-    ok = ok && open_pipe(&audio_out, (char* const*)audio_args, &audio_pid, "sound");
+                                "-f", "mp4", CHILD_OUTPUT, nullptr};
+    bool ok = open_pipe(&video_out, (char* const*)video_args, video_fd, &video_pid, "picture");
+    ok = ok && open_pipe(&audio_out, (char* const*)audio_args, audio_fd, &audio_pid, "sound");
+    close(video_fd);
+    close(audio_fd);
     if (!ok) {
         discard_outputs();
         std::exit(1);
@@ -526,9 +539,9 @@ static void discard_outputs()
     if (use_ffmpeg) {
         close_pipe(&video_out, video_pid);
         close_pipe(&audio_out, audio_pid);
-        std::remove(video_tmp.c_str());
-        std::remove(audio_tmp.c_str());
-        std::remove(mp4_tmp.c_str());
+        for (const std::string* t : {&video_tmp, &audio_tmp, &mp4_tmp})
+            if (!t->empty())
+                std::remove(t->c_str());
         return;
     }
     out_discard(&video_out);
@@ -540,13 +553,22 @@ static bool finish_ffmpeg()
 {
     bool ok = close_pipe(&video_out, video_pid);
     ok = close_pipe(&audio_out, audio_pid) && ok;
+    char tmp[4200];
+    int mp4_fd = ok ? part_create(mp4_path.c_str(), tmp, sizeof tmp) : -1;
+    if (ok && mp4_fd < 0) {
+        std::fprintf(stderr, "molvern-render: cannot create a file beside '%s' (%s)\n", mp4_path.c_str(),
+                     std::strerror(errno));
+        ok = false;
+    }
     if (ok) {
+        mp4_tmp = tmp;
         const char* args[] = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                               "-i", video_tmp.c_str(), "-i", audio_tmp.c_str(),
                               "-map", "0:v", "-map", "1:a", "-c", "copy",
                               "-fflags", "+bitexact", "-map_metadata", "-1", "-movflags", "+faststart",
-                              "-f", "mp4", mp4_tmp.c_str(), nullptr};
-        int status = run_program((char* const*)args);
+                              "-f", "mp4", CHILD_OUTPUT, nullptr};
+        int status = run_program((char* const*)args, mp4_fd);
+        close(mp4_fd);
         ok = status == 0;
         if (!ok)
             std::fprintf(stderr, "molvern-render: ffmpeg could not put picture and sound together (exit status %d)\n",
@@ -558,7 +580,7 @@ static bool finish_ffmpeg()
         std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", mp4_path.c_str(), std::strerror(errno));
         ok = false;
     }
-    if (!ok)
+    if (!ok && !mp4_tmp.empty())
         std::remove(mp4_tmp.c_str());
     return ok;
 }
@@ -750,7 +772,10 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
 
-    const char* how = interrupted            ? "a signal (Ctrl-C)"
+    const char* how = interrupted == SIGINT  ? "a signal (SIGINT, Ctrl-C)"
+                      : interrupted == SIGTERM ? "a signal (SIGTERM)"
+                      : interrupted == SIGHUP  ? "a signal (SIGHUP)"
+                      : interrupted == SIGQUIT ? "a signal (SIGQUIT)"
                       : end == END_MARK      ? "the end mark"
                       : end == END_LAST      ? "the last position"
                       : song_ended           ? "the song's end (--music)"

@@ -3,6 +3,7 @@
 #include "tools/common/files.h"
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +15,18 @@
 // ---- module state ----
 static uint8_t planes[Y4M_FRAME];   // one converted frame: Y 512 x 384, Cb 256 x 192, Cr 256 x 192
 static uint64_t wav_bytes;          // sample bytes written to the open WAV file
+enum { MAX_CHILDREN = 4 };
+static volatile sig_atomic_t children[MAX_CHILDREN];   // running children's pids, 0 free
 
 // ---- output files ----
 
 bool out_open(OutFile* out, const char* path)
 {
     std::snprintf(out->path, sizeof out->path, "%s", path);
-    std::snprintf(out->tmp, sizeof out->tmp, "%s.part", path);
-    out->file = std::fopen(out->tmp, "wb");
+    out->file = part_open(path, out->tmp, sizeof out->tmp);
     if (!out->file) {
-        std::fprintf(stderr, "molvern-render: cannot create '%s' (%s)\n", out->tmp, std::strerror(errno));
+        std::fprintf(stderr, "molvern-render: cannot create a file beside '%s' (%s)\n", path, std::strerror(errno));
+        out->tmp[0] = 0;
         return false;
     }
     return true;
@@ -39,18 +42,12 @@ bool out_write(OutFile* out, const void* data, size_t size)
 
 bool out_finish(OutFile* out)
 {
-    bool ok = std::fflush(out->file) == 0 && !std::ferror(out->file);
-    int e = errno;
-    ok = std::fclose(out->file) == 0 && ok;
+    FILE* f = out->file;
     out->file = nullptr;
-    if (!ok || std::rename(out->tmp, out->path) != 0) {
-        if (ok)
-            e = errno;
-        std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", out->path, std::strerror(e));
-        std::remove(out->tmp);
-        return false;
-    }
-    return true;
+    if (part_finish(f, out->tmp, out->path))
+        return true;
+    std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", out->path, std::strerror(errno));
+    return false;
 }
 
 void out_discard(OutFile* out)
@@ -294,7 +291,57 @@ const char* find_ffmpeg()
     return nullptr;
 }
 
-FILE* spawn_with_pipe(char* const* argv, int* pid)
+// ---- children ----
+
+static void remember_child(pid_t pid)
+{
+    static bool at_exit;
+    if (!at_exit) {
+        std::atexit(kill_children);
+        at_exit = true;
+    }
+    for (int i = 0; i < MAX_CHILDREN; i++)
+        if (!children[i]) {
+            children[i] = pid;
+            return;
+        }
+}
+
+static void forget_child(pid_t pid)
+{
+    for (int i = 0; i < MAX_CHILDREN; i++)
+        if (children[i] == pid)
+            children[i] = 0;
+}
+
+void kill_children()
+{
+    int e = errno;
+    for (int i = 0; i < MAX_CHILDREN; i++) {
+        pid_t pid = children[i];
+        if (pid <= 0)
+            continue;
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        children[i] = 0;
+    }
+    errno = e;
+}
+
+// In the child: `output` as descriptor 3, open across exec.
+static void give_output(int output)
+{
+    if (output < 0)
+        return;
+    if (output == 3)
+        fcntl(3, F_SETFD, 0);
+    else
+        dup2(output, 3);
+}
+
+FILE* spawn_with_pipe(char* const* argv, int output, int* pid)
 {
     // Close-on-exec: a second encoder must not hold the first one's pipe
     // open, or the first would never see the end of its input.
@@ -314,12 +361,16 @@ FILE* spawn_with_pipe(char* const* argv, int* pid)
     if (child == 0) {
         setpgid(0, 0);
         dup2(fds[0], 0);
-        close(fds[0]);
+        if (fds[0] != 0)
+            close(fds[0]);
         close(fds[1]);
+        give_output(output);
         execv(argv[0], argv);
         std::fprintf(stderr, "molvern-render: cannot run %s (%s)\n", argv[0], std::strerror(errno));
         _exit(127);
     }
+    setpgid(child, child);   // also from here: a signal may come before the child's own call
+    remember_child(child);
     close(fds[0]);
     // A frame is 300 KB: with the default 64 KB the two sides would take
     // turns at every few rows.  As large as the system allows, no harm if less.
@@ -338,13 +389,16 @@ int wait_program(int pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            forget_child(pid);
             return -1;
+        }
     }
+    forget_child(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run_program(char* const* argv)
+int run_program(char* const* argv, int output)
 {
     std::fflush(nullptr);
     pid_t child = fork();
@@ -357,9 +411,12 @@ int run_program(char* const* argv)
         int null = open("/dev/null", 0);
         if (null >= 0)
             dup2(null, 0);
+        give_output(output);
         execv(argv[0], argv);
         std::fprintf(stderr, "molvern-render: cannot run %s (%s)\n", argv[0], std::strerror(errno));
         _exit(127);
     }
+    setpgid(child, child);
+    remember_child(child);
     return wait_program(child);
 }

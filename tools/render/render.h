@@ -48,10 +48,18 @@ bool png_write(const char* path, const uint8_t* picture);
 
 // ffmpeg on the PATH, or null.
 const char* find_ffmpeg();
-// Starts `argv` (argv[0] the program) with its standard input on a pipe and
-// its own process group, so that a Ctrl-C at the terminal reaches only the
-// renderer, which then closes the pipe in order.  Returns the pipe, or null.
-FILE* spawn_with_pipe(char* const* argv, int* pid);
-// Runs argv to its end; returns its exit status (-1 when it could not run).
-int run_program(char* const* argv);
+// The file a child writes is handed to it open, as descriptor 3: it names
+// it /proc/self/fd/3, so that it never opens a path of its own to write.
+#define CHILD_OUTPUT "/proc/self/fd/3"
+// Starts `argv` (argv[0] the program) with its standard input on a pipe,
+// `output` (or nothing, -1) as its descriptor 3, and its own process group,
+// so that a Ctrl-C at the terminal reaches only the renderer, which then
+// closes the pipe in order.  Returns the pipe, or null.
+FILE* spawn_with_pipe(char* const* argv, int output, int* pid);
+// Runs argv to its end, `output` as its descriptor 3; returns its exit
+// status (-1 when it could not run).
+int run_program(char* const* argv, int output);
 int wait_program(int pid);
+// Kills every child still running (its whole process group) and waits for
+// it.  Async-signal-safe; also run at exit, so that no way out leaves one.
+void kill_children();
