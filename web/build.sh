@@ -1,0 +1,32 @@
+#!/bin/sh
+# web/build.sh BUILD DATA: the demo for the browser, into BUILD (build-web/):
+# molvern.html beside molvern.js, molvern.wasm and molvern.data, the data
+# tree DATA packaged with Emscripten's file packager.
+#
+# libxmp and libjpeg-turbo are built for wasm from Debian's source packages,
+# fetched by apt-get source into BUILD/deps with a source list and package
+# lists of its own (the system's apt configuration is not touched), once.
+set -eu
+[ $# -eq 2 ] || { echo "usage: web/build.sh BUILD DATA" >&2; exit 2; }
+web=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+data=$(cd "$2" && pwd)
+deps=$build/deps
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+# Debian's emcc runs its optimiser on the machine's node, which must find
+# Debian's acorn.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+if [ ! -f "$deps/lib/libxmp.a" ] || [ ! -f "$deps/lib/libjpeg.a" ]; then
+    "$web/deps.sh" "$deps" "$jobs"
+fi
+
+emcmake cmake -S "$web" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release -DDEPS="$deps" -DDATA="$data" >/dev/null
+cmake --build "$build/obj" -j "$jobs"
+for f in molvern.html molvern.js molvern.wasm molvern.data; do
+    cp "$build/obj/$f" "$build/$f.tmp"
+    mv "$build/$f.tmp" "$build/$f"
+done
+echo "web/build.sh: the page is $build/molvern.html"

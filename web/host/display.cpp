@@ -1,0 +1,76 @@
+// web/host/display.cpp: the page's canvas stands in for the 512 x 384 x 24
+// VESA mode.  The demo writes whole Pictures into frame_buffer as it writes
+// the native window's; every present converts the block to RGBA here and
+// hands it to the page in one putImageData.  Scaling (whole multiples,
+// crisp pixels, 4:3 in black bars) and fullscreen are the page's.
+#include "host/host.h"
+#include "host/keys_local.h"
+#include "video/video.h"
+#include "web/host/web.h"
+#include <cstdio>
+#include <cstring>
+
+// ---- module state ----
+static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
+static uint32_t rgba[512 * 384];              // what the canvas gets: R, G, B, 255 in memory order
+static int canvas_open;                       // 1 while the canvas shows the display
+
+// ---- public routines ----
+
+uint8_t* host_display_open()
+{
+    if (canvas_open)
+        return frame_buffer;
+    if (!web_canvas_open()) {
+        std::fprintf(stderr, "display: the page has no canvas to draw in\n");
+        return nullptr;
+    }
+    canvas_open = 1;
+    std::memset(frame_buffer, 0, sizeof frame_buffer);   // a new mode starts black
+    host_display_show();
+    return frame_buffer;
+}
+
+uint8_t* host_display_open_null()
+{
+    return frame_buffer;
+}
+
+void host_display_show()
+{
+    if (!canvas_open)
+        return;
+    // B, G, R bytes become one little-endian word R | G << 8 | B << 16 | A << 24.
+    const uint8_t* s = frame_buffer;
+    for (uint32_t i = 0; i < 512 * 384; i++, s += 3)
+        rgba[i] = 0xFF000000u | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
+    web_present((const uint8_t*)rgba);
+}
+
+void host_display_presented(const uint8_t* dst)
+{
+    if (dst == frame_buffer)
+        host_display_show();
+}
+
+void host_display_close()
+{
+    if (canvas_open)
+        web_canvas_close();
+    canvas_open = 0;
+}
+
+// The page's events arrive while the demo yields, through the callbacks the
+// keyboard registered; there is nothing to pump.
+int host_display_pump()
+{
+    return canvas_open;
+}
+
+int host_display_wait_event(int ms)
+{
+    if (!canvas_open)
+        return 0;
+    web_yield(ms);
+    return 1;
+}
