@@ -3,6 +3,8 @@
 #                              (with no display server: render it to a video,
 #                              ARGS being molvern-render's options)
 # ./molvern.sh test            install what is missing, build, run the whole test suite
+# ./molvern.sh web [--build-only]   the same for the browser: build into build-web/ and
+#                               serve the page on 127.0.0.1 (--build-only: do not serve)
 #
 # For a fresh Debian 12 machine.  Packages are installed with apt-get (with
 # sudo when not root) only when some are missing.  The build makes the demo,
@@ -11,7 +13,7 @@
 set -eu
 
 usage() {
-    echo "usage: ./molvern.sh run [ARGS...] | ./molvern.sh test" >&2
+    echo "usage: ./molvern.sh run [ARGS...] | ./molvern.sh test | ./molvern.sh web [--build-only]" >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -19,6 +21,12 @@ what=$1
 shift
 case $what in
 run | test) ;;
+web)
+    case "$*" in
+    "" | --build-only) ;;
+    *) usage ;;
+    esac
+    ;;
 *) usage ;;
 esac
 cd "$(dirname "$0")"
@@ -26,6 +34,11 @@ cd "$(dirname "$0")"
 packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libjpeg-dev libncurses-dev
 libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev
 zlib1g-dev bsdutils valgrind xvfb xauth"
+# The browser build: Emscripten (with its python3 and node), and dpkg-dev
+# to unpack the Debian source packages of libxmp and libjpeg-turbo.
+if [ "$what" = web ]; then
+    packages="$packages emscripten dpkg-dev"
+fi
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -52,11 +65,21 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p build
 log=build/build.log
+# For the browser only the data tree is needed from the native build.
+targets=""
+[ "$what" = web ] && targets="--target assets"
 echo "molvern.sh: building (output in $log)"
-if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j "$jobs"; } >"$log" 2>&1; then
+# shellcheck disable=SC2086
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j "$jobs" $targets; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "molvern.sh: the build failed; its output is above and in $log" >&2
     exit 1
+fi
+if [ "$what" = web ]; then
+    # The page is built from the same sources by web/build.sh.
+    web/build.sh build-web build/data
+    [ "${1:-}" = --build-only ] && exit 0
+    exec python3 web/serve.py build-web
 fi
 
 # The tests run side by side; the few that measure the wall clock (music

@@ -23,7 +23,11 @@ if [ ! -f "$deps/lib/libxmp.a" ] || [ ! -f "$deps/lib/libjpeg.a" ]; then
     "$web/deps.sh" "$deps" "$jobs"
 fi
 
-emcmake cmake -S "$web" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release -DDEPS="$deps" -DDATA="$data" >/dev/null
+if ! emcmake cmake -S "$web" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release -DDEPS="$deps" -DDATA="$data" \
+    >"$build/configure.log" 2>&1; then
+    cat "$build/configure.log" >&2
+    exit 1
+fi
 cmake --build "$build/obj" -j "$jobs"
 for f in molvern.html molvern.js molvern.wasm molvern.data; do
     cp "$build/obj/$f" "$build/$f.tmp"

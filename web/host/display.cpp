@@ -60,6 +60,31 @@ void host_display_close()
     canvas_open = 0;
 }
 
+// F12 is the browser's own key; the page takes no screenshots.
+int host_display_shot_wanted()
+{
+    return 0;
+}
+
+// As the page lays the canvas out: the largest whole multiple that fits,
+// centred; below one, the largest 4:3 that fits.
+void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph)
+{
+    int n = w / 512 < h / 384 ? w / 512 : h / 384;
+    if (n >= 1) {
+        *pw = 512 * n;
+        *ph = 384 * n;
+    } else if ((int64_t)w * 384 <= (int64_t)h * 512) {
+        *pw = w;
+        *ph = (int)((int64_t)w * 384 / 512);
+    } else {
+        *ph = h;
+        *pw = (int)((int64_t)h * 512 / 384);
+    }
+    *x = (w - *pw) / 2;
+    *y = (h - *ph) / 2;
+}
+
 // The page's events arrive while the demo yields, through the callbacks the
 // keyboard registered; there is nothing to pump.
 int host_display_pump()
