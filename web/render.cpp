@@ -14,18 +14,19 @@ static int64_t samples_done;              // stereo sample frames rendered so fa
 static int16_t chunk[2 * RATE];           // the audio of one poll (one frame's time, at most a second)
 static uint64_t audio_hash = 0xcbf29ce484222325ull;   // FNV-1a over the first ten seconds' bytes
 static int64_t audio_hashed;              // sample frames in audio_hash
+static MusicModule* module;               // the module, played offline
 
 // ---- the frame loop's hooks ----
 
 // The poll after frame k: the music moves on to where frame k + 1 starts.
-static void lockstep_status(PlayStatus* status)
+static void lockstep_poll(FrameLoop* loop)
 {
     int64_t n = (frames_drawn + 1) * RATE / FPS - samples_done;
-    int error = music_render(music_module, chunk, (int32_t)n);
+    int error = music_render(module, chunk, (int32_t)n);
     if (!error)
-        error = music_get_status(music_module, status);
+        error = music_get_status(module, &loop->status);
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern");
     samples_done += n;
     for (int64_t i = 0; i < n && audio_hashed < AUDIO_CHECK_FRAMES; i++, audio_hashed++) {
         for (int c = 0; c < 2; c++) {
@@ -42,16 +43,16 @@ static void lockstep_status(PlayStatus* status)
 }
 
 // A key on the page still ends the run; so does the length cap.
-static int lockstep_key()
+static int lockstep_stop(FrameLoop*)
 {
     return host_key_waiting() || frames_drawn >= MAX_FRAMES;
 }
 
-static void report_frame(int32_t)
+static void report_frame(FrameLoop* loop, int32_t)
 {
     char line[64];
     std::snprintf(line, sizeof line, "frame %" PRId64 " %016" PRIx64, frames_drawn,
-                  fnv1a64(display, PICTURE_BYTES));
+                  fnv1a64(loop->display, PICTURE_BYTES));
     web_console(line);
     frames_drawn++;
     web_yield(0);   // the browser's turn, once a frame
@@ -63,28 +64,33 @@ int web_render_main(int, char**)
 {
     int error = music_set_defaults();
     if (!error)
-        error = music_load_xm("molvern6.xm", 1, nullptr, &music_module);
+        error = music_load_xm("molvern6.xm", 1, nullptr, &module);
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern");
     std::printf(">>> Loading data...\n");
-    load_objects();
-    load_pictures();
-    display = host_display_open();
+    Report report;
+    if (load_objects(&report) || load_pictures(&report)) {
+        report_print(&report, "molvern");
+        return report.status;
+    }
+    uint8_t* display = host_display_open();
     if (!display)
         return 1;
-    error = music_render_start(music_module, RATE);
+    error = music_render_start(module, RATE);
     if (error)
-        music_fail(error);
+        music_fail(error, "molvern");
     std::printf(">>> Rendering in lock-step at %d frames a second\n", FPS);
 
-    status_source = lockstep_status;
-    key_source = lockstep_key;
-    frame_done = report_frame;
-    int32_t end = run_scenes();
+    FrameLoop loop;
+    frame_loop_start(&loop, display);
+    loop.poll = lockstep_poll;
+    loop.stop = lockstep_stop;
+    loop.frame_done = report_frame;
+    int32_t end = run_scenes(&loop);
     web_console(end == END_MARK ? "end mark" : end == END_LAST ? "end last" : "end key");
     std::printf(">>> %" PRId64 " frames rendered, ended by %s\n", frames_drawn,
                 end == END_MARK ? "the end mark" : end == END_LAST ? "the last position" : "a key");
     host_display_close();
-    music_free_module(music_module);
+    music_free_module(module);
     return 0;
 }
