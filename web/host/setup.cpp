@@ -11,3 +11,9 @@ int music_setup_dialog(int32_t* confirmed)
     return music_error(MUSIC_ERR_SETUP, "Unable to start the set-up screen: there is none in the browser, "
                                         "and the page found no sound output (Web Audio)");
 }
+
+// Nobody can answer a set-up screen in a page.
+int music_setup_can_ask()
+{
+    return 0;
+}
