@@ -28,7 +28,12 @@ if ! emcmake cmake -S "$web" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release -DDEPS="
     cat "$build/configure.log" >&2
     exit 1
 fi
-cmake --build "$build/obj" -j "$jobs"
+echo "web/build.sh: building the page (output in $build/build.log)"
+if ! cmake --build "$build/obj" -j "$jobs" >"$build/build.log" 2>&1; then
+    cat "$build/build.log" >&2
+    echo "web/build.sh: the build failed; its output is above and in $build/build.log" >&2
+    exit 1
+fi
 for f in molvern.html molvern.js molvern.wasm molvern.data; do
     cp "$build/obj/$f" "$build/$f.tmp"
     mv "$build/$f.tmp" "$build/$f"
