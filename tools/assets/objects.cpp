@@ -250,17 +250,12 @@ static Shape piss()
     return s;
 }
 
-// The logo: a ring round blocky raised letters.  In scene 9 the model's x
-// runs to the viewer's left and z up, so the letters are laid mirrored in x.
-static Shape distlogo()
+// Raised letters from a coverage mask: each pixel row's runs become boxes,
+// merged down while the run below is the same; the mask's inked rows are
+// centred on height z, its width on x = 0, cell units a pixel.  The model's
+// x runs to the viewer's left, so the letters are laid mirrored in x.
+static void letter_boxes(Shape& s, const Mask& m, double cell, double z, double depth)
 {
-    Shape s;
-    Frame f = frame(v3(0, 0, 0), v3(0, 1, 0));
-    torus(s, f, 31, [](double, double) { return 3.4; }, 64, 12);
-    Mask m = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), 13, "MOLVERN");
-    // Letter pixels become boxes: each row's runs, merged down while the run
-    // below is the same.
-    const double cell = 54.0 / m.w;
     int top = m.h, bottom = -1;
     for (int y = 0; y < m.h; y++)
         for (int x = 0; x < m.w; x++)
@@ -284,11 +279,24 @@ static Shape distlogo()
             for (int yy = y; yy <= y1; yy++)
                 for (int k = x; k <= x1; k++) used[(size_t)yy * m.w + k] = 1;
             double gx0 = (x - m.w / 2.0) * cell, gx1 = (x1 + 1 - m.w / 2.0) * cell;
-            double gy0 = (mid - (y1 + 1)) * cell, gy1 = (mid - y) * cell;
-            box(s, v3(-gx1, -4.0, gy0), v3(-gx0, 4.0, gy1));
+            double gy0 = z + (mid - (y1 + 1)) * cell, gy1 = z + (mid - y) * cell;
+            box(s, v3(-gx1, -depth, gy0), v3(-gx0, depth, gy1));
         }
-    // A bar under the letters ties them to the ring.
-    box(s, v3(-29, -1.5, -1.0 - (bottom + 1 - mid) * cell - 2.5), v3(29, 1.5, -(bottom + 1 - mid) * cell - 1.0));
+}
+
+// The logo: a ring round the name in two lines of bold raised letters, as
+// large as the ring's opening allows, so that the name reads while it
+// turns.  The mask is small on purpose: few, large boxes.
+static Shape distlogo()
+{
+    Shape s;
+    Frame f = frame(v3(0, 0, 0), v3(0, 1, 0));
+    torus(s, f, 31, [](double, double) { return 3.4; }, 64, 12);
+    std::string bold = font_path("DejaVuSans-Bold.ttf");
+    Mask upper = text_mask(bold.c_str(), 12, "MOL"), lower = text_mask(bold.c_str(), 12, "VERN");
+    const double cell = 44.0 / lower.w;
+    letter_boxes(s, upper, cell, 8.5, 3.5);
+    letter_boxes(s, lower, cell, -8.5, 3.5);
     return s;
 }
 

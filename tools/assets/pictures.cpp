@@ -181,71 +181,51 @@ static Image paint_land(const Land& L)
 }
 
 // ---- the landscapes ----
-static Land dawn_lake()   // en
+// The four pictures of the opening ring: one valley with its lake under
+// four lights, dawn (en), day (to), dusk (tre) and night (fire).  The ring
+// fades each toward the next, in place, until all four meet; because the
+// ridges, the water line and the sky's place are the same in all four,
+// every blend on the way and the one they settle into keep the valley's
+// silhouettes, light sky over dark hills over the mirroring lake.
+static Land valley(int light)
 {
-    Land L;
-    L.zenith = v3(0.16, 0.22, 0.45);
-    L.horizon = v3(0.98, 0.72, 0.52);
-    L.sun_colour = v3(1.0, 0.75, 0.45);
-    L.sun_x = 360; L.sun_y = 236; L.sun_r = 11;
-    L.clouds = 0.45;
-    L.cloud_lit = v3(1.0, 0.7, 0.55);
-    L.cloud_dark = v3(0.35, 0.3, 0.45);
-    L.stars = 0;
-    L.ridges = {
-        {226, 45, 0.006, 1, v3(0.45, 0.42, 0.58), 0.55, 0, 11},
-        {242, 35, 0.008, 1, v3(0.32, 0.30, 0.45), 0.3, 12, 12},
-        {252, 35, 0.010, 0.3, v3(0.12, 0.18, 0.16), 0.1, 0, 13},
+    struct Light {
+        V3 zenith, horizon, sun; double sun_x, sun_y, sun_r, clouds; V3 lit, dark; double stars;
+        V3 far, mid, near, water;
     };
-    L.water_y = 262;
-    L.water_tint = v3(0.12, 0.14, 0.22);
+    static const Light lights[4] = {
+        { v3(0.14, 0.2, 0.42), v3(0.98, 0.7, 0.5), v3(1.0, 0.78, 0.5), 380, 236, 12, 0.45,
+          v3(1.0, 0.72, 0.58), v3(0.35, 0.3, 0.45), 0.1,
+          v3(0.42, 0.38, 0.55), v3(0.22, 0.2, 0.32), v3(0.06, 0.08, 0.08), v3(0.1, 0.12, 0.2) },
+        { v3(0.08, 0.3, 0.7), v3(0.7, 0.84, 0.96), v3(1.0, 0.97, 0.9), 300, 50, 11, 0.35,
+          v3(1.0, 1.0, 1.0), v3(0.6, 0.66, 0.78), 0,
+          v3(0.48, 0.55, 0.7), v3(0.3, 0.36, 0.42), v3(0.07, 0.17, 0.08), v3(0.06, 0.14, 0.24) },
+        { v3(0.2, 0.12, 0.38), v3(1.0, 0.5, 0.22), v3(1.0, 0.55, 0.2), 130, 228, 20, 0.5,
+          v3(1.0, 0.5, 0.3), v3(0.32, 0.14, 0.26), 0.15,
+          v3(0.45, 0.22, 0.3), v3(0.22, 0.1, 0.16), v3(0.05, 0.03, 0.05), v3(0.12, 0.05, 0.1) },
+        { v3(0.01, 0.02, 0.07), v3(0.14, 0.2, 0.36), v3(0.8, 0.85, 0.98), 300, 56, 16, 0.4,
+          v3(0.5, 0.55, 0.7), v3(0.05, 0.06, 0.12), 1,
+          v3(0.1, 0.12, 0.2), v3(0.04, 0.05, 0.09), v3(0.01, 0.015, 0.025), v3(0.02, 0.03, 0.07) },
+    };
+    const Light& l = lights[light];
+    Land L;
+    L.zenith = l.zenith;
+    L.horizon = l.horizon;
+    L.sun_colour = l.sun;
+    L.sun_x = l.sun_x; L.sun_y = l.sun_y; L.sun_r = l.sun_r;
+    L.clouds = l.clouds;
+    L.cloud_lit = l.lit;
+    L.cloud_dark = l.dark;
+    L.stars = l.stars;
+    L.ridges = {
+        {222, 50, 0.006, 1, l.far, 0.45, light == 1 ? 14.0 : 0.0, 11},
+        {242, 38, 0.008, 1, l.mid, 0.25, 0, 12},
+        {256, 30, 0.012, 0.4, l.near, 0.05, 0, 13},
+    };
+    L.ridges[1].peak_x = 120; L.ridges[1].peak_h = 60; L.ridges[1].peak_w = 50;
+    L.water_y = 266;
+    L.water_tint = l.water;
     L.seed = 100;
-    return L;
-}
-
-static Land dunes()   // tre
-{
-    Land L;
-    L.zenith = v3(0.35, 0.35, 0.6);
-    L.horizon = v3(1.0, 0.62, 0.32);
-    L.sun_colour = v3(1.0, 0.6, 0.25);
-    L.sun_x = 150; L.sun_y = 205; L.sun_r = 18;
-    L.clouds = 0.25;
-    L.cloud_lit = v3(1.0, 0.65, 0.4);
-    L.cloud_dark = v3(0.55, 0.35, 0.4);
-    L.stars = 0;
-    L.ridges = {
-        {215, 20, 0.006, 0.0, v3(0.85, 0.55, 0.35), 0.6, 0, 21},
-        {245, 40, 0.005, 0.1, v3(0.9, 0.55, 0.3), 0.3, 0, 22},
-        {285, 55, 0.004, 0.1, v3(0.95, 0.6, 0.32), 0.1, 0, 23},
-        {340, 50, 0.003, 0.0, v3(0.85, 0.5, 0.27), 0.0, 0, 24},
-    };
-    L.water_y = 1e9;
-    L.water_tint = v3(0, 0, 0);
-    L.seed = 200;
-    L.sand = 1;
-    return L;
-}
-
-static Land moon_sea()   // fire
-{
-    Land L;
-    L.zenith = v3(0.01, 0.02, 0.07);
-    L.horizon = v3(0.12, 0.17, 0.32);
-    L.sun_colour = v3(0.75, 0.8, 0.95);
-    L.sun_x = 330; L.sun_y = 110; L.sun_r = 16;
-    L.clouds = 0.4;
-    L.cloud_lit = v3(0.45, 0.5, 0.65);
-    L.cloud_dark = v3(0.05, 0.06, 0.12);
-    L.stars = 1;
-    L.ridges = {
-        {262, 26, 0.010, 1, v3(0.05, 0.06, 0.1), 0.45, 0, 31},
-        {268, 34, 0.006, 0.3, v3(0.02, 0.025, 0.04), 0.1, 0, 32},
-    };
-    L.ridges[1].peak_x = 90; L.ridges[1].peak_h = 30; L.ridges[1].peak_w = 40;
-    L.water_y = 270;
-    L.water_tint = v3(0.02, 0.03, 0.07);
-    L.seed = 300;
     return L;
 }
 
@@ -291,41 +271,6 @@ static Land sunset_sea()   // bye
 }
 
 // ---- ray-traced stills ----
-static Image still_life()   // to: stone blocks and balls on tiles, late sun
-{
-    Scene s;
-    s.mats = {
-        {v3(0.62, 0.36, 0.22), v3(0.12, 0.08, 0.06), 4, 2.0, 0.12, 0.2, 30, 0},   // 0 terracotta tiles
-        {v3(0.9, 0.9, 0.92), v3(0, 0, 0), 0, 1, 0.8, 1.0, 200, 0},            // 1 chrome
-        {v3(0.85, 0.82, 0.75), v3(0.5, 0.48, 0.45), 2, 0.7, 0.0, 0.1, 20, 0}, // 2 marble
-        {v3(0.1, 0.5, 0.45), v3(0, 0, 0), 0, 1, 0.1, 0.9, 90, 0},             // 3 teal lacquer
-        {v3(0.95, 0.7, 0.25), v3(0, 0, 0), 0, 1, 0.4, 1.0, 120, 0},           // 4 gold
-    };
-    s.planes.push_back({v3(0, 1, 0), 0, 0});
-    s.boxes.push_back({v3(-3.5, 0, -2), v3(-0.5, 3, 1), 2});
-    s.boxes.push_back({v3(-0.2, 0, -4), v3(1.8, 1.5, -2), 2});
-    s.spheres.push_back({v3(-2.0, 4.2, -0.5), 1.2, 1});
-    s.spheres.push_back({v3(1.6, 1.3, 0.8), 1.3, 3});
-    s.spheres.push_back({v3(0.8, 2.3, -3.0), 0.8, 4});
-    s.spheres.push_back({v3(3.6, 0.7, -1.5), 0.7, 1});
-    s.spheres.push_back({v3(-0.3, 0.45, 2.4), 0.45, 4});
-    s.sun_dir = v3(0.9, 0.45, 0.5);
-    s.sun_size = 0.03;
-    s.sun_colour = v3(2.8, 2.2, 1.6);
-    s.sky_zenith = v3(0.2, 0.35, 0.7);
-    s.sky_horizon = v3(0.72, 0.58, 0.5);
-    s.ground_colour = v3(0.4, 0.3, 0.2);
-    s.cloud_cover = 0.35;
-    s.cloud_height = 300;
-    s.cloud_seed = 61;
-    s.fog = 0.003;
-    s.fog_colour = v3(0.75, 0.62, 0.52);
-    s.exposure = 0.65;
-    Image img = make_image(W, H);
-    render(s, Camera{v3(0.5, 3.4, 11.5), v3(0.2, 1.7, -1), 50, 0}, img, 3);
-    return img;
-}
-
 static Image night_mirrors()   // molvern3: glowing balls over a black mirror, with the title
 {
     Scene s;
@@ -462,10 +407,8 @@ static Image bye()
 
 void write_pictures(const std::string& dir)
 {
-    write_jpeg(dir + "/film/en.jpg", paint_land(dawn_lake()), 90, false);
-    write_jpeg(dir + "/film/to.jpg", still_life(), 90, false);
-    write_jpeg(dir + "/film/tre.jpg", paint_land(dunes()), 90, false);
-    write_jpeg(dir + "/film/fire.jpg", paint_land(moon_sea()), 90, false);
+    static const char* const ring[4] = { "en", "to", "tre", "fire" };
+    for (int i = 0; i < 4; i++) write_jpeg(dir + "/film/" + ring[i] + ".jpg", paint_land(valley(i)), 90, false);
     write_jpeg(dir + "/molvern3.jpg", night_mirrors(), 90, false);
     write_jpeg(dir + "/bye.jpg", bye(), 90, false);
     write_jpeg(dir + "/nesehorn.jpg", paint_land(horn()), 90, false);

@@ -6,32 +6,6 @@
 
 static const int N = 256;
 
-// A pale metal whose channels stay close together: the objects that wear
-// text02 and text09 read it through the rasterizer's wrapping texel address,
-// which swaps the colour channels in bands, and a near-grey survives that.
-static V3 silver(double t, int x, int y)
-{
-    double tint = 0.5 + 0.5 * gnoise(x / 64.0, y / 64.0, 4, 203);
-    V3 c = mix(v3(0.12, 0.13, 0.15), v3(0.93, 0.95, 1.0), t);
-    return c * mix(v3(1.0, 0.97, 0.92), v3(0.94, 0.97, 1.0), tint);
-}
-
-// text02: engine-turned silver, rings of light in 64 pixel cells over brushing.
-static V3 tex_silver(int x, int y)
-{
-    double cx = (x % 64) - 31.5, cy = (y % 64) - 31.5;
-    double r = std::sqrt(cx * cx + cy * cy);
-    int cell = (x / 64) + (y / 64);
-    double ang = std::atan2(cy, cx);
-    double rings = 0.5 + 0.5 * std::sin(r * 0.3 + (cell & 1 ? 1 : -1) * 1.5 * std::sin(ang * 3));
-    double brush = 0.5 + 0.3 * gnoise(y / 4.0, 3.7, 64, 201) + 0.15 * gnoise(x / 32.0, y / 32.0, 8, 202);
-    double edge = smooth01(30, 32, std::fmax(std::fabs(cx), std::fabs(cy)));   // groove between cells
-    double t = 0.25 + 0.45 * rings + 0.3 * brush;
-    if (r < 6) t = 0.95 - r * 0.05;                     // a polished boss in each cell
-    t *= 1 - 0.75 * edge;
-    return silver(clamp01(t), x, y);
-}
-
 // What the two rings of the object scene read: their texture coordinates
 // come from their normals, and the wrapping texel address reads texture
 // rows 0 to 170 only, in three bands shifted against each other by 85⅓
@@ -47,6 +21,20 @@ static double normal_light(double x, double y)
 {
     double a = 6.2831853071795865 * x / BAND, b = 6.2831853071795865 * y / BAND;
     return 0.5 - 0.25 * std::cos(a) - 0.25 * std::cos(b);
+}
+
+// text02: polished silver, brightest at the light of each band.  The logo
+// and the headphones take their texture coordinates from their turned
+// normals, offset by their distance, so their faces sweep over a patch of
+// the texture that may cross the bands (where the wrapping address
+// exchanges the channels), and where a normal's ratio changes sign across
+// a face, that face sweeps the whole texture: a near grey that hardly
+// changes reads there as even metal, and the logo's letters stand out
+// whole against the picture behind them.
+static V3 tex_silver(int x, int y)
+{
+    double t = 0.62 + 0.1 * normal_light(x, y);
+    return v3(0.97 * t, 0.98 * t, t);
 }
 
 // The tunnel over the second film adds twice this texture (at full light)
@@ -122,21 +110,12 @@ static V3 tex_rust(int x, int y)
     return v3(c.y, c.z, c.x);
 }
 
-// text09: crackled glaze, bright seams between pale plates (kept near grey,
-// like text02, for the logo that wears it).
+// text09: warm pale metal over the band light, near grey like text02, for
+// the logo of the final freeze.
 static V3 tex_lava(int x, int y)
 {
-    double f1, f2;
-    uint32_t id;
-    double wx = x / 32.0 + 0.25 * fbm(x / 32.0, y / 32.0, 4, 0.5, 8, 901);
-    double wy = y / 32.0 + 0.25 * fbm(x / 32.0 + 5.2, y / 32.0, 4, 0.5, 8, 902);
-    cells(wx, wy, 8, 903, &f1, &f2, &id);
-    double crack = 1 - smooth01(0.0, 0.18, f2 - f1);
-    double heat = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 904);
-    V3 plate = v3(0.55, 0.58, 0.62) * (0.7 + 0.5 * (0.5 + 0.5 * fbm(x / 16.0, y / 16.0, 4, 0.5, 16, 905)));
-    plate = plate * (0.85 + 0.3 * ((id & 255) / 255.0));
-    V3 seam = mix(v3(0.15, 0.15, 0.17), v3(1.0, 0.98, 0.92), heat);
-    return mix(plate, seam, std::pow(crack, 1.5));
+    double t = 0.66 + 0.1 * normal_light(x, y);
+    return v3(t, 0.98 * t, 0.95 * t);
 }
 
 static void write_texture(const std::string& path, V3 (*f)(int, int))
