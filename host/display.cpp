@@ -155,6 +155,22 @@ static void place_without_wm()
 #endif
 }
 
+// The window's title bar and frame.  A window manager reports them a moment
+// after the window is mapped; when the window is close to the screen's size
+// they are waited for (a fifth of a second at most: with no window manager
+// they never come).
+static void decorations(int wait, int* top, int* left, int* bottom, int* right)
+{
+    for (int i = 0;; i++) {
+        if (SDL_GetWindowBordersSize(window, top, left, bottom, right) != 0)
+            *top = *left = *bottom = *right = 0;
+        if (*top || *left || *bottom || *right || !wait || i == 20)
+            return;
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+}
+
 // Desktop fullscreen on and off; the window comes back where it was.
 static void set_fullscreen(int on)
 {
@@ -299,8 +315,8 @@ uint8_t* host_display_open()
     // it must still fit the usable area (a title bar must not push the
     // picture's bottom off the screen).
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
+    decorations(have_area && !fullscreen && (WIDTH * scale + 64 > area.w || HEIGHT * scale + 64 > area.h),
+                &top, &left, &bottom, &right);
     int fits = have_area ? fitting_scale(area.w, area.h, top, left, bottom, right) : scale;
     if (scale > fits) {
         if (asked)

@@ -74,13 +74,16 @@ uint32_t source_colour(int x, int y)
 }
 
 // Checks that the screen shows the pattern as n x n squares with its top
-// left corner at (x0, y0) and black everywhere else.
-void expect_whole_squares(const Screen& s, int x0, int y0, int n)
+// left corner at (x0, y0), and, in fullscreen, black everywhere else (a
+// window's surroundings are the desktop's, or a window manager's frame).
+void expect_whole_squares(const Screen& s, int x0, int y0, int n, bool whole_screen = true)
 {
     int wrong = 0;
     for (int y = 0; y < s.h && wrong < 5; y++)
         for (int x = 0; x < s.w && wrong < 5; x++) {
             bool inside = x >= x0 && y >= y0 && x < x0 + 512 * n && y < y0 + 384 * n;
+            if (!whole_screen && !inside)
+                continue;
             uint32_t want = inside ? source_colour((x - x0) / n, (y - y0) / n) : 0;
             if (s.at(x, y) != want) {
                 ADD_FAILURE() << "screen pixel " << x << "," << y << " is " << std::hex << s.at(x, y)
@@ -161,6 +164,30 @@ TEST_F(OnX, FitAndSmoothFillTheHeight)
     }
 }
 
+// The first window, frame and title bar included, is inside the usable part
+// of the screen (window_x11_wm runs this under a window manager at 1366 x
+// 768, where twice 384 rows and a title bar do not fit).
+TEST_F(OnX, FirstWindowFitsWithItsFrame)
+{
+    uint8_t* fb = host_display_open();
+    ASSERT_NE(fb, nullptr);
+    SDL_Window* w = the_window();
+    ASSERT_NE(w, nullptr);
+    grab();
+    int x, y, ww, wh, top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &ww, &wh);
+    SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right);
+    SDL_Rect area;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
+    EXPECT_EQ(ww % 512, 0);
+    EXPECT_EQ(ww / 512 * 384, wh);
+    EXPECT_GE(y - top, area.y) << "title bar above the screen";
+    EXPECT_LE(y + wh + bottom, area.y + area.h) << "the picture's bottom off the screen";
+    EXPECT_LE(x + ww + right, area.x + area.w);
+    EXPECT_GT((ww / 512 + 1) * 384 + top + bottom, area.h) << "a larger window would have fitted";
+}
+
 TEST_F(OnX, TooLargeScaleIsReduced)
 {
     setenv("MOLVERN_SCALE", "3", 1);   // 1536 x 1152 does not fit 1080 rows
@@ -175,7 +202,7 @@ TEST_F(OnX, TooLargeScaleIsReduced)
     EXPECT_EQ(wh, 768);
     Screen s = grab();
     SDL_GetWindowPosition(w, &wx, &wy);
-    expect_whole_squares(s, wx, wy, 2);
+    expect_whole_squares(s, wx, wy, 2, false);
 }
 
 TEST_F(OnX, AltEnterCoversTheScreenAndComesBack)
@@ -189,7 +216,7 @@ TEST_F(OnX, AltEnterCoversTheScreenAndComesBack)
     Screen s = grab();
     int wx, wy;
     SDL_GetWindowPosition(w, &wx, &wy);
-    expect_whole_squares(s, wx, wy, 1);
+    expect_whole_squares(s, wx, wy, 1, false);
 
     // Fullscreen with no window manager: the whole screen, picture centred.
     push_key(SDLK_RETURN, KMOD_LALT);
@@ -201,7 +228,7 @@ TEST_F(OnX, AltEnterCoversTheScreenAndComesBack)
     push_key(SDLK_RETURN, KMOD_LALT);
     EXPECT_EQ(host_key_waiting(), 0);
     s = grab();
-    expect_whole_squares(s, wx, wy, 1);
+    expect_whole_squares(s, wx, wy, 1, false);
 }
 
 TEST_F(OnX, F12AsksForAShotAndIsNoKey)
@@ -217,12 +244,13 @@ TEST_F(OnX, F12AsksForAShotAndIsNoKey)
     EXPECT_EQ(host_key_waiting(), 1);
 }
 
-// The top-level window called "molvern", or 0.
-::Window find_demo_window(Display* d)
+// The window called "molvern" under `at` (a window manager puts it in a
+// frame of its own), or 0.
+::Window find_demo_window(Display* d, ::Window at)
 {
     ::Window root, parent, *kids = nullptr, found = 0;
     unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
+    if (!XQueryTree(d, at, &root, &parent, &kids, &n))
         return 0;
     for (unsigned i = 0; i < n && !found; i++) {
         char* name = nullptr;
@@ -231,10 +259,18 @@ TEST_F(OnX, F12AsksForAShotAndIsNoKey)
                 found = kids[i];
             XFree(name);
         }
+        if (!found)
+            found = find_demo_window(d, kids[i]);
     }
     if (kids)
         XFree(kids);
     return found;
+}
+
+// Windows come and go while the tree is walked: a window gone is no error.
+int ignore_x_errors(Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 void send_key(Display* d, ::Window w, KeySym sym)
@@ -289,10 +325,11 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     }
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
+    XSetErrorHandler(ignore_x_errors);
     ::Window w = 0;
     for (int i = 0; i < 200 && !w; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        w = find_demo_window(d);
+        w = find_demo_window(d, DefaultRootWindow(d));
     }
     ASSERT_NE(w, 0u) << "no window";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
