@@ -8,3 +8,5 @@ foreach(newuser_case help say-why data ctrl-c install)
   set_tests_properties(newuser_${newuser_case} PROPERTIES TIMEOUT 300
     ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;MOLVERN_FPS=0")
 endforeach()
+# These type into a terminal after pauses on the wall clock.
+set_tests_properties(newuser_ctrl-c newuser_install PROPERTIES RUN_SERIAL TRUE)

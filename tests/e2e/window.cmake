@@ -24,6 +24,6 @@ if(X11_FOUND)
         { echo 'no xvfb-run or openbox: skipped'; exit 77; }
       exec xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp -noreset' sh -c 'openbox & sleep 1;
         \"$0\" --gtest_filter=*FirstWindow*:*F12Writes*; status=$?; kill $!; exit $status' '$<TARGET_FILE:window_x11>'")
-  set_tests_properties(window_x11_wm PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+  set_tests_properties(window_x11_wm PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
 endif()
