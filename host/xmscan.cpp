@@ -19,7 +19,7 @@
 #include <utility>
 
 enum {
-    XM_EFFECT_W = 32, XM_EFFECT_JUMP = 0x0B, XM_EFFECT_BREAK = 0x0D, XM_EFFECT_EXTENDED = 0x0E,
+    XM_EFFECT_W = 32, XM_EFFECT_PORTA = 0x03, XM_EFFECT_PORTA_VOLUME = 0x05, XM_EFFECT_JUMP = 0x0B, XM_EFFECT_BREAK = 0x0D, XM_EFFECT_EXTENDED = 0x0E,
     XM_EFFECT_ENVPOS = 0x15, XM_MAX_CHANNELS = 64, XM_MAX_PATTERNS = 256, XM_MAX_ROWS = 256,
     XM_MAX_ORDERS = 256, XM_MAX_INSTRUMENTS = 256,
 };
@@ -28,17 +28,24 @@ enum {
 struct RowFlow {
     uint64_t instrument;       // channels whose cell names an instrument that has samples
     uint64_t envpos;           // channels whose cell carries L
+    uint64_t note;             // channels whose cell plays a note (1..96) that is no portamento's target
+    uint64_t porta;            // channels whose cell carries a tone portamento (3xx, 5xx, volume Fx)
     uint8_t loops;             // an E6x with x > 0: the row may jump back to a loop start
     uint8_t leaves;            // a B or a D: the row may end the pattern
 };
 
-struct EnvPos { uint32_t key; size_t effect, param; };  // row * 64 + channel; L's bytes (param 0: none)
+// A cell to blank when it may run unready: row * 64 + channel, then the
+// bytes to clear (0: none): the effect (or the volume byte), its parameter,
+// and a portamento's target note, which with no note before it played
+// nothing and must not start one now.
+struct EnvPos { uint32_t key; size_t effect, param, note; };
 
 // What the scan collects for the walk, besides the W commands.
 struct FlowScan {
     std::vector<RowFlow> rows;                          // by row, numbered as XmSync::value
     std::vector<std::pair<uint32_t, uint8_t>> named;    // (row * 64 + channel, instrument 1..255)
     std::vector<EnvPos> envpos;                         // every L, in order of row and channel
+    std::vector<EnvPos> porta;                          // every tone portamento, in the same order
     std::vector<std::pair<uint32_t, uint32_t>> jumps;   // (row, B's target position)
     uint8_t entry[XM_MAX_ROWS];                         // 1 for each row a pattern may be entered at
     uint8_t loop_start[XM_MAX_ROWS];                    // 1 for each row an E60 marks
@@ -91,16 +98,21 @@ static void instruments_with_samples(const uint8_t* data, size_t size, size_t po
 }
 
 // Blanks each L that may run on a channel that has had no valid instrument
-// yet.  A must-have analysis over (order position, row): a row's channels
-// are those that have an instrument on every way the song can reach it.
+// yet (kind 0), or each tone portamento on a channel that has had no note
+// yet (kind 1: libxmp 4.5 then reads the instrument's key map at key -1).
+// A must-have analysis over (order position, row): a row's channels are
+// those that have an instrument (a note) on every way the song can reach it.
 // The ways are over-approximated (each extra way can only blank more):
 // leaving a pattern (its end, B, D) may enter the next one at any row a D
 // names (decimal or hexadecimal) or an E60 marks (FT2's loop quirk sets the
 // next pattern's first row), and an E6x may go back to row 0 or to any row
 // an E60 marks.  The song starts at position 0, row 0, with no instrument.
-static int32_t blank_envpos(uint8_t* data, size_t size, const XmSync* sync, const FlowScan* scan)
+static int32_t blank_unready(uint8_t* data, size_t size, const XmSync* sync, const FlowScan* scan, int kind)
 {
-    if (scan->envpos.empty()) return 0;
+    const std::vector<EnvPos>& cells = kind ? scan->porta : scan->envpos;
+    auto gain = [kind](const RowFlow& f) { return kind ? f.note : f.instrument; };
+    auto want = [kind](const RowFlow& f) { return kind ? f.porta : f.envpos; };
+    if (cells.empty()) return 0;
     uint32_t len = rd16(data + 64), restart = rd16(data + 66);
     if (len > XM_MAX_ORDERS) len = XM_MAX_ORDERS;
     if (len == 0) len = 1;
@@ -147,7 +159,7 @@ static int32_t blank_envpos(uint8_t* data, size_t size, const XmSync* sync, cons
         queued[k] = 0;
         uint32_t pos = k / XM_MAX_ROWS, row = k % XM_MAX_ROWS;
         const RowFlow* f = flow(pos, row);
-        uint64_t out = have[k] | (f ? f->instrument : 0);
+        uint64_t out = have[k] | (f ? gain(*f) : 0);
         if (row + 1 < rows_at(pos)) reach(pos, row + 1, out);
         else leave(pos, out);
         if (!f) continue;
@@ -168,26 +180,27 @@ static int32_t blank_envpos(uint8_t* data, size_t size, const XmSync* sync, cons
     }
 
     // Blank L where some way reaches its cell with the channel still empty.
-    std::vector<uint8_t> blank(scan->envpos.size(), 0);
+    std::vector<uint8_t> blank(cells.size(), 0);
     for (uint32_t pos = 0; pos < len; pos++) {
         if (order[pos] >= (uint32_t)sync->patterns) continue;
         for (uint32_t row = 0; row < rows_at(pos); row++) {
             size_t k = (size_t)pos * XM_MAX_ROWS + row;
             uint32_t g = sync->first[order[pos]] + row;
             const RowFlow& f = scan->rows[g];
-            uint64_t empty = f.envpos & ~(have[k] | f.instrument);
+            uint64_t empty = want(f) & ~(have[k] | gain(f));
             if (!seen[k] || !empty) continue;
-            auto e = std::lower_bound(scan->envpos.begin(), scan->envpos.end(), g * 64,
+            auto e = std::lower_bound(cells.begin(), cells.end(), g * 64,
                                       [](const EnvPos& a, uint32_t key) { return a.key < key; });
-            for (; e != scan->envpos.end() && e->key / 64 == g; e++)
-                if (empty >> (e->key % 64) & 1) blank[(size_t)(e - scan->envpos.begin())] = 1;
+            for (; e != cells.end() && e->key / 64 == g; e++)
+                if (empty >> (e->key % 64) & 1) blank[(size_t)(e - cells.begin())] = 1;
         }
     }
     int32_t blanked = 0;
     for (size_t i = 0; i < blank.size(); i++) {
         if (!blank[i]) continue;
-        data[scan->envpos[i].effect] = 0;
-        if (scan->envpos[i].param) data[scan->envpos[i].param] = 0;
+        data[cells[i].effect] = 0;
+        if (cells[i].param) data[cells[i].param] = 0;
+        if (cells[i].note) data[cells[i].note] = 0;
         blanked++;
     }
     return blanked;
@@ -208,6 +221,7 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
     sync->channels = 0;
     sync->short_patterns = 0;
     sync->envpos_blanked = 0;
+    sync->porta_blanked = 0;
 
     if (size < 80 || std::memcmp(data, "Extended Module: ", 17) != 0)
         return bad(why, whysize, "not an XM module");
@@ -235,6 +249,7 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
     scan.rows.clear();
     scan.named.clear();
     scan.envpos.clear();
+    scan.porta.clear();
     scan.jumps.clear();
     std::memset(scan.entry, 0, sizeof scan.entry);
     std::memset(scan.loop_start, 0, sizeof scan.loop_start);
@@ -260,7 +275,7 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
         sync->first[p] = (uint32_t)sync->value.size();
         sync->rows[p] = rows;
         sync->value.resize(sync->value.size() + rows, -1);
-        scan.rows.resize(sync->value.size(), RowFlow{0, 0, 0, 0});
+        scan.rows.resize(sync->value.size(), RowFlow{0, 0, 0, 0, 0, 0});
         int16_t* value = &sync->value[sync->first[p]];
 
         // Channels in increasing order, so the last W met on a row wins.
@@ -289,11 +304,21 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
                 whole++;
                 uint32_t g = sync->first[p] + r;
                 if (at[1] && data[at[1]]) scan.named.push_back({g * 64 + c, data[at[1]]});
+                // A note with a portamento in its cell is the slide's target,
+                // and does not become the channel's key.
+                uint64_t bit = (uint64_t)1 << c;
+                int fx_porta = at[3] && (data[at[3]] == XM_EFFECT_PORTA || data[at[3]] == XM_EFFECT_PORTA_VOLUME);
+                int vol_porta = at[2] && data[at[2]] >= 0xF0;
+                if (at[0] && data[at[0]] >= 1 && data[at[0]] <= 96 && !fx_porta && !vol_porta)
+                    scan.rows[g].note |= bit;
+                if (fx_porta) scan.porta.push_back(EnvPos{g * 64 + c, at[3], at[4], at[0]});
+                if (vol_porta) scan.porta.push_back(EnvPos{g * 64 + c, at[2], 0, at[0]});
+                if (fx_porta || vol_porta) scan.rows[g].porta |= bit;
                 if (!at[3]) continue;
                 uint32_t v = at[4] ? data[at[4]] : 0;
                 switch (data[at[3]]) {
                 case XM_EFFECT_ENVPOS:
-                    scan.envpos.push_back(EnvPos{g * 64 + c, at[3], at[4]});
+                    scan.envpos.push_back(EnvPos{g * 64 + c, at[3], at[4], 0});
                     scan.rows[g].envpos |= (uint64_t)1 << c;
                     break;
                 case XM_EFFECT_JUMP:
@@ -330,7 +355,8 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
     instruments_with_samples(data, size, pos, rd16(data + 72), valid);
     for (const auto& n : scan.named)
         if (valid[n.second - 1]) scan.rows[n.first / 64].instrument |= (uint64_t)1 << (n.first % 64);
-    sync->envpos_blanked = blank_envpos(data, size, sync, &scan);
+    sync->envpos_blanked = blank_unready(data, size, sync, &scan, 0);
+    sync->porta_blanked = blank_unready(data, size, sync, &scan, 1);
     return 0;
 }
 

@@ -22,6 +22,7 @@ struct XmSync {
     std::vector<uint32_t> cells;   // patterns entries: whole cells found
     int32_t short_patterns;        // patterns stored with a row count of 0 or fewer cells than rows
     int32_t envpos_blanked;        // L commands blanked because their channel may have no instrument yet
+    int32_t porta_blanked;         // tone portamentos blanked because their channel may have had no note yet
 };
 
 // Reads the .xm file in data[0..size), records every W command and blanks
@@ -31,7 +32,11 @@ struct XmSync {
 // channel has had an instrument: libxmp 4.5 then reads the instrument before
 // its array.  "May be played" follows every order the song can take (jumps,
 // breaks, loops, the restart position), so no such L survives; an L blanked
-// there was silent anyway, since a channel with no instrument plays nothing.  Returns 0, or -1 with a short
+// there was silent anyway, since a channel with no instrument plays nothing.
+// Likewise a tone portamento (3xx, 5xx, or Fx in the volume column) that may
+// run on a channel that has had no note yet, for which libxmp reads the
+// instrument's key map at key -1: the effect (or the volume byte) is blanked;
+// with no note there was nothing to slide.  Returns 0, or -1 with a short
 // description of what is wrong in why[0..whysize) (data then half blanked).
 int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t whysize);
 

@@ -374,17 +374,19 @@ TEST(MusicReader, ShortPatternsAreCompleted)
     music_free_module(whole);
 }
 
-TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
+TEST(MusicReader, EffectsThatNeedAnInstrumentOrANoteFirstAreBlanked)
 {
     // libxmp 4.5 reads the channel's instrument for L, before its array when
-    // the channel has had none.  Each case: a module, and how many of its L
-    // commands the reader blanks.  Every module then plays under valgrind
-    // (when it is installed) without an invalid read.
+    // the channel has had none, and the instrument's key map at key -1 for a
+    // tone portamento on a channel that has had no note.  Each case: a
+    // module, and how many L commands and portamentos the reader blanks.
+    // Every module then plays under valgrind (when it is installed) without
+    // an invalid read.
     auto l = [](XmModule& m, int pattern, int row, int channel) {
         cell(m, pattern, row, channel) = XmCell{0, 0, 0, 0x15, 0x08};
     };
     auto note = [](uint8_t instrument) { return XmCell{49, instrument, 0, 0, 0}; };
-    struct Case { const char* name; std::function<XmModule()> make; int blanked; };
+    struct Case { const char* name; std::function<XmModule()> make; int blanked, porta = 0; };
     const Case cases[] = {
         {"no instrument yet", [&] { XmModule m = module_of(1, {0}, {8}); l(m, 0, 0, 0); return m; }, 1},
         {"instrument in the same cell", [&] {
@@ -432,6 +434,24 @@ TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
              cell(m, 1, 0, 0) = note(1);
              l(m, 1, 3, 0);
              return m; }, 1},
+        {"portamento before any note", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = XmCell{0, 1, 0, 0, 0};
+             cell(m, 0, 1, 0) = XmCell{0, 0, 0, 0x03, 0x10};
+             return m; }, 0, 1},
+        {"portamento after a note", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = note(1);
+             cell(m, 0, 1, 0) = XmCell{61, 0, 0, 0x03, 0x10};
+             return m; }, 0, 0},
+        {"portamento to the first note", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = XmCell{49, 1, 0, 0x05, 0x10};
+             return m; }, 0, 1},
+        {"volume-column portamento before any note", [&] {
+             XmModule m = module_of(1, {0}, {8});
+             cell(m, 0, 0, 0) = XmCell{49, 1, 0xF4, 0, 0};
+             return m; }, 0, 1},
     };
     std::string dir = scratch_dir("music_envpos");
     // valgrind cannot run a program built with AddressSanitizer, whose
@@ -448,6 +468,7 @@ TEST(MusicReader, EnvelopePositionBeforeAnyInstrumentIsBlanked)
         char why[200];
         ASSERT_EQ(xm_scan_sync(bytes.data(), bytes.size(), &sync, why, sizeof why), 0) << c.name << ": " << why;
         EXPECT_EQ(sync.envpos_blanked, c.blanked) << c.name;
+        EXPECT_EQ(sync.porta_blanked, c.porta) << c.name;
         std::string out, err;
         if (valgrind) {
             EXPECT_EQ(run_command("valgrind -q --error-exitcode=99 " + probe() + " music " + path, &out, &err), 0)

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> again = copy;
     XmSync second;
     check(xm_scan_sync(again.data(), again.size(), &second, why, sizeof why) == 0);
-    check(second.commands == 0 && second.envpos_blanked == 0 && second.rows == sync.rows);
+    check(second.commands == 0 && second.envpos_blanked == 0 && second.porta_blanked == 0 &&
+          second.rows == sync.rows);
     check(again == copy);
 
     std::vector<uint8_t> whole;
@@ -45,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XmSync third;
     check(xm_scan_sync(whole.data(), whole.size(), &third, why, sizeof why) == 0);
     check(third.rows == sync.rows && third.short_patterns == 0 && third.commands == 0 &&
-          third.envpos_blanked == 0);
+          third.envpos_blanked == 0 && third.porta_blanked == 0);
     return 0;
 }

@@ -35,7 +35,10 @@ want=""
 (cd "$work/src" && $apt source $want >>"$work/apt.log" 2>&1) ||
     { tail -20 "$work/apt.log" >&2; exit 1; }
 
-flags="-g -O1 -fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
+# A sanitizer's report inside a library ends the run as one in our code does.
+# libxmp's mixer shifts negative samples left, which every compiler here
+# defines; that one check is left out for it.
+flags="-g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
 jobs=${FUZZ_JOBS:-4}
 
 jpeg=$(find "$work/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
@@ -53,7 +56,7 @@ fi
 
 xmp=$(find "$work/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n 1)
 if [ -n "$xmp" ]; then
-    (cd "$xmp" && CC=clang CFLAGS="$flags" ./configure --prefix="$prefix" --libdir="$prefix/lib" \
+    (cd "$xmp" && CC=clang CFLAGS="$flags -fno-sanitize=shift-base" ./configure --prefix="$prefix" --libdir="$prefix/lib" \
         --disable-shared --enable-static && make -j "$jobs" && make install) >"$work/xmp.log" 2>&1 ||
         { tail -30 "$work/xmp.log" >&2; exit 1; }
 fi
