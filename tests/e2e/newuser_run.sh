@@ -128,11 +128,13 @@ data)
     (cd elsewhere && ../bin/molvern </dev/null >../out 2>../err) || status=$?
     [ "$status" = 0 ] || fail "data beside the program: status $status"
     grep -qF -- '- Serving mankind since 1997 -' out || fail "data beside the program: the run did not end by the music"
-    # MOLVERN_DATA chooses, even over a current directory that holds a module.
-    short_tree chosen
+    # MOLVERN_DATA chooses, even over a current directory that holds a
+    # module: one without a module is the place the demo looked.
+    mkdir chosen
     status=0
     (cd bin/data && MOLVERN_DATA=$work/chosen ../molvern </dev/null >../../out 2>../../err) || status=$?
-    [ "$status" = 0 ] || fail "MOLVERN_DATA: status $status"
+    [ "$status" = 255 ] || fail "MOLVERN_DATA: status $status, 255 expected"
+    grep -q "^molvern: no data tree .* in MOLVERN_DATA=$work/chosen;" err || fail "MOLVERN_DATA was not the place"
     # None at all: where it looked, then the music layer's error.
     rm -rf bin/data
     status=0

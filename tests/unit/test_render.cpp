@@ -433,9 +433,9 @@ TEST(Render, Mp4ThroughFfmpeg)
     if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no ffmpeg on the PATH";
     std::string dir = scratch_dir("render-mp4");
-    Outcome a = run_render("--music short.xm '" + dir + "/a'");
+    Outcome a = run_render("--music short.xm --to 1.5 '" + dir + "/a'");
     ASSERT_EQ(a.status, 0) << a.err;
-    Outcome b = run_render("--music short.xm '" + dir + "/b.mp4'");
+    Outcome b = run_render("--music short.xm --to 1.5 '" + dir + "/b.mp4'");
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_TRUE(read_file(dir + "/a.mp4") == read_file(dir + "/b.mp4")) << "two renders differ";
     EXPECT_EQ(files_in(dir).size(), 2u) << "temporaries left behind, or b.mp4.mp4";
