@@ -296,14 +296,23 @@ TEST_F(AssetGen, FilmFramesMoveEvenly)
     std::vector<std::vector<std::string>> films(2);
     for (char c = 'a'; c <= 't'; c++) films[0].push_back(std::string("jpg/film/3") + c + ".jpg");
     for (const char* c = "ACEGIKMOSUWY"; *c; c++) films[1].push_back(std::string("jpg/film/") + *c + ".jpg");
-    for (const auto& film : films) {
+    for (auto& film : films) {
+        // Exposed as films are, not washed out: mean luma at most 170.
         std::vector<double> steps;
-        Decoded prev = decode(tree + "/" + film[0]);
-        for (size_t i = 1; i < film.size(); i++) {
-            Decoded cur = decode(tree + "/" + film[i]);
-            steps.push_back(mean_abs_diff(prev, cur));
+        Decoded first = decode(tree + "/" + film[0]), prev = first;
+        for (size_t i = 0; i < film.size(); i++) {
+            Decoded cur = i ? decode(tree + "/" + film[i]) : first;
+            double luma = 0;
+            for (size_t p = 0; p < cur.rgb.size(); p += 3)
+                luma += 0.299 * cur.rgb[p] + 0.587 * cur.rgb[p + 1] + 0.114 * cur.rgb[p + 2];
+            EXPECT_LE(luma / (double)(cur.rgb.size() / 3), 170.0) << film[i];
+            if (i) steps.push_back(mean_abs_diff(prev, cur));
             prev = cur;
         }
+        // The music runs the second film round from its last frame to its
+        // first: that step is one like the others.
+        if (&film == &films[1]) steps.push_back(mean_abs_diff(prev, first));
+        film.push_back(film[0]);
         std::vector<double> sorted = steps;
         std::sort(sorted.begin(), sorted.end());
         double median = sorted[sorted.size() / 2];

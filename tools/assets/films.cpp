@@ -44,9 +44,9 @@ static Scene plaza()
     s.cloud_cover = 0.45;
     s.cloud_height = 300;
     s.cloud_seed = 21;
-    s.fog = 0.004;
-    s.fog_colour = v3(0.62, 0.72, 0.88);
-    s.exposure = 0.9;
+    s.fog = 0.002;
+    s.fog_colour = v3(0.5, 0.6, 0.78);
+    s.exposure = 0.5;                  // rich colour, bright tiles and sky kept below white
     return s;
 }
 
@@ -72,18 +72,20 @@ static Scene colonnade()
         if (i % 3 == 1)
             s.spheres.push_back({v3(0, 1.0 + 0.3 * i / 3, z - 3), 1.0, 3});
     }
-    s.sun_dir = v3(0.05, 0.10, -1.0);
-    s.sun_size = 0.06;
-    s.sun_colour = v3(3.2, 1.6, 0.7);
-    s.sky_zenith = v3(0.10, 0.10, 0.30);
-    s.sky_horizon = v3(0.95, 0.50, 0.30);
-    s.ground_colour = v3(0.1, 0.06, 0.05);
-    s.cloud_cover = 0.5;
+    // Dusk: the sun just above the far end, a deep blue sky turning orange
+    // at the horizon, the columns lit from behind, the orbs glowing.
+    s.sun_dir = v3(0.05, 0.06, -1.0);
+    s.sun_size = 0.05;
+    s.sun_colour = v3(3.0, 1.3, 0.45);
+    s.sky_zenith = v3(0.03, 0.04, 0.15);
+    s.sky_horizon = v3(0.9, 0.38, 0.16);
+    s.ground_colour = v3(0.06, 0.04, 0.04);
+    s.cloud_cover = 0.45;
     s.cloud_height = 250;
     s.cloud_seed = 5;
-    s.fog = 0.012;
-    s.fog_colour = v3(0.65, 0.38, 0.28);
-    s.exposure = 1.1;
+    s.fog = 0.004;
+    s.fog_colour = v3(0.4, 0.2, 0.14);
+    s.exposure = 0.8;
     return s;
 }
 
@@ -93,8 +95,8 @@ void write_films(const std::string& dir)
     Scene a = plaza();
     for (int i = 0; i < 20; i++) {
         double k = i / 19.0;
-        double ang = 0.35 + 1.1 * k;                 // a quarter turn round the big ball
-        double rad = 15.5 - 3.0 * k;
+        double ang = 0.45 + 0.8 * k;                 // a slow arc round the big ball, small steps
+        double rad = 15.5 - 2.0 * k;
         Camera cam{v3(rad * std::cos(ang), 2.6 + 1.6 * k, rad * std::sin(ang)), v3(0, 1.6, 0), 50, 0};
         render(a, cam, img, 2);
         char name[16];
@@ -102,11 +104,14 @@ void write_films(const std::string& dir)
         write_jpeg(dir + name, img, 90, false);
     }
     Scene b = colonnade();
+    // The music runs the second film round and round (frames 1 to 12, then
+    // 1 again): the camera sways on a closed path, so frame 12 leads into
+    // frame 1 by the same small step as every other.
     const char* letters = "ACEGIKMOSUWY";
     for (int i = 0; i < 12; i++) {
-        double k = i / 11.0;
-        Camera cam{v3(0.8 * std::sin(k * 3.1), 2.2 + 0.5 * k, 4.0 - 9.0 * k),
-                   v3(0.3 * std::sin(k * 3.1 + 0.8), 2.4, -30), 62, 0.05 * std::sin(k * 3.1)};
+        double a = 6.2831853071795865 * i / 12;
+        Camera cam{v3(1.1 * std::sin(a), 2.4 + 0.35 * std::sin(2 * a), 1.0 - 1.4 * std::cos(a)),
+                   v3(0.4 * std::sin(a + 0.8), 2.5, -30), 62, 0.03 * std::sin(a)};
         render(b, cam, img, 2);
         write_jpeg(dir + "/" + letters[i] + ".jpg", img, 90, false);
     }

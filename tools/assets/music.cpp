@@ -929,8 +929,9 @@ static void song_cues(int pos)
         for (int i = 0; i < 8; i++) cue(48 + 2 * i, 28 + i);
         crash_at(48, 44);
     } else if (pos == 7) {
-        // Second film on eighths: frames 1..12 (69..80) and 1..4 (81..84), twice.
-        for (int i = 0; i < 32; i++) cue(2 * i, 69 + i % 16);
+        // Second film on eighths, round and round: frames 1..12 (69..80);
+        // the film is a closed loop, so 12 leads into 1 as smoothly as any step.
+        for (int i = 0; i < 32; i++) cue(2 * i, 69 + i % 12);
     } else if (pos >= 8 && pos <= 10) {
         // The four credit lines, 48 rows (5.8 s) apart.
         static const int at[4][2] = { { 8, 0 }, { 8, 48 }, { 9, 32 }, { 10, 16 } };
