@@ -19,7 +19,12 @@
 //    to bottom, and the faces in file order.
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
 
 // ---- module state ----
 struct Corner {
@@ -85,8 +90,8 @@ __attribute__((target("avx2"))) static inline __m128i edge_steps4(__m128i p, __m
 // tex_span eight pixels at a time: the depth test and the texel offsets in
 // lanes, the texels of the pixels that pass gathered, their three bytes
 // blended into the picture.  The blend loads and stores 32 bytes from the
-// first pixel on; bytes past the span go back as they were, and even from
-// column 511 of row 382 they stay inside the picture.  A texel whose four
+// first pixel on; bytes past the span go back as they were, and never past
+// the row.  A texel whose four
 // bytes would reach past the texture's block takes tex_span's careful way.
 __attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int32_t* zrow, int32_t left,
                                                              int32_t right, uint32_t u0, uint32_t v0, uint32_t d0,
@@ -117,7 +122,9 @@ __attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int3
             __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
             __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
                                                                    _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
-            if (!_mm256_testz_si256(far, far)) {
+            // Near the row's end the 32-byte store would reach the next row,
+            // which may be another thread's: those pixels go one at a time.
+            if (!_mm256_testz_si256(far, far) || x > 501) {
                 int32_t n = right - x < 8 ? right - x : 8;
                 tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_extract_epi32(u, 0), (uint32_t)_mm256_extract_epi32(v, 0),
                          (uint32_t)_mm256_extract_epi32(d, 0), du0, dv0, dd0, texture);
@@ -151,7 +158,7 @@ __attribute__((target("avx2"))) static inline __m256i quotients8(__m256i n, __m2
 // are drawn from top to bottom.
 __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const Corner* b, const Corner* c,
                                                           uint8_t* picture, const uint8_t* texture,
-                                                          int32_t* zbuffer)
+                                                          int32_t* zbuffer, int32_t band, int32_t bands)
 {
     int32_t ymin, ymax;
     if (!tri_rows(a->y, b->y, c->y, &ymin, &ymax))
@@ -187,9 +194,20 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     alignas(32) int32_t sl[8], sr[8];
     alignas(32) uint32_t su0[8], sv0[8], sd0[8], sdu[8], sdv[8], sdd[8];
-    for (int32_t y = ymin; y < ymax; y += 8) {
+    // One thread walks the rows eight at a time from the top; with several,
+    // each takes every bands-th band of eight rows, from its first one that
+    // reaches the triangle.
+    int32_t y = ymin, step = 8;
+    if (bands > 1) {
+        int32_t first = ymin >> 3;
+        first += (int32_t)(((uint32_t)band - (uint32_t)first % (uint32_t)bands + (uint32_t)bands) % (uint32_t)bands);
+        y = first * 8;
+        step = 8 * bands;
+    }
+    for (; y < ymax; y += step) {
         __m256i yy = _mm256_add_epi32(_mm256_set1_epi32(y), lane);
-        __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(ymax), yy);
+        __m256i live = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(ymin), yy),
+                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(ymax), yy));
         __m256i right = _mm256_setzero_si256(), left = _mm256_set1_epi32(512);
         __m256i ur = right, vr = right, dr = right, ul = right, vl = right, dl = right;
         for (int e = 0; e < 3; e++) {
@@ -254,6 +272,79 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
 }
 #endif
 
+// ---- row-band threads ----
+#if defined(__x86_64__)
+// Each thread draws every face of the object in order, but only the rows of
+// its own bands: every pixel is written by one thread, in the faces' order,
+// so the bytes are those of one thread.  The helpers wait for work on a
+// condition variable; they are never stopped (the process ends with them).
+
+struct Work {
+    std::mutex lock;
+    std::condition_variable start, done;
+    uint64_t generation;        // one more for each object handed out
+    int32_t running;            // helpers still drawing the current object
+    const Mesh* mesh;
+    uint8_t* picture;
+    int32_t* zbuffer;
+};
+static Work* work;              // from the heap, never freed: the helpers outlive static destruction
+static int32_t helpers;         // threads started besides the caller's
+static int32_t threads = 1;     // threads that draw together: the caller's and the helpers
+static int32_t started;         // the helpers were asked for (once)
+
+__attribute__((target("avx2"))) static void draw_faces(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer,
+                                                       int32_t band, int32_t bands)
+{
+    int32_t n = mesh.vertex_count;
+    for (int32_t i = 0; i < mesh.face_count; i++) {
+        const Face* f = &mesh.faces[i];
+        if ((uint32_t)f->a >= (uint32_t)n || (uint32_t)f->b >= (uint32_t)n || (uint32_t)f->c >= (uint32_t)n)
+            continue;
+        const Corner *a = &corners[f->a], *b = &corners[f->b], *c = &corners[f->c];
+        if (a->drawn & b->drawn & c->drawn)
+            triangle_avx2(a, b, c, picture, mesh.texture, zbuffer, band, bands);
+    }
+}
+
+static void helper(int32_t band)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> hold(work->lock);
+        work->start.wait(hold, [&] { return work->generation != seen; });
+        seen = work->generation;
+        const Mesh* mesh = work->mesh;
+        uint8_t* picture = work->picture;
+        int32_t* zbuffer = work->zbuffer;
+        hold.unlock();
+        draw_faces(*mesh, picture, zbuffer, band, threads);
+        hold.lock();
+        if (--work->running == 0)
+            work->done.notify_one();
+    }
+}
+
+// Starts the helpers for n threads in all, once; fewer when the system
+// gives fewer.
+static void start_threads(int32_t n)
+{
+    started = 1;
+    work = new (std::nothrow) Work();
+    if (!work)
+        return;
+    for (int32_t t = 1; t < n; t++) {
+        try {
+            std::thread(helper, t).detach();
+        } catch (...) {
+            break;
+        }
+        helpers++;
+    }
+    threads = helpers + 1;
+}
+#endif
+
 // ---- room routines ----
 
 int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer)
@@ -284,17 +375,56 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
         c->u = p->u;
         c->v = p->v;
     }
-    for (int32_t i = 0; i < mesh.face_count; i++) {
-        const Face* f = &mesh.faces[i];
-        if ((uint32_t)f->a >= (uint32_t)n || (uint32_t)f->b >= (uint32_t)n || (uint32_t)f->c >= (uint32_t)n)
-            continue;
-        const Corner *a = &corners[f->a], *b = &corners[f->b], *c = &corners[f->c];
-        if (a->drawn & b->drawn & c->drawn)
-            triangle_avx2(a, b, c, picture, mesh.texture, zbuffer);
+    int32_t wanted = engine_threads();
+    if (wanted > 1 && !started)
+        start_threads(wanted);
+    if (wanted <= 1 || threads <= 1) {
+        draw_faces(mesh, picture, zbuffer, 0, 1);
+        return 1;
     }
+    {
+        std::lock_guard<std::mutex> hold(work->lock);
+        work->mesh = &mesh;
+        work->picture = picture;
+        work->zbuffer = zbuffer;
+        work->running = helpers;
+        work->generation++;
+    }
+    work->start.notify_all();
+    draw_faces(mesh, picture, zbuffer, 0, threads);
+    std::unique_lock<std::mutex> hold(work->lock);
+    work->done.wait(hold, [] { return work->running == 0; });
     return 1;
 #else
     (void)mesh, (void)picture, (void)zbuffer;
     return 0;
 #endif
+}
+
+// ---- threads for object draws ----
+
+static int32_t threads_wanted;  // 0 until set or read from MOLVERN_THREADS
+
+void engine_set_threads(int32_t n)
+{
+    threads_wanted = n;
+}
+
+int32_t engine_threads()
+{
+    if (threads_wanted > 0)
+        return threads_wanted;
+    unsigned cores = std::thread::hardware_concurrency();
+    int32_t n = cores >= 4 ? 4 : cores >= 1 ? (int32_t)cores : 1;
+    const char* text = std::getenv("MOLVERN_THREADS");
+    if (text && *text) {
+        char* end = nullptr;
+        long v = std::strtol(text, &end, 10);
+        if (*end || v < 1 || v > 64)
+            std::fprintf(stderr, "engine3d: ignoring MOLVERN_THREADS='%s' (a whole number from 1 to 64)\n", text);
+        else
+            n = (int32_t)v;
+    }
+    threads_wanted = n;
+    return n;
 }

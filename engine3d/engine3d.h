@@ -76,3 +76,9 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill);   // byte fill with the low 
 enum { DRAW_TEXTURED = 4 };
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);
+
+// --- threads for object draws (batch.cpp) ---
+// An object may be drawn by several threads, each taking bands of eight rows
+// and every face in order: the bytes are the same for any count.
+void engine_set_threads(int32_t n);   // n threads from the next draw on; 0: as MOLVERN_THREADS says
+int32_t engine_threads();            // the count: MOLVERN_THREADS (1..64), else the cores up to 4

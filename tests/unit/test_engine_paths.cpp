@@ -37,26 +37,35 @@ Screen busy_screen(Rng& r)
     return s;
 }
 
-// Draws the mesh with each path from the same start; returns whether all
-// agree, and says where the first difference is.
+// Draws the mesh with each path, on one thread and on three, from the same
+// start; returns whether all agree, and says where the first difference is.
 ::testing::AssertionResult same_on_every_path(const Mesh& m, const Screen& start)
 {
     engine_path = 1;
     Screen want = start;
     draw_object(m, 4, want.pic.data(), want.z.data());
     engine_path = 0;
-    Screen got = start;
-    draw_object(m, 4, got.pic.data(), got.z.data());
-    for (size_t i = 0; i < want.z.size(); i++)
-        if (want.z[i] != got.z[i] || std::memcmp(&want.pic[i * 3], &got.pic[i * 3], 3) != 0)
-            return ::testing::AssertionFailure() << "first difference at x " << i % 512 << ", y " << i / 512
-                                                 << ": depth " << got.z[i] << ", want " << want.z[i];
+    for (int threads : {1, 3}) {
+        engine_set_threads(threads);
+        Screen got = start;
+        draw_object(m, 4, got.pic.data(), got.z.data());
+        for (size_t i = 0; i < want.z.size(); i++)
+            if (want.z[i] != got.z[i] || std::memcmp(&want.pic[i * 3], &got.pic[i * 3], 3) != 0)
+                return ::testing::AssertionFailure() << threads << " threads, first difference at x " << i % 512
+                                                     << ", y " << i / 512 << ": depth " << got.z[i] << ", want "
+                                                     << want.z[i];
+    }
+    engine_set_threads(0);
     return ::testing::AssertionSuccess();
 }
 
 class EnginePaths : public testing::Test {
 protected:
-    void TearDown() override { engine_path = 0; }
+    void TearDown() override
+    {
+        engine_path = 0;
+        engine_set_threads(0);
+    }
 };
 
 } // namespace

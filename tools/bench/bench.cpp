@@ -4,7 +4,9 @@
 // JPEG files and objects) against the bare decoding of the same files.
 // Run in a data tree, as the demo is.  Google Benchmark times everything
 // (its flags work: --benchmark_filter, --benchmark_min_time, ...); the table
-// at the end gives the ratios.  Single-threaded.
+// at the end gives the ratios.  One thread, the goals' condition, except for
+// the lines that draw the objects in row bands (MOLVERN_THREADS, else the
+// cores up to four) and the load, which decodes on up to four.
 //
 // A scene's frames are timed inside the real scene chain: run_scenes runs
 // with a status source that walks one frame through each earlier scene, then
@@ -274,8 +276,11 @@ static void bm_bank_copy(benchmark::State& state)
     record("copy from the bank", "flip_512_384 from each of the 41 bank Pictures in turn", bank_copy_ns, 0, 0);
 }
 
-static void bm_scene(benchmark::State& state, int32_t scene)
+// threads: how many draw the objects (1 for the goals; 0 as MOLVERN_THREADS
+// or the cores say).
+static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
 {
+    engine_set_threads(threads);
     for (int i = 0; i < 4; i++)
         std::memcpy(picture_bank[i], ring_start[i], PICTURE_BYTES);
     bench_scene = scene;
@@ -289,12 +294,18 @@ static void bm_scene(benchmark::State& state, int32_t scene)
     loop.stop = bench_key;
     loop.frame_done = bench_frame;
     run_scenes(&loop);
+    int32_t used = engine_threads();
+    engine_set_threads(1);
     if (!stop) {
         state.SkipWithError("the scene chain ended before the frames were timed");
         return;
     }
     double ns = (double)(timed_to - timed_from) / (double)state.iterations();
-    record("scene " + std::to_string(scene), bench_case->what, ns, bench_case->goal, 0);
+    if (threads == 1)
+        record("scene " + std::to_string(scene), bench_case->what, ns, bench_case->goal, 0);
+    else
+        record("scene " + std::to_string(scene) + ", " + std::to_string(used) + " threads",
+               "the same, objects drawn in row bands", ns, 0, 0);
 }
 
 static void bm_fx(benchmark::State& state, int32_t which)
@@ -406,7 +417,8 @@ static std::string machine()
 
 static void print_table()
 {
-    std::printf("\nmolvern-bench on %s; single-threaded, headless.\n", machine().c_str());
+    std::printf("\nmolvern-bench on %s; headless; one thread unless a line says threads "
+                "(the load decodes on up to four).\n", machine().c_str());
     std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
                 time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
     std::printf("| what | | time | x copy | x bank copy | goal | met (copy, bank copy) |\n"
@@ -458,8 +470,11 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("copy", bm_copy);
     benchmark::RegisterBenchmark("copy/bank", bm_bank_copy);
+    engine_set_threads(1);
     for (int32_t s = 1; s <= SCENES; s++)
-        benchmark::RegisterBenchmark(("scene/" + std::to_string(s)).c_str(), bm_scene, s);
+        benchmark::RegisterBenchmark(("scene/" + std::to_string(s)).c_str(), bm_scene, s, 1);
+    for (int32_t s : {2, 4, 8, 9})   // the scenes that draw objects
+        benchmark::RegisterBenchmark(("scene/" + std::to_string(s) + "/threads").c_str(), bm_scene, s, 0);
     static const char* const fx_names[] = {"tunnel", "tunnel_blend", "tube", "planes", "tunnel2"};
     for (int32_t i = 0; i < 5; i++)
         benchmark::RegisterBenchmark((std::string("fx/") + fx_names[i]).c_str(), bm_fx, i);
