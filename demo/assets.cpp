@@ -17,6 +17,11 @@ Sprite sprites2_0, sprites2_1, sprites2_2, sprites2_3, sprites2_4, sprites2_5;
 Sprite qman_0, qman_1, qman_2, qman_3;
 Sprite lens_0, lens_1;
 Mesh mesh_skrott, mesh_hodefon, mesh_piss_a, mesh_piss_b, mesh_distlogo;   // arrays from the heap
+Sprite* const all_sprites[SPRITES] = {
+    &creds_0,    &creds_1,    &creds_2,    &creds_3,    &creds_4,    &sprites2_0, &sprites2_1, &sprites2_2, &sprites2_3,
+    &sprites2_4, &sprites2_5, &qman_0,     &qman_1,     &qman_2,     &qman_3,     &lens_0,     &lens_1,
+};
+Mesh* const all_meshes[MESHES] = {&mesh_skrott, &mesh_hodefon, &mesh_piss_a, &mesh_piss_b, &mesh_distlogo};
 static Picture sheets[4];             // the four sprite sheets, decoded side by side, cut in order
 
 // A sheet's rectangle: left and top inclusive, right and bottom exclusive.

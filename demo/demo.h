@@ -28,6 +28,9 @@ extern Sprite sprites2_0, sprites2_1, sprites2_2, sprites2_3, sprites2_4, sprite
 extern Sprite qman_0, qman_1, qman_2, qman_3;
 extern Sprite lens_0, lens_1;
 extern Mesh mesh_skrott, mesh_hodefon, mesh_piss_a, mesh_piss_b, mesh_distlogo;
+enum { SPRITES = 17, MESHES = 5 };
+extern Sprite* const all_sprites[SPRITES];   // every sprite above, in the order they are cut
+extern Mesh* const all_meshes[MESHES];       // skrott, hodefon, piss_a, piss_b, distlogo: the load order
 
 int load_objects(Report* report);    // builds the tables, loads the five meshes; prints ">>> for faen!!"
 int load_pictures(Report* report);   // decodes the 49 JPEG files and cuts the 17 sprites

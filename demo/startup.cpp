@@ -42,13 +42,6 @@ static void music_or_fail(int error)
         music_fail(error, "molvern");
 }
 
-static int64_t now_ns()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
 // Frames per second from MOLVERN_FPS: 35 unless set, 0 for no limit.
 static int32_t frames_per_second()
 {
@@ -78,7 +71,7 @@ static void hold_pace(FrameLoop* loop, int32_t)
     frames_shown++;
     if (!frame_period)
         return;
-    int64_t now = now_ns();
+    int64_t now = host_clock_ns();
     if (next_frame - now > 0) {
         struct timespec t = {(time_t)(next_frame / 1000000000), (long)(next_frame % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
@@ -213,7 +206,7 @@ int demo_main(int argc, char** argv)
 
     music_or_fail(music_sync_timer(refresh));
     music_or_fail(music_play(music_module, 0));
-    next_frame = now_ns();
+    next_frame = host_clock_ns();
 
     switch (run_scenes(&loop)) {
     case END_KEY:

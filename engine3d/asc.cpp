@@ -17,6 +17,7 @@
 // one line naming the file and the fault.  The scanner leaves a load by a
 // jump back into load_asc, which owns no object that needs destroying.
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -445,10 +446,8 @@ int load_asc(const char* path, Mesh* mesh, int32_t bake_uv, Report* report)
                 counten_ble_0();
             }
             if (v->nz != 0.0f) {
-                // Low 8 bits of the truncated quotient, taken through uint32_t
-                // so that negative and saturated values wrap as on the x86.
-                v->u = (int32_t)((uint32_t)ftoi((double)v->nx / v->nz * 256.0 / 3.141592653589793) & 255u) + 128;
-                v->v = (int32_t)((uint32_t)ftoi((double)v->ny / v->nz * 256.0 / 3.141592653589793) & 255u) + 128;
+                v->u = texel_coord(v->nx, v->nz, 3.141592653589793);
+                v->v = texel_coord(v->ny, v->nz, 3.141592653589793);
             }
         }
     }

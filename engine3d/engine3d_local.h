@@ -7,7 +7,7 @@
 extern int32_t engine_path;
 
 // --- the whole-object path (batch.cpp) ---
-// draw_object with mode 4 and a texture, the same bytes as face by face;
+// draw_object with mode DRAW_TEXTURED and a texture, the same bytes as face by face;
 // 0 when it cannot run here (no AVX2), and nothing is drawn then.
 int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer);
 
@@ -57,4 +57,17 @@ static inline void tex_span(uint8_t* prow, int32_t* zrow, int32_t left, int32_t 
         v += dv;
         d += dd;
     }
+}
+
+// --- texture coordinates (asc.cpp, transform.cpp) ---
+// A texture coordinate from a normal's slope q (x/z or y/z): the low 8 bits
+// of the truncated q x 256 / divisor, taken through uint32_t so that negative
+// and saturated values wrap as on the x86, moved into 128..383.  The two
+// remaps differ only in the divisor: the loader's baked coordinates divide
+// by pi, the transform's moving ones by 1.  The operations run in that
+// order, in double: the coordinates depend on it.
+static inline int32_t texel_coord(float num, float den, double divisor)
+{
+    int32_t t = ftoi((double)num / den * 256.0 / divisor);
+    return (int32_t)((uint32_t)t & 0xFFu) + 128;
 }

@@ -7,6 +7,7 @@
 // fround, because the next step reads the float back and an optimiser that
 // inlines these routines into one another must not skip the rounding.
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"
 #include <cstdio>
 
 // ---- module state ----
@@ -20,13 +21,6 @@ static int32_t deg_index(int32_t a)
 {
     a %= 360;
     return a < 0 ? a + 360 : a;
-}
-
-// Low 8 bits of the truncated quotient, moved into 128..383.
-static int32_t remap_coord(float num, float den)
-{
-    int32_t t = ftoi((double)num / den * 256.0);
-    return (int32_t)((uint32_t)t & 0xFFu) + 128;
 }
 
 // ---- public routines ----
@@ -154,8 +148,8 @@ void transform_object(int32_t pos_x, int32_t pos_y, int32_t pos_z,
         p->ny = nrm[1];
         p->nz = nrm[2];
         if (nrm[2] != 0.0f) {
-            p->u = remap_coord(nrm[0], nrm[2]);
-            p->v = remap_coord(nrm[1], nrm[2]);
+            p->u = texel_coord(nrm[0], nrm[2], 1.0);
+            p->v = texel_coord(nrm[1], nrm[2], 1.0);
         } else {
             counten_ble_0();
         }

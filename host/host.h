@@ -42,3 +42,6 @@ int host_key_waiting();            // 1 when a key was pressed (window or termin
 int host_read_key();               // waits for one key and consumes it; at end of input returns -1
 void host_terminal_restore();      // puts the terminal back as it was; safe to call at any time
 void host_terminal_start();        // stdin a terminal: no line buffering, no echo, until restored (also at exit and on signals)
+
+// --- the clock (clock.cpp) ---
+int64_t host_clock_ns();           // the monotonic clock in nanoseconds: frame pacing and the tools' timings

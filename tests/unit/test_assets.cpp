@@ -106,10 +106,7 @@ void expect_cut(const Sprite& s, const std::vector<uint8_t>& sheet, int x1, int 
 void forget_pictures()
 {
     memset(picture_bank, 0, sizeof picture_bank);
-    Sprite* all[] = {&creds_0, &creds_1, &creds_2, &creds_3, &creds_4, &sprites2_0, &sprites2_1,
-                     &sprites2_2, &sprites2_3, &sprites2_4, &sprites2_5, &qman_0, &qman_1, &qman_2,
-                     &qman_3, &lens_0, &lens_1};
-    for (Sprite* s : all) {
+    for (Sprite* s : all_sprites) {
         free(s->pixels);
         *s = Sprite();
     }
@@ -162,8 +159,8 @@ TEST_F(Assets, ObjectsComeAfterTheTablesWithTheirBakeFlags)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ">>> for faen!!\n");
     EXPECT_EQ(sin_deg[90], 256);
     EXPECT_EQ(mekktbl_counter, 512);
-    Mesh* all[] = {&mesh_skrott, &mesh_hodefon, &mesh_piss_a, &mesh_piss_b, &mesh_distlogo};
-    for (int k = 0; k < 5; k++) {
+    Mesh* const* all = all_meshes;
+    for (int k = 0; k < MESHES; k++) {
         ASSERT_EQ(all[k]->vertex_count, 3) << k;
         // Only the two copies of piss are baked: unit normals and set coordinates.
         bool baked = k == 2 || k == 3;

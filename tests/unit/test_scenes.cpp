@@ -184,9 +184,8 @@ protected:
             {&lens_0, 305, 105},     {&lens_1, 223, 72}};
         for (auto& a : all)
             paint(a.s, a.w, a.h, 0, 0);
-        Mesh* meshes[5] = {&mesh_skrott, &mesh_hodefon, &mesh_piss_a, &mesh_piss_b, &mesh_distlogo};
-        for (int32_t i = 0; i < 5; i++)
-            cube(meshes[i], i);
+        for (int32_t i = 0; i < MESHES; i++)
+            cube(all_meshes[i], i);
         degtbl();
         mekktbl();
         frame_loop_start(&loop, host_display_open_null());

@@ -82,13 +82,6 @@ static uint8_t row_buffer[4096 * 3];  // one decoded row
 
 // ---- internal helpers ----
 
-static int64_t now_ns()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
 static void record(const std::string& name, const std::string& what, double ns, double goal, int32_t vs_decode)
 {
     for (Result& r : results)
@@ -103,10 +96,10 @@ static void record(const std::string& name, const std::string& what, double ns, 
 template <typename Body>
 static void timed_loop(benchmark::State& state, const std::string& name, const std::string& what, Body body)
 {
-    int64_t t0 = now_ns();
+    int64_t t0 = host_clock_ns();
     for (auto _ : state)
         body();
-    double ns = (double)(now_ns() - t0) / (double)state.iterations();
+    double ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
     record(name, what, ns, 0, 0);
 }
 
@@ -194,10 +187,7 @@ static void release_assets()
 {
     release_meshes();
     free_object(&mesh_distlogo);
-    Sprite* sprites[] = {&creds_0,    &creds_1,    &creds_2,    &creds_3,    &creds_4,    &sprites2_0,
-                         &sprites2_1, &sprites2_2, &sprites2_3, &sprites2_4, &sprites2_5, &qman_0,
-                         &qman_1,     &qman_2,     &qman_3,     &lens_0,     &lens_1};
-    for (Sprite* s : sprites) {
+    for (Sprite* s : all_sprites) {
         std::free(s->pixels);
         s->pixels = nullptr;
     }
@@ -230,7 +220,7 @@ static void bench_frame(FrameLoop*, int32_t scene)
     if (scene == bench_scene) {
         in_scene++;
         if (in_scene > bench_case->warmup && !stop) {
-            int64_t t = now_ns();
+            int64_t t = host_clock_ns();
             if (in_scene == bench_case->warmup + 1)
                 timed_from = t;
             timed_to = t;
@@ -252,12 +242,12 @@ static void bench_frame(FrameLoop*, int32_t scene)
 
 static void bm_copy(benchmark::State& state)
 {
-    int64_t t0 = now_ns();
+    int64_t t0 = host_clock_ns();
     for (auto _ : state) {
         flip_512_384(loop.work, loop.display);
         benchmark::ClobberMemory();
     }
-    copy_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    copy_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
     record("copy", "flip_512_384 of one Picture (the unit)", copy_ns, 0, 0);
 }
 
@@ -266,13 +256,13 @@ static void bm_copy(benchmark::State& state)
 static void bm_bank_copy(benchmark::State& state)
 {
     int32_t i = 0;
-    int64_t t0 = now_ns();
+    int64_t t0 = host_clock_ns();
     for (auto _ : state) {
         flip_512_384(picture_bank[i], loop.display);
         benchmark::ClobberMemory();
         i = i == BANK_ENTRIES - 1 ? 0 : i + 1;
     }
-    bank_copy_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    bank_copy_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
     record("copy from the bank", "flip_512_384 from each of the 41 bank Pictures in turn", bank_copy_ns, 0, 0);
 }
 
@@ -354,11 +344,11 @@ static void bm_object(benchmark::State& state, int32_t which)
 
 static void bm_decode(benchmark::State& state)
 {
-    int64_t t0 = now_ns();
+    int64_t t0 = host_clock_ns();
     for (auto _ : state)
         for (const std::string& f : jpeg_files)
             bare_decode(f.c_str());
-    decode_ns = (double)(now_ns() - t0) / (double)state.iterations();
+    decode_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
     record("decode", std::to_string(jpeg_files.size()) + " JPEG files, bare libjpeg (the unit of the load)",
            decode_ns, 0, 0);
 }
@@ -371,9 +361,9 @@ static void bm_load(benchmark::State& state)
         state.PauseTiming();
         release_assets();
         state.ResumeTiming();
-        int64_t t0 = now_ns();
+        int64_t t0 = host_clock_ns();
         load_assets();
-        spent += now_ns() - t0;
+        spent += host_clock_ns() - t0;
     }
     loud_stdout(saved);
     for (int i = 0; i < 4; i++)
@@ -486,14 +476,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     if (copy_ns <= 0 || bank_copy_ns <= 0) {
         // Filtered out: the units are still measured in this run.
-        int64_t t0 = now_ns();
+        int64_t t0 = host_clock_ns();
         for (int i = 0; i < 4000; i++)
             flip_512_384(loop.work, loop.display);
-        copy_ns = (double)(now_ns() - t0) / 4000.0;
-        t0 = now_ns();
+        copy_ns = (double)(host_clock_ns() - t0) / 4000.0;
+        t0 = host_clock_ns();
         for (int i = 0; i < 4100; i++)
             flip_512_384(picture_bank[i % BANK_ENTRIES], loop.display);
-        bank_copy_ns = (double)(now_ns() - t0) / 4100.0;
+        bank_copy_ns = (double)(host_clock_ns() - t0) / 4100.0;
     }
     print_table();
     benchmark::Shutdown();

@@ -193,13 +193,6 @@ static bool ends_with(const std::string& s, const char* tail)
     return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-static int64_t now_ns()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
 // Seconds: a plain decimal number, 0 or more, below a day.
 static double arg_seconds(const char* option, const char* text)
 {
@@ -272,7 +265,7 @@ static int64_t estimate_frames(int64_t limit)
 // first, and the bar says so while it lasts.
 static void progress(int32_t last)
 {
-    int64_t now = now_ns();
+    int64_t now = host_clock_ns();
     int64_t end = estimate > frames_drawn ? estimate : frames_drawn;
     int64_t total = end - from_frame;
     int64_t done = frames_drawn > from_frame ? frames_drawn - from_frame : 0;
@@ -741,13 +734,13 @@ int main(int argc, char** argv)
                            : (std::string(name) + ".y4m and " + name + ".wav").c_str(),
                 fps, how_big);
     bar_on_tty = isatty(2);
-    started_ns = last_bar_ns = now_ns();
+    started_ns = last_bar_ns = host_clock_ns();
 
     writer = std::thread(writer_run);
     int32_t end = run_scenes(&loop);
     writer_finish();
     progress(1);
-    double wall = (double)(now_ns() - started_ns) / 1e9;
+    double wall = (double)(host_clock_ns() - started_ns) / 1e9;
 
     if (write_failed) {
         discard_outputs();
