@@ -1,4 +1,6 @@
 #include "tests/support.h"
+#include "tools/common/files.h"
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,4 +57,24 @@ int run_command(const std::string& command, std::string* out, std::string* err)
     std::remove((base + ".out").c_str());
     std::remove((base + ".err").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string write_side_by_side(const std::string& name, const uint8_t* actual, const uint8_t* expected)
+{
+    std::vector<uint8_t> both((size_t)1024 * 384 * 3, 0);
+    for (int y = 0; y < 384; y++) {
+        std::memcpy(&both[(size_t)y * 3072], actual + y * 1536, 1536);
+        if (expected)
+            std::memcpy(&both[(size_t)y * 3072 + 1536], expected + y * 1536, 1536);
+    }
+    static std::string dir;
+    if (dir.empty())
+        dir = scratch_dir("pictures");
+    std::string path = dir + "/" + name + ".png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return "(cannot create " + path + ")";
+    bool ok = png_pixels(f, both.data(), 1024, 384, "test: ");
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? path + " (actual left, expected right)" : "(cannot write " + path + ")";
 }

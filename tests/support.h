@@ -15,3 +15,9 @@ std::vector<uint8_t> read_file(const std::string& path);
 // Runs a shell command; returns its exit status and stores what it printed
 // on standard output (and standard error, when err is given).
 int run_command(const std::string& command, std::string* out, std::string* err = nullptr);
+
+// For a picture that is not what a test expected: the actual picture (left)
+// and the expected one (right) side by side in one PNG, 1,024 x 384, in a
+// scratch directory; returns its path for the failure message.  Without an
+// expected picture (a golden hash), the right half is black.
+std::string write_side_by_side(const std::string& name, const uint8_t* actual, const uint8_t* expected);

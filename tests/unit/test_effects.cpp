@@ -490,7 +490,9 @@ TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
             Bytes got = run_effect(e, tex, phase, blend, &bg);
             Bytes want = ref_effect(e, tex, phase, blend, &bg);
             ASSERT_TRUE(got == want) << effect_name(e) << " phase " << phase << " blend " << blend << ": "
-                                     << first_difference(got, want);
+                                     << first_difference(got, want) << "; "
+                                     << write_side_by_side(std::string(effect_name(e)) + "-" + std::to_string(phase),
+                                                           got.data(), want.data());
             // The SSE2 and the plain pass too, on a sample.
             if (phase % 25 == 0 || phase > 600)
                 for (int32_t path : {1, 2}) {
@@ -498,7 +500,10 @@ TEST_F(Effects, PicturesMatchTheTranscriptionAtEveryPhase)
                     got = run_effect(e, tex, phase, blend, &bg);
                     fx_path = 0;
                     ASSERT_TRUE(got == want) << effect_name(e) << " (path " << path << ") phase " << phase
-                                             << ": " << first_difference(got, want);
+                                             << ": " << first_difference(got, want) << "; "
+                                             << write_side_by_side(std::string(effect_name(e)) + "-path" +
+                                                                       std::to_string(path) + "-" + std::to_string(phase),
+                                                                   got.data(), want.data());
                 }
         }
 }
@@ -545,17 +550,6 @@ TEST_F(Effects, ViewsRepeatAndTexturesScroll)
 
 // ---- golden hashes ----
 
-static void write_ppm(const std::string& path, const Bytes& pic)
-{
-    std::string data = "P6\n512 384\n255\n";
-    for (int i = 0; i < 512 * 384; i++) {
-        data.push_back((char)pic[i * 3 + 2]);
-        data.push_back((char)pic[i * 3 + 1]);
-        data.push_back((char)pic[i * 3]);
-    }
-    write_file(path, data);
-}
-
 TEST_F(Effects, GoldenHashes)
 {
     // tests/golden/effects.txt: "NAME PHASE BLEND HASH", texture and
@@ -572,7 +566,6 @@ TEST_F(Effects, GoldenHashes)
         }
     bool update = std::getenv("MOLVERN_UPDATE_GOLDEN") != nullptr;
     std::string table = "# effect phase blend fnv1a64 (texture noise 7, background noise 8)\n";
-    std::string dir;
     const Effect effects[] = {TUNNEL, TUBE, PLANES, TUNNEL2};
     for (Effect e : effects)
         for (int32_t phase : {0, 1, 100, 255, 256, 1000})
@@ -588,13 +581,15 @@ TEST_F(Effects, GoldenHashes)
                 if (update)
                     continue;
                 if (golden[key] != hash) {
-                    if (dir.empty())
-                        dir = scratch_dir("effects-golden");
-                    std::string file = dir + "/" + effect_name(e) + "-" + std::to_string(phase) + "-" +
-                                       std::to_string(blend) + ".ppm";
-                    write_ppm(file, pic);
+                    // The table keeps hashes only: beside the picture made now
+                    // stands the plain transcription's, the reference every
+                    // pass must match.
+                    Bytes want = ref_effect(e, tex, phase, blend, &bg);
+                    std::string file = write_side_by_side(std::string("golden-") + effect_name(e) + "-" +
+                                                              std::to_string(phase) + "-" + std::to_string(blend),
+                                                          pic.data(), want.data());
                     ADD_FAILURE() << key << ": hash " << hash << ", table has '" << golden[key]
-                                  << "'; the picture is in " << file;
+                                  << "'; the pictures: " << file;
                 }
             }
     if (update)

@@ -98,6 +98,11 @@ static void png_error_line(png_structp png, png_const_charp message)
 
 bool png_picture(FILE* file, const uint8_t* picture, const char* who)
 {
+    return png_pixels(file, picture, 512, 384, who);
+}
+
+bool png_pixels(FILE* file, const uint8_t* pixels, int32_t width, int32_t height, const char* who)
+{
     // Nothing with a destructor may live in this frame: libpng's errors
     // leave it by longjmp.
     png_who = who;
@@ -111,12 +116,12 @@ bool png_picture(FILE* file, const uint8_t* picture, const char* who)
     }
     png_init_io(png, file);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, 512, 384, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);   // pictures hold blue, green, red
-    for (int32_t y = 0; y < 384; y++)
-        png_write_row(png, (png_bytep)(picture + y * 1536));
+    for (int32_t y = 0; y < height; y++)
+        png_write_row(png, (png_bytep)(pixels + (size_t)y * width * 3));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -27,3 +27,5 @@ void wav_header(uint8_t* header, uint32_t rate, uint32_t data_bytes);
 // False when libpng fails; what it said is on standard error, after
 // `who` ("molvern-probe: ").
 bool png_picture(FILE* file, const uint8_t* picture, const char* who);
+// The same for any width x height block of blue, green, red pixels.
+bool png_pixels(FILE* file, const uint8_t* pixels, int32_t width, int32_t height, const char* who);
