@@ -21,3 +21,12 @@ void fx_tunnel(const uint8_t* texture, uint8_t* dest, int32_t phase,
 void fx_tube(const uint8_t* texture, uint8_t* dest, int32_t phase);     // tube.cpp
 void fx_planes(const uint8_t* texture, uint8_t* dest, int32_t phase);   // planes.cpp
 void fx_tunnel2(const uint8_t* texture, uint8_t* dest, int32_t phase);  // tunnel2.cpp
+
+// --- the four by number and name (run.cpp) ---
+enum { FX_TUNNEL, FX_TUBE, FX_PLANES, FX_TUNNEL2, FX_COUNT };
+extern const char* const fx_names[FX_COUNT];   // "tunnel", "tube", "planes", "tunnel2"
+int32_t fx_by_name(const char* name);          // FX_..., or -1 for none of them
+// One frame of effect fx; blend and background are the tunnel's only (a null
+// background is dest itself).
+void fx_run(int32_t fx, const uint8_t* texture, uint8_t* dest, int32_t phase, int32_t blend,
+            const uint8_t* background);

@@ -255,19 +255,13 @@ static Bytes ref_effect(Effect e, const Bytes& tex, int32_t phase, int32_t blend
 static Bytes run_effect(Effect e, const Bytes& tex, int32_t phase, int32_t blend = 0, const Bytes* bg = nullptr)
 {
     Bytes dst(PICTURE_BYTES, 0x5a);
-    switch (e) {
-    case TUNNEL: fx_tunnel(tex.data(), dst.data(), phase, blend, bg ? bg->data() : dst.data()); break;
-    case TUBE: fx_tube(tex.data(), dst.data(), phase); break;
-    case PLANES: fx_planes(tex.data(), dst.data(), phase); break;
-    case TUNNEL2: fx_tunnel2(tex.data(), dst.data(), phase); break;
-    }
+    fx_run(e, tex.data(), dst.data(), phase, blend, bg ? bg->data() : nullptr);
     return dst;
 }
 
 static const char* effect_name(Effect e)
 {
-    static const char* names[] = {"tunnel", "tube", "planes", "tunnel2"};
-    return names[e];
+    return fx_names[e];
 }
 
 static const int32_t* module_grid(Effect e, int k)

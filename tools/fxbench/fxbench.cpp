@@ -34,13 +34,11 @@ static double median(std::vector<double> v)
 
 static void frame(int effect, int32_t phase)
 {
-    switch (effect) {
-    case 0: fx_tunnel(texture, work, phase, 0, work); break;
-    case 1: fx_tunnel(texture, work, phase, 1, background); break;
-    case 2: fx_tube(texture, work, phase); break;
-    case 3: fx_planes(texture, work, phase); break;
-    default: fx_tunnel2(texture, work, phase); break;
-    }
+    // 0 the tunnel, 1 the tunnel blended, then the tube, the planes, the swinging tunnel.
+    if (effect <= 1)
+        fx_run(FX_TUNNEL, texture, work, phase, effect, effect ? background : work);
+    else
+        fx_run(effect - 1, texture, work, phase, 0, nullptr);
 }
 
 int main(int argc, char** argv)

@@ -13,12 +13,12 @@ int cmd_fx(int argc, char** argv)
         usage_error("usage: molvern-probe %s (BLEND and BACKGROUND go together)", usage);
     const char* name = argv[1];
     int32_t phase = arg_int(argv[2]);
-    if (std::strcmp(name, "tunnel") && std::strcmp(name, "tube") && std::strcmp(name, "planes") &&
-        std::strcmp(name, "tunnel2"))
+    int32_t fx = fx_by_name(name);
+    if (fx < 0)
         usage_error("molvern-probe: fx: unknown effect '%s' (tunnel, tube, planes or tunnel2)", name);
     if (phase < 0)
         usage_error("molvern-probe: fx: the phase must not be negative (%d)", phase);
-    if (argc == 7 && std::strcmp(name, "tunnel"))
+    if (argc == 7 && fx != FX_TUNNEL)
         usage_error("molvern-probe: fx: only the tunnel blends over a background");
     int32_t blend = argc == 7 ? arg_int(argv[5]) : 0;
     std::vector<uint8_t> texture = read_texture(argv[3]);
@@ -28,15 +28,7 @@ int cmd_fx(int argc, char** argv)
     std::vector<uint8_t> dest(PICTURE_BYTES, 0x5a);
     degtbl();
     mekktbl();
-    if (!std::strcmp(name, "tunnel"))
-        fx_tunnel(texture.data(), dest.data(), phase, blend,
-                  argc == 7 ? background.data() : dest.data());
-    else if (!std::strcmp(name, "tube"))
-        fx_tube(texture.data(), dest.data(), phase);
-    else if (!std::strcmp(name, "planes"))
-        fx_planes(texture.data(), dest.data(), phase);
-    else
-        fx_tunnel2(texture.data(), dest.data(), phase);
+    fx_run(fx, texture.data(), dest.data(), phase, blend, argc == 7 ? background.data() : nullptr);
     write_whole(argv[4], dest.data(), dest.size());
     return 0;
 }
