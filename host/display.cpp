@@ -314,8 +314,11 @@ uint8_t* host_display_open()
     // The decorations are known once the window is on the screen: with them
     // it must still fit the usable area (a title bar must not push the
     // picture's bottom off the screen).
+    // SDL's drivers that show nothing have no window manager to wait for.
     int top = 0, left = 0, bottom = 0, right = 0;
-    decorations(have_area && !fullscreen && (WIDTH * scale + 64 > area.w || HEIGHT * scale + 64 > area.h),
+    const char* driver = SDL_GetCurrentVideoDriver();
+    int shown = !driver || (SDL_strcmp(driver, "dummy") != 0 && SDL_strcmp(driver, "offscreen") != 0);
+    decorations(shown && have_area && !fullscreen && (WIDTH * scale + 64 > area.w || HEIGHT * scale + 64 > area.h),
                 &top, &left, &bottom, &right);
     int fits = have_area ? fitting_scale(area.w, area.h, top, left, bottom, right) : scale;
     if (scale > fits) {
