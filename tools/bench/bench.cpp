@@ -16,6 +16,8 @@
 #include "demo/demo.h"
 #include "effects/effects.h"
 #include "host/host.h"
+#include "tools/common/files.h"
+#include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <algorithm>
@@ -106,23 +108,17 @@ static void timed_loop(benchmark::State& state, const std::string& name, const s
 // The loaders' lines go nowhere while they are timed over and over.
 static int quiet_stdout()
 {
-    std::fflush(stdout);
-    int saved = dup(1);
-    FILE* null = std::fopen("/dev/null", "w");
-    if (saved >= 0 && null)
-        dup2(fileno(null), 1);
-    if (null)
-        std::fclose(null);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int saved = null >= 0 ? stdout_redirect(null) : -1;
+    if (null >= 0)
+        close(null);
     return saved;
 }
 
 static void loud_stdout(int saved)
 {
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, 1);
-        close(saved);
-    }
+    if (saved >= 0)
+        stdout_restore(saved);
 }
 
 static void list_jpegs(const std::string& dir)

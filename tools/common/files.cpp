@@ -72,6 +72,31 @@ static void put_le(uint8_t* p, uint32_t v, int n)
         p[i] = (uint8_t)(v >> (8 * i));
 }
 
+int stdout_redirect(int fd)
+{
+    std::fflush(stdout);
+    int saved = dup(1);
+    if (saved < 0)
+        return -1;
+    if (dup2(fd, 1) < 0) {
+        int e = errno;
+        close(saved);
+        errno = e;
+        return -1;
+    }
+    return saved;
+}
+
+bool stdout_restore(int saved)
+{
+    std::fflush(stdout);
+    bool ok = dup2(saved, 1) >= 0;
+    int e = errno;
+    close(saved);
+    errno = e;
+    return ok;
+}
+
 void wav_header(uint8_t* h, uint32_t rate, uint32_t data_bytes)
 {
     std::memcpy(h, "RIFF", 4);

@@ -19,6 +19,13 @@ FILE* part_open(const char* path, char* tmp, size_t tmp_size);
 // temporary is removed and false returned with errno set.
 bool part_finish(FILE* file, const char* tmp, const char* path);
 
+// Standard output sent elsewhere for a while (the loaders' progress lines
+// out of a tool's own output): flushes, points descriptor 1 at fd and
+// returns a copy of the old one for stdout_restore; -1 with errno set, and
+// nothing changed, when it cannot.
+int stdout_redirect(int fd);
+bool stdout_restore(int saved);   // flushes, puts the old standard output back, closes the copy
+
 // The 44-byte header of a 16-bit stereo PCM WAV file at `rate` sample frames
 // a second, holding `data_bytes` bytes of samples.
 void wav_header(uint8_t* header, uint32_t rate, uint32_t data_bytes);

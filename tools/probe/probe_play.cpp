@@ -112,17 +112,14 @@ int cmd_play(int argc, char** argv)
     // go to standard error, so that standard output carries only the frame
     // lines and the end line.  A loader's failure is said there too, and ends
     // the probe with its status.
-    std::fflush(stdout);
-    int saved_stdout = dup(1);
-    if (saved_stdout < 0 || dup2(2, 1) < 0)
+    int saved_stdout = stdout_redirect(2);
+    if (saved_stdout < 0)
         usage_error("molvern-probe: cannot redirect standard output (%s)", std::strerror(errno));
     Report report;
     if (load_objects(&report) || load_pictures(&report))
         loader_fail(report);
-    std::fflush(stdout);
-    if (dup2(saved_stdout, 1) < 0)
+    if (!stdout_restore(saved_stdout))
         usage_error("molvern-probe: cannot restore standard output (%s)", std::strerror(errno));
-    close(saved_stdout);
 
     FrameLoop loop;
     frame_loop_start(&loop, host_display_open_null());
