@@ -7,7 +7,8 @@
 # arm64 build's fingerprint (tools/samebytes/fingerprint.sh: data tree,
 # probe outputs, frame hashes) with that of the x86 build X86_BUILD (default
 # build, which must be built).  --install first installs what is missing
-# (root or sudo; adds the arm64 architecture to dpkg).  Exit status 0 when
+# (root or sudo; adds the arm64 architecture to dpkg).  BUILD_TYPE chooses
+# the configuration (default RelWithDebInfo).  Exit status 0 when
 # every suite passes and the fingerprints are the same.
 #
 # Without binfmt_misc the host cannot start an arm64 program by itself: the
@@ -26,6 +27,9 @@ if [ "${1:-}" = --install ]; then
 fi
 x86=${1:-build}
 out=build-arm64
+type=${BUILD_TYPE:-RelWithDebInfo}
+start=$(date +%s)
+took() { echo "arm64.sh: $1 after $(( $(date +%s) - start )) s"; }
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 8 ] || jobs=8
 
@@ -64,7 +68,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 TOOLCHAIN
-cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$src/$out/toolchain.cmake" > /dev/null
+took "installed"
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$src/$out/toolchain.cmake" > /dev/null
 
 # The two programs started by path, then their stand-ins.
 cmake --build "$out" -j "$jobs" --target molvern-probe molvern-assets
@@ -79,9 +84,11 @@ done
 # The byte-exact suites (tools/samebytes/suites.sh) and what they need.
 # shellcheck disable=SC2046
 cmake --build "$out" -j "$jobs" --target $(tools/samebytes/suites.sh --targets)
+took "built, data tree generated"
 status=0
 ctest --test-dir "$out" -j "$jobs" --output-on-failure -R "$(tools/samebytes/suites.sh)" || status=1
 
+took "suites run"
 tools/samebytes/fingerprint.sh "$out" > "$out/fingerprint.txt" || status=1
 tools/samebytes/fingerprint.sh "$x86" > "$out/fingerprint-x86.txt" || status=1
 if diff "$out/fingerprint-x86.txt" "$out/fingerprint.txt" > "$out/fingerprint.diff"; then
@@ -91,4 +98,5 @@ else
     head -20 "$out/fingerprint.diff"
     status=1
 fi
+took "done"
 exit $status
