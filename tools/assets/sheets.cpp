@@ -87,10 +87,10 @@ static void creds(const std::string& dir)
     }
     struct Line { int x1, y1, x2, y2; const char* role; const char* who; };
     static const Line lines[4] = {
-        {330, 55, 490, 90, "CODE", "the crew"},
-        {300, 90, 490, 130, "MUSIC", "made here"},
-        {272, 140, 502, 180, "GRAPHICS", "traced here"},
-        {315, 195, 490, 230, "SINCE", "1997"},
+        {330, 55, 490, 90, "CODE", "molvern crew"},
+        {300, 90, 490, 130, "MUSIC", "tracked in C++"},
+        {272, 140, 502, 180, "PICTURES", "ray traced"},
+        {315, 195, 490, 230, "DEMO", "since 1997"},
     };
     for (const Line& l : lines) {
         Image p = make_image(l.x2 - l.x1, l.y2 - l.y1);
@@ -136,7 +136,7 @@ static void sprites2(const std::string& dir)
         {30, 290, 486, 322, "true colour, real time, no frame limit", v3(1, 0.9, 0.6), amber, v3(0.5, 0.2, 0.0)},
         {25, 250, 448, 281, "pictures traced, music tracked", v3(0.8, 1.0, 0.8), v3(0.3, 0.9, 0.5),
          v3(0.0, 0.4, 0.2)},
-        {20, 205, 175, 242, "molvern", white, v3(1.0, 0.6, 0.9), v3(0.5, 0.1, 0.4)},
+        {20, 205, 175, 242, "hi, sceners!", white, v3(1.0, 0.6, 0.9), v3(0.5, 0.1, 0.4)},
     };
     for (const Strip& s : strips) {
         Image p = make_image(s.x2 - s.x1, s.y2 - s.y1);
