@@ -15,7 +15,8 @@ last frame as canvas.png, the browser's console logs).
 2. The live page (?start&capture), with the autoplay flag so that its sound
    starts without a click: it must reach the end mark, hand Web Audio the
    native render's first ten seconds of samples, and keep 35 frames a
-   second (measured by the page and printed).
+   second (measured by the page and printed); a key pressed on the page
+   ends a live run with the key's closing text.
 3. Bad input: no data package, a cut one, and a browser without
    WebAssembly each give their message in the page.
 
@@ -266,6 +267,16 @@ def main():
             check("live page keeps 35 frames a second", fps >= 33.0,
                   "%s frames in %s s, %.2f fps; %s audio blocks, %s late" % (m.group(1), m.group(2), fps,
                                                                             m.group(4), m.group(5)))
+
+        # A key ends the live run as it does natively: after the frame it
+        # came in, with the banner and the key's closing text.
+        lines, _ = chromium(server.url + "?start&keyafter=100", os.path.join(out, "key-console.txt"), 120,
+                            os.path.join(tmp, "profile-key"))
+        said = [line[len("stdout "):] for line in lines if line.startswith("stdout ")]
+        m = re.search(r"live total (\d+) frames", next((line for line in lines if line.startswith("live total ")), ""))
+        check("a key on the page ends the live run with the closing text",
+              "exit 0" in lines and said[-1:] == ["You pushed dah fuckin' button..."] and m and
+              100 <= int(m.group(1)) <= 102, "; ".join(said[-2:]) + ("; %s frames" % m.group(1) if m else ""))
 
         # 3. Bad input, each from a copy of the page.
         cases = [
