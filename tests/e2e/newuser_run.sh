@@ -23,6 +23,8 @@ demo=$build/molvern
 
 fail() {
     echo "FAIL ($case): $*" >&2
+    # A terminal still open: its end hangs the program in it up.
+    [ -z "${script_pid:-}" ] || kill "$script_pid" 2>/dev/null || true
     for f in out err typescript; do
         if [ -f "$work/$f" ]; then
             echo "--- $f:" >&2
