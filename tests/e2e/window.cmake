@@ -22,7 +22,7 @@ if(X11_FOUND)
   add_test(NAME window_x11_wm
     COMMAND sh -c "command -v xvfb-run >/dev/null && command -v openbox >/dev/null ||
         { echo 'no xvfb-run or openbox: skipped'; exit 77; }
-      exec xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp -noreset' sh -c 'openbox & sleep 1;
+      exec xvfb-run -a -s '-screen 0 1366x768x24 -nolisten tcp -noreset' sh -c 'openbox & export WINDOW_MANAGER=openbox;
         \"$0\" --gtest_filter=*FirstWindow*:*F12Writes*; status=$?; kill $!; exit $status' '$<TARGET_FILE:window_x11>'")
   set_tests_properties(window_x11_wm PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")

@@ -110,12 +110,43 @@ void push_key(SDL_Keycode k, Uint16 mod = KMOD_NONE)
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
+// With WINDOW_MANAGER set, waits up to ten seconds for a window manager to
+// announce itself on the root window (it is started beside the tests).
+bool window_manager_ready()
+{
+    if (!std::getenv("WINDOW_MANAGER"))
+        return true;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; i++) {
+        Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check != None) {
+            Atom type;
+            int format;
+            unsigned long items = 0, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data);
+            if (data)
+                XFree(data);
+            ready = items > 0;
+        }
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    return ready;
+}
+
 class OnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X server";
+        ASSERT_TRUE(window_manager_ready()) << "no window manager came up";
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("MOLVERN_SCALE");
         unsetenv("MOLVERN_SCALING");
