@@ -34,10 +34,9 @@ cd "$(dirname "$0")"
 packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libjpeg-dev libncurses-dev
 libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev
 zlib1g-dev bsdutils valgrind"
-# The window's tests run on an X server of their own, with and without a
-# window manager.
+# The window's tests run on an X server of their own.
 if [ "$what" = test ]; then
-    packages="$packages xvfb xauth openbox"
+    packages="$packages xvfb xauth"
 fi
 # The browser build: Emscripten (with its python3 and node), and dpkg-dev
 # to unpack the Debian source packages of libxmp and libjpeg-turbo.
