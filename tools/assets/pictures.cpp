@@ -282,9 +282,11 @@ static Image night_mirrors()   // molvern3: glowing balls over a black mirror, w
         {v3(0.9, 0.2, 0.7), v3(0, 0, 0), 0, 1, 0.25, 0.8, 90, 0.5},             // 4 pink lamp
     };
     s.planes.push_back({v3(0, 1, 0), 0, 0});
+    // The row of balls stays inside the frame: the outer ones end a few
+    // pixels short of its edges.
     for (int i = 0; i < 7; i++) {
-        double x = (i - 3) * 3.0;
-        s.spheres.push_back({v3(x, 1.2, -2 - 1.5 * (i % 2)), 1.2, i % 2 ? 1 : 2 + (i / 2) % 3});
+        double x = (i - 3) * 2.2;
+        s.spheres.push_back({v3(x, 1.0, -2 - 1.5 * (i % 2)), 1.0, i % 2 ? 1 : 2 + (i / 2) % 3});
     }
     s.spheres.push_back({v3(0, 2.6, -10), 2.6, 1});
     s.sun_dir = v3(0.9, 0.5, 0.6);
