@@ -154,7 +154,7 @@ int music_error(int code, const char* fmt, ...)
 static int xmp_error(int r, const char* file)
 {
     switch (-r) {
-    case XMP_END: return ERR_END;
+    case XMP_END: return music_error(ERR_END, "%s", error_texts[ERR_END]);
     case XMP_ERROR_FORMAT: return music_error(ERR_XMP_FORMAT, "Unsupported module format: %s", file);
     case XMP_ERROR_LOAD: return music_error(ERR_XMP_LOAD, "Invalid module file: %s is damaged or truncated", file);
     case XMP_ERROR_DEPACK: return music_error(ERR_XMP_DEPACK, "Unable to depack module file %s", file);
@@ -652,9 +652,9 @@ int music_sync_timer(int32_t refresh)
 
 int music_play(MusicModule* module, int32_t extra_channels)
 {
-    if (!module || extra_channels < 0) return ERR_BADARG;
-    if (active < 0) return ERR_NOTINIT;
-    if (playing.load()) return ERR_PLAYING;
+    if (!module || extra_channels < 0) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
+    if (active < 0) return music_error(ERR_NOTINIT, "%s", error_texts[ERR_NOTINIT]);
+    if (playing.load()) return music_error(ERR_PLAYING, "%s", error_texts[ERR_PLAYING]);
     int kind = devices[active].kind;
     int err = start_player(module, music_settings.rate, out_bits, out_channels, kind == KIND_WAV);
     if (err) return err;
@@ -680,7 +680,7 @@ int music_play(MusicModule* module, int32_t extra_channels)
         clock_thread = std::thread(clock_run, module);
     } catch (...) {
         playing.store(nullptr);
-        return ERR_THREAD;
+        return music_error(ERR_THREAD, "%s", error_texts[ERR_THREAD]);
     }
     return 0;
 }
@@ -693,7 +693,7 @@ static void join_clock_at_exit()
 
 int music_get_status(MusicModule* module, PlayStatus* status)
 {
-    if (!module) return ERR_BADARG;
+    if (!module) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
     uint64_t s = module->status.load(std::memory_order_acquire);
     status->position = (uint32_t)(s & 0xffff);
     status->pattern = (uint32_t)(s >> 16 & 0xffff);
@@ -704,7 +704,7 @@ int music_get_status(MusicModule* module, PlayStatus* status)
 
 int music_stop(MusicModule* module)
 {
-    if (!module) return ERR_BADARG;
+    if (!module) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
     if (playing.load() == module) {
         if (sdl_dev) {
             SDL_PauseAudioDevice(sdl_dev, 1);
@@ -726,7 +726,7 @@ int music_stop(MusicModule* module)
 
 int music_free_module(MusicModule* module)
 {
-    if (!module) return ERR_BADARG;
+    if (!module) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
     int err = music_stop(module);
     xmp_release_module(module->ctx);
     xmp_free_context(module->ctx);
@@ -762,15 +762,15 @@ int music_report(int error, Report* report)
 
 int music_render_start(MusicModule* module, int32_t rate)
 {
-    if (!module || rate < 8000 || rate > 48000) return ERR_BADARG;
-    if (playing.load() == module) return ERR_PLAYING;
+    if (!module || rate < 8000 || rate > 48000) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
+    if (playing.load() == module) return music_error(ERR_PLAYING, "%s", error_texts[ERR_PLAYING]);
     return start_player(module, rate, 16, 2, 0);
 }
 
 int music_render(MusicModule* module, int16_t* stereo, int32_t frames)
 {
-    if (!module || frames < 0 || !module->started || module->frame_bytes != 4) return ERR_BADARG;
-    if (playing.load() == module) return ERR_PLAYING;
+    if (!module || frames < 0 || !module->started || module->frame_bytes != 4) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
+    if (playing.load() == module) return music_error(ERR_PLAYING, "%s", error_texts[ERR_PLAYING]);
     fill(module, (uint8_t*)stereo, frames * 4, 0);
     return 0;
 }
@@ -778,8 +778,8 @@ int music_render(MusicModule* module, int16_t* stereo, int32_t frames)
 int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* frames, int32_t* row_start,
                       int32_t* looped)
 {
-    if (!module || !module->started || module->frame_bytes != 4) return ERR_BADARG;
-    if (playing.load() == module) return ERR_PLAYING;
+    if (!module || !module->started || module->frame_bytes != 4) return music_error(ERR_BADARG, "%s", error_texts[ERR_BADARG]);
+    if (playing.load() == module) return music_error(ERR_PLAYING, "%s", error_texts[ERR_PLAYING]);
     *samples = nullptr;
     *frames = 0;
     *row_start = 0;

@@ -827,3 +827,14 @@ TEST(MusicDevices, ExitWhilePlayingOnTheClockEndsCleanly)
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(MusicErrors, TheTextIsThatOfTheLastFailure)
+{
+    // Two failures with the same code: the second's text, not the first's.
+    ASSERT_EQ(music_set_defaults(), 0);
+    int err = music_sync_timer(0);
+    ASSERT_NE(err, 0);
+    EXPECT_STREQ(music_error_text(err), "Invalid display refresh 0");
+    EXPECT_EQ(music_render_start(nullptr, 44100), err);
+    EXPECT_STREQ(music_error_text(err), "Invalid argument");
+}
