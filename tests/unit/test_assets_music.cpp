@@ -133,9 +133,14 @@ double rms(const std::vector<int16_t>& a, size_t from, size_t to)
 
 // ---- what a listener hears, in figures --------------------------------------
 //
-// The figures are those that tell tracker music from a test signal, and
-// they were measured the same way on real modules of the era (rendered by
-// libxmp at 44.1 kHz) to find the ranges the tests allow.
+// The figures are those that tell tracker music from a test signal.  The
+// ranges the tests allow are set round the medians of real modules of the
+// era (rendered by libxmp at 44.1 kHz) as far as they are known: a
+// spectral centroid near 300 Hz, the 31 Hz octave about 14 dB and the
+// 125 Hz octave about 6.5 dB below the whole, the top two octaves well
+// below it, L/R correlation near 0.66; where this measure differs in scale
+// from theirs (the pulse), the bound lies above what a static, groove-less
+// arrangement scores.
 
 void fft(std::vector<double>& re, std::vector<double>& im)
 {
@@ -517,8 +522,7 @@ TEST(GeneratedMusic, UnwritableDirectoryThrowsAndLeavesNothing)
     EXPECT_TRUE(read_file(dir + "/molvern6.xm.tmp").empty());
 }
 
-// What a listener hears, in the figures of real tracker modules (30 of
-// them, game and demo music of the era, measured the same way): the
+// What a listener hears, in the figures of real tracker modules: the
 // spectrum's balance, a clear pulse, stereo width, dynamics from the quiet
 // intro to a climax near the end, headroom, and effects as musicians use
 // them.
