@@ -32,8 +32,10 @@ struct Corner {
     int32_t y;                  // screen row
     int32_t drawn;              // 0: z <= 0.5, every face naming it is dropped
 };
+#if defined(__x86_64__)            // only the AVX2 path projects corners ahead
 static Corner* corners;         // one per vertex of the object being drawn, from the heap
 static int32_t corner_room;     // entries corners has room for
+#endif
 
 enum { RECIPROCALS = 1024 };
 static double reciprocal[RECIPROCALS];   // RN(1 / w) for w = 1..1023; entry 0 unused

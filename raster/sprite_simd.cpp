@@ -21,6 +21,10 @@ static inline uint16_t magic(int32_t divisor)
     return divisor == 1 ? 0 : (uint16_t)((65536 + divisor - 1) / divisor);
 }
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+// The tail of a row shorter than one vector.
 static void add_bytes_plain(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
 {
     for (int64_t i = 0; i < n; i++) {
@@ -28,9 +32,6 @@ static void add_bytes_plain(uint8_t* dst, const uint8_t* src, int64_t n, int32_t
         dst[i] = (uint8_t)(v > 255 ? 255 : v);
     }
 }
-
-#if defined(__x86_64__)
-#include <immintrin.h>
 
 static void add_bytes_sse2(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
 {
