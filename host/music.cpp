@@ -360,8 +360,7 @@ static void put_le(uint8_t* p, uint32_t v, int n)
     for (int i = 0; i < n; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-// The 44-byte header of a PCM WAV file holding `bytes` of sample data.
-static void wav_header(uint8_t* h, uint32_t bytes, int32_t rate, int bits, int channels)
+void music_wav_header(uint8_t* h, uint32_t bytes, int32_t rate, int32_t bits, int32_t channels)
 {
     std::memcpy(h, "RIFF", 4);
     put_le(h + 4, 36 + bytes, 4);
@@ -426,7 +425,7 @@ static int record_open(int required)
     // A file says "no data yet"; a pipe gets the open-ended placeholder.
     uint8_t h[44];
     int seekable = lseek(wav_fd, 0, SEEK_CUR) >= 0;
-    wav_header(h, seekable ? 0 : 0xffffffd0u, wav_rate, wav_bits, wav_channels);
+    music_wav_header(h, seekable ? 0 : 0xffffffd0u, wav_rate, wav_bits, wav_channels);
     wav_bytes = 0;
     wav_failed.store(0);
     reported_wav = 0;

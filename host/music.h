@@ -76,3 +76,7 @@ int music_render_tick(MusicModule* module, const int16_t** samples, int32_t* fra
 // 1 once the module rendered offline has ended or looped back (the song's
 // end), 0 before.
 int music_render_looped(MusicModule* module);
+
+// The 44-byte header of a PCM WAV file holding `bytes` bytes of samples: the
+// one the recorder, the probe and the renderer write.
+void music_wav_header(uint8_t* header, uint32_t bytes, int32_t rate, int32_t bits, int32_t channels);

@@ -4,6 +4,7 @@
 // whole render, the same bytes twice, and refusals that leave nothing behind.
 #include "tools/render/render.h"
 #include "tools/common/files.h"
+#include "host/music.h"   // music_wav_header
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ std::vector<uint8_t> wav_data(const std::string& path)
         return {};
     }
     uint8_t expect[44];
-    wav_header(expect, RENDER_RATE, (uint32_t)(file.size() - 44));
+    music_wav_header(expect, (uint32_t)(file.size() - 44), RENDER_RATE, 16, 2);
     EXPECT_EQ(0, std::memcmp(file.data(), expect, 44)) << path << ": header does not describe its data";
     EXPECT_EQ(le32(file, 24), 44100u);
     return std::vector<uint8_t>(file.begin() + 44, file.end());

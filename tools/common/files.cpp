@@ -66,12 +66,6 @@ bool part_finish(FILE* file, const char* tmp, const char* path)
 
 // ---- formats ----
 
-static void put_le(uint8_t* p, uint32_t v, int n)
-{
-    for (int i = 0; i < n; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
 int stdout_redirect(int fd)
 {
     std::fflush(stdout);
@@ -95,22 +89,6 @@ bool stdout_restore(int saved)
     close(saved);
     errno = e;
     return ok;
-}
-
-void wav_header(uint8_t* h, uint32_t rate, uint32_t data_bytes)
-{
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data_bytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);          // PCM
-    put_le(h + 22, 2, 2);          // stereo
-    put_le(h + 24, rate, 4);
-    put_le(h + 28, rate * 4, 4);   // bytes a second
-    put_le(h + 32, 4, 2);          // bytes a sample frame
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data_bytes, 4);
 }
 
 static const char* png_who;

@@ -26,10 +26,6 @@ bool part_finish(FILE* file, const char* tmp, const char* path);
 int stdout_redirect(int fd);
 bool stdout_restore(int saved);   // flushes, puts the old standard output back, closes the copy
 
-// The 44-byte header of a 16-bit stereo PCM WAV file at `rate` sample frames
-// a second, holding `data_bytes` bytes of samples.
-void wav_header(uint8_t* header, uint32_t rate, uint32_t data_bytes);
-
 // A Picture (512 x 384, blue, green, red) as an RGB PNG onto an open file.
 // False when libpng fails; what it said is on standard error, after
 // `who` ("molvern-probe: ").

@@ -41,7 +41,7 @@ int cmd_music(int argc, char** argv)
         out = part_open(wav, tmp_name, sizeof tmp_name);
         if (!out) usage_error("molvern-probe: cannot create a file beside '%s' (%s)", wav, std::strerror(errno));
         tmp = tmp_name;
-        wav_header(header, PROBE_RATE, 0);
+        music_wav_header(header, 0, PROBE_RATE, 16, 2);
         if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, "write");
     }
 
@@ -73,7 +73,7 @@ int cmd_music(int argc, char** argv)
         }
     }
     if (out) {
-        wav_header(header, PROBE_RATE, (uint32_t)bytes);
+        music_wav_header(header, (uint32_t)bytes, PROBE_RATE, 16, 2);
         if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
             wav_fail(out, tmp, "write");
         if (!part_finish(out, tmp_name, wav)) wav_fail(nullptr, tmp, "write");

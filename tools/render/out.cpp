@@ -1,6 +1,7 @@
 // The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
 #include "tools/render/render.h"
 #include "tools/common/files.h"
+#include "host/music.h"   // music_wav_header
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -217,7 +218,7 @@ bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio)
 bool wav_open(OutFile* out, const char* path)
 {
     uint8_t h[44];
-    wav_header(h, RENDER_RATE, 0);
+    music_wav_header(h, 0, RENDER_RATE, 16, 2);
     wav_bytes = 0;
     if (!out_open(out, path))
         return false;
@@ -243,7 +244,7 @@ bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames)
 bool wav_close(OutFile* out)
 {
     uint8_t h[44];
-    wav_header(h, RENDER_RATE, (uint32_t)wav_bytes);
+    music_wav_header(h, (uint32_t)wav_bytes, RENDER_RATE, 16, 2);
     if (std::fseek(out->file, 0, SEEK_SET) != 0 || !out_write(out, h, sizeof h)) {
         out_discard(out);
         return false;
