@@ -238,6 +238,17 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
     if (patterns > XM_MAX_PATTERNS)
         return bad(why, whysize, "%u patterns (at most %d allowed)", patterns, XM_MAX_PATTERNS);
 
+    // libxmp 4.5 passes over the order positions whose pattern the file does
+    // not hold; with none left it plays from outside its pattern array.
+    uint32_t len = rd16(data + 64);
+    if (len > XM_MAX_ORDERS) len = XM_MAX_ORDERS;
+    if (len == 0) len = 1;
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < len; i++)
+        if ((80 + i < size ? data[80 + i] : 0) < patterns) held++;
+    if (held == 0)
+        return bad(why, whysize, "no order position names one of its %u patterns", patterns);
+
     sync->patterns = (int32_t)patterns;
     sync->channels = (int32_t)channels;
     sync->first.resize(patterns);

@@ -256,6 +256,7 @@ TEST(MusicReader, RefusesDamagedFilesWithAClearMessage)
         {"pattern header too short", [](std::vector<uint8_t>& b) { patch32(b, 336, 4); }, "pattern 0: header length 4"},
         {"packed size past the end", [](std::vector<uint8_t>& b) { patch16(b, 343, 0xffff); }, "pattern 0: packed data"},
         {"rows above 256", [](std::vector<uint8_t>& b) { patch16(b, 341, 257); }, "pattern 0: 257 rows"},
+        {"no order names a pattern it holds", [](std::vector<uint8_t>& b) { b[80] = 5; }, "no order position names"},
     };
     std::string dir = scratch_dir("music_damaged");
     for (const Case& c : cases) {

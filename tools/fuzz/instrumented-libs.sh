@@ -36,10 +36,11 @@ want=""
     { tail -20 "$work/apt.log" >&2; exit 1; }
 
 # A sanitizer's report inside a library ends the run as one in our code does.
-# Three checks are left out for libxmp: its mixer shifts negative samples left
+# Four checks are left out for libxmp: its mixer shifts negative samples left
 # (defined by every compiler here), its volume envelope arithmetic can pass
 # the range of int on extreme envelopes and fade-outs (a wrong loudness, no
-# memory touched), and its tone portamento can index an
+# memory touched), its player converts out-of-range periods to int (the same
+# kind: a wrong pitch, no memory touched), and its tone portamento can index an
 # instrument's key map at -1 when the channel's last note was dropped (FT2's
 # note range); that read stays inside the instrument's own record and its
 # result is clamped.  AddressSanitizer still sees every read outside it.
@@ -61,7 +62,7 @@ fi
 
 xmp=$(find "$work/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n 1)
 if [ -n "$xmp" ]; then
-    (cd "$xmp" && CC=clang CFLAGS="$flags -fno-sanitize=shift-base,signed-integer-overflow,array-bounds" ./configure --prefix="$prefix" --libdir="$prefix/lib" \
+    (cd "$xmp" && CC=clang CFLAGS="$flags -fno-sanitize=shift-base,signed-integer-overflow,array-bounds,float-cast-overflow" ./configure --prefix="$prefix" --libdir="$prefix/lib" \
         --disable-shared --enable-static && make -j "$jobs" && make install) >"$work/xmp.log" 2>&1 ||
         { tail -30 "$work/xmp.log" >&2; exit 1; }
 fi
