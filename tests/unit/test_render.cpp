@@ -387,6 +387,16 @@ TEST(Render, PlantedLinksAreNotFollowed)
         ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0) << name;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " is not a file of its own";
     }
+
+    // A pipe (or a device such as /dev/null) named as the output is written
+    // as it is, not replaced by a file renamed over it.
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(run_command("cat '" + dir + "/pipe' > '" + dir + "/piped' & " + probe + " smear '" + dir + "/in' '" +
+                          dir + "/pipe'; wait", &out), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(read_file(dir + "/piped").size(), pic.size());
 }
 
 // Through ffmpeg: a second Ctrl-C stops at once, with the encoders killed

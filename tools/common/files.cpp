@@ -12,6 +12,13 @@
 
 int part_create(const char* path, char* tmp, size_t tmp_size)
 {
+    // A device or a FIFO already there (/dev/null, a pipe) is written as it
+    // is: renaming a file over it would replace the device node itself.
+    struct stat st;
+    if (tmp_size > 0 && lstat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        tmp[0] = 0;
+        return open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
     if ((size_t)std::snprintf(tmp, tmp_size, "%s.XXXXXX.part", path) >= tmp_size) {
         errno = ENAMETOOLONG;
         return -1;
@@ -55,11 +62,12 @@ bool part_finish(FILE* file, const char* tmp, const char* path)
     bool ok = std::fflush(file) == 0 && !std::ferror(file);
     int e = errno;
     ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(tmp, path) == 0)
+    if (ok && (!tmp[0] || std::rename(tmp, path) == 0))
         return true;
     if (ok)
         e = errno;
-    unlink(tmp);
+    if (tmp[0])
+        unlink(tmp);
     errno = e ? e : EIO;
     return false;
 }

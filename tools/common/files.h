@@ -11,7 +11,9 @@
 // O_CREAT | O_EXCL | O_NOFOLLOW: never through a link planted there, never
 // over another file.  Its mode is 0666 less the umask, as fopen's would be.
 // Returns the open descriptor (close-on-exec) with the name in
-// tmp[0..tmp_size), or -1 with errno set.
+// tmp[0..tmp_size), or -1 with errno set.  A character device or FIFO at
+// `path` (/dev/null, a named pipe) is opened as it is, with tmp "": there is
+// nothing to rename.
 int part_create(const char* path, char* tmp, size_t tmp_size);
 // The same as a stream for writing; null with errno set.
 FILE* part_open(const char* path, char* tmp, size_t tmp_size);

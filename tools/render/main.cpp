@@ -569,7 +569,7 @@ static bool finish_ffmpeg()
     }
     std::remove(video_tmp.c_str());
     std::remove(audio_tmp.c_str());
-    if (ok && std::rename(mp4_tmp.c_str(), mp4_path.c_str()) != 0) {
+    if (ok && !mp4_tmp.empty() && std::rename(mp4_tmp.c_str(), mp4_path.c_str()) != 0) {
         std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", mp4_path.c_str(), std::strerror(errno));
         ok = false;
     }
