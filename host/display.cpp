@@ -273,6 +273,20 @@ static void handle(const SDL_Event& e)
     }
 }
 
+// The window at `scale` times the picture's size; on failure says so and
+// gives up the display.
+static int open_window(int scale, Uint32 flags)
+{
+    window = SDL_CreateWindow("molvern", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              WIDTH * scale, HEIGHT * scale, flags);
+    if (window)
+        return 1;
+    std::fprintf(stderr, "display: cannot open a %d x %d window (%s)\n", WIDTH * scale, HEIGHT * scale,
+                 SDL_GetError());
+    host_display_close();
+    return 0;
+}
+
 // ---- public routines ----
 
 uint8_t* host_display_open()
@@ -303,14 +317,8 @@ uint8_t* host_display_open()
     int scale = asked ? asked : have_area ? fitting_scale(area.w, area.h, 0, 0, 0, 0) : 1;
     fullscreen = env_int("MOLVERN_FULLSCREEN", 0, 0, 1);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window = SDL_CreateWindow("molvern", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              WIDTH * scale, HEIGHT * scale, flags);
-    if (!window) {
-        std::fprintf(stderr, "display: cannot open a %d x %d window (%s)\n", WIDTH * scale,
-                     HEIGHT * scale, SDL_GetError());
-        host_display_close();
+    if (!open_window(scale, flags))
         return nullptr;
-    }
     // The decorations are known once the window is on the screen: with them
     // it must still fit the usable area (a title bar must not push the
     // picture's bottom off the screen).
@@ -330,14 +338,8 @@ uint8_t* host_display_open()
         // up in the wrong place on some X servers.
         scale = fits;
         SDL_DestroyWindow(window);
-        window = SDL_CreateWindow("molvern", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  WIDTH * scale, HEIGHT * scale, flags);
-        if (!window) {
-            std::fprintf(stderr, "display: cannot open a %d x %d window (%s)\n", WIDTH * scale,
-                         HEIGHT * scale, SDL_GetError());
-            host_display_close();
+        if (!open_window(scale, flags))
             return nullptr;
-        }
     }
 
     windowed = SDL_Rect{0, 0, 0, 0};
