@@ -6,34 +6,20 @@
 #   tools/fuzz/instrumented-libs.sh PREFIX
 # then configure the fuzz build with -DMOLVERN_FUZZ_LIBS=PREFIX.
 #
-# The sources come through apt-get source with a private source list (the
-# system's own, its deb lines turned into deb-src) and private state, so the
-# system's apt configuration is not touched.  Nothing is kept in the
-# repository.  Needs dpkg-dev, clang and cmake; a second run reuses what the
-# first built.
+# The sources come through tools/debian-source.sh, which leaves the system's
+# apt configuration untouched.  Nothing is kept in the repository.  Needs
+# dpkg-dev, clang and cmake; a second run reuses what the first built.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 64; }
 prefix=$(realpath -m "$1")
 [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libxmp.a" ] && exit 0
 work=$prefix/work
 rm -rf "$work"
-mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-
-: >"$work/sources.list"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >>"$work/sources.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*\bdeb\b.*/Types: deb-src/' "$f" >"$work/parts/$(basename "$f")"
-done
-apt="apt-get -q -o Dir::Etc::SourceList=$work/sources.list -o Dir::Etc::SourceParts=$work/parts
-  -o Dir::State::Lists=$work/lists -o Dir::Cache=$work/cache -o Debug::NoLocking=1"
-$apt update >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
 want=""
 [ -f "$prefix/lib/libjpeg.a" ] || want="$want libjpeg-turbo"
 [ -f "$prefix/lib/libxmp.a" ] || want="$want libxmp"
-(cd "$work/src" && $apt source $want >>"$work/apt.log" 2>&1) ||
-    { tail -20 "$work/apt.log" >&2; exit 1; }
+# shellcheck disable=SC2086
+"$(dirname "$0")/../debian-source.sh" "$work" $want
 
 # A sanitizer's report inside a library ends the run as one in our code does.
 # Four checks are left out for libxmp: its mixer shifts negative samples left
