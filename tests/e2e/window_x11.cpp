@@ -8,6 +8,7 @@
 #include "video/video.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include "tests/sdl_fixture.h"
 #include <X11/Xlib.h>   // after gtest: its macros (None, Bool) clash with gtest's names
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -91,23 +92,6 @@ void expect_whole_squares(const Screen& s, int x0, int y0, int n, bool whole_scr
                 wrong++;
             }
         }
-}
-
-SDL_Window* the_window()
-{
-    for (Uint32 id = 1; id < 64; id++)
-        if (SDL_Window* w = SDL_GetWindowFromID(id))
-            return w;
-    return nullptr;
-}
-
-void push_key(SDL_Keycode k, Uint16 mod = KMOD_NONE)
-{
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
 // With WINDOW_MANAGER set, waits up to ten seconds for a window manager to

@@ -5,6 +5,7 @@
 #include "video/video.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include "tests/sdl_fixture.h"
 #include <cstdlib>
 
 namespace {
@@ -24,24 +25,6 @@ protected:
 
     uint8_t* fb = nullptr;
 };
-
-void push_key(SDL_Keycode k, Uint16 mod = KMOD_NONE)
-{
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-// The one window the display opened.
-SDL_Window* the_window()
-{
-    for (Uint32 id = 1; id < 64; id++)
-        if (SDL_Window* w = SDL_GetWindowFromID(id))
-            return w;
-    return nullptr;
-}
 
 TEST_F(Display, ShowsTheFrameBufferInItsColours)
 {
