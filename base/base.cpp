@@ -2,6 +2,7 @@
 #include "base/base.h"
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,4 +106,20 @@ FILE* open_data_file(const char* path, char* reason, size_t size)
         errno = e;
     }
     return f;
+}
+
+int32_t env_int(const char* who, const char* name, int32_t fallback, int32_t lo, int32_t hi, const char* note)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) {
+        std::fprintf(stderr, "%s: ignoring %s='%s' (a whole number from %d to %d%s%s)\n", who, name, text, (int)lo,
+                     (int)hi, note ? "; " : "", note ? note : "");
+        return fallback;
+    }
+    return (int32_t)v;
 }

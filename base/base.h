@@ -135,6 +135,15 @@ void report_print(const Report* r, const char* program);
 // file or directory", "not a regular file (a FIFO)").
 FILE* open_data_file(const char* path, char* reason, size_t size);
 
+// --- settings from the environment (base.cpp) ---
+// A whole number from the environment variable name, or fallback when it is
+// unset or empty.  A value that is not a whole number from lo to hi is
+// ignored, and standard error says so as "WHO: ignoring NAME='TEXT' (a whole
+// number from LO to HI)", with "; NOTE" before the parenthesis closes when a
+// note is given.
+int32_t env_int(const char* who, const char* name, int32_t fallback, int32_t lo, int32_t hi,
+                const char* note = nullptr);
+
 // --- the key-wait hook (base.cpp) ---
 // A diagnostic that stops for the viewer ("counten ble 0") waits through
 // this hook.  The programs point it at the host's keyboard (host_read_key);

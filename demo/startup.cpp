@@ -45,18 +45,7 @@ static void music_or_fail(int error)
 // Frames per second from MOLVERN_FPS: 35 unless set, 0 for no limit.
 static int32_t frames_per_second()
 {
-    const char* text = std::getenv("MOLVERN_FPS");
-    if (!text || !*text)
-        return 35;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < 0 || v > 1000) {
-        std::fprintf(stderr, "molvern: ignoring MOLVERN_FPS='%s' (a whole number from 0 to 1000; "
-                             "0 draws as fast as possible)\n", text);
-        return 35;
-    }
-    return (int32_t)v;
+    return env_int("molvern", "MOLVERN_FPS", 35, 0, 1000, "0 draws as fast as possible");
 }
 
 // After every frame, hold the pace (each present into the display has

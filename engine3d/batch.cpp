@@ -418,15 +418,7 @@ int32_t engine_threads()
         return threads_wanted;
     unsigned cores = std::thread::hardware_concurrency();
     int32_t n = cores >= 4 ? 4 : cores >= 1 ? (int32_t)cores : 1;
-    const char* text = std::getenv("MOLVERN_THREADS");
-    if (text && *text) {
-        char* end = nullptr;
-        long v = std::strtol(text, &end, 10);
-        if (*end || v < 1 || v > 64)
-            std::fprintf(stderr, "engine3d: ignoring MOLVERN_THREADS='%s' (a whole number from 1 to 64)\n", text);
-        else
-            n = (int32_t)v;
-    }
+    n = env_int("engine3d", "MOLVERN_THREADS", n, 1, 64);
     threads_wanted = n;
     return n;
 }

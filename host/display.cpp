@@ -46,24 +46,6 @@ enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
 
 // ---- internal helpers ----
 
-// A whole number from the environment, or fallback when the variable is
-// unset; a value that is not a whole number in [lo, hi] is reported and
-// ignored.
-static int env_int(const char* name, int fallback, int lo, int hi)
-{
-    const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (*end || v < lo || v > hi) {
-        std::fprintf(stderr, "display: ignoring %s='%s' (a whole number from %d to %d)\n", name,
-                     text, lo, hi);
-        return fallback;
-    }
-    return (int)v;
-}
-
 // The usable part of the screen the window is on (without panels and docks).
 static int usable_area(SDL_Rect* r)
 {
@@ -311,11 +293,11 @@ uint8_t* host_display_open()
         return nullptr;
     }
     scaling = scaling_from_env();
-    int asked = env_int("MOLVERN_SCALE", 0, 1, 64);
+    int asked = env_int("display", "MOLVERN_SCALE", 0, 1, 64);
     SDL_Rect area;
     int have_area = usable_area(&area);
     int scale = asked ? asked : have_area ? fitting_scale(area.w, area.h, 0, 0, 0, 0) : 1;
-    fullscreen = env_int("MOLVERN_FULLSCREEN", 0, 0, 1);
+    fullscreen = env_int("display", "MOLVERN_FULLSCREEN", 0, 0, 1);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (!open_window(scale, flags))
         return nullptr;
