@@ -13,8 +13,13 @@
 //    its target with world up at the top of the picture.
 #pragma once
 #include "base/base.h"   // ftoi: every float to integer conversion
+#include "tools/common/files.h"
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,25 @@ struct Image {
     const float* at(int x, int y) const { return &p[((size_t)y * w + x) * 3]; }
 };
 Image make_image(int w, int h, float r = 0, float g = 0, float b = 0);
+// An output file of the data tree, written under a name of its own beside
+// path and renamed into place by finish_output once complete (tools/common's
+// part files): a failed run leaves nothing half-written where the demo reads,
+// and a link planted at the name is not followed.  Both throw
+// std::runtime_error naming the file.
+static inline FILE* create_output(const std::string& path, std::string* tmp)
+{
+    char name[4096];
+    FILE* f = part_open(path.c_str(), name, sizeof name);
+    if (!f)
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    *tmp = name;
+    return f;
+}
+static inline void finish_output(FILE* f, const std::string& tmp, const std::string& path)
+{
+    if (!part_finish(f, tmp.c_str(), path.c_str()))
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
 // Writes img as a baseline JPEG; full_chroma keeps colour at every pixel
 // (for sheets with thin coloured text).  Throws std::runtime_error naming the
 // file on failure.

@@ -30,12 +30,8 @@ static uint8_t level(float v)
 
 void write_jpeg(const std::string& path, const Image& img, int quality, bool full_chroma)
 {
-    // Written under a temporary name and renamed, so a failed run never
-    // leaves a truncated picture where the demo would read it.
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot create " + tmp);
+    std::string tmp;
+    FILE* f = create_output(path, &tmp);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -63,10 +59,7 @@ void write_jpeg(const std::string& path, const Image& img, int quality, bool ful
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
+    finish_output(f, tmp, path);
 }
 
 void for_rows(int h, void (*f)(int y, void* ctx), void* ctx)

@@ -46,6 +46,7 @@
 // (bass), a pluck.  Noise comes from a fixed-seed generator and nothing
 // reads the clock: the same source always gives the same bytes.
 #include "tools/assets/music.h"
+#include "tools/assets/assets.h"     // create_output, finish_output
 #include "tools/xm/xmwrite.h"
 #include "base/base.h"            // ftoi
 #include <cerrno>
@@ -1016,19 +1017,10 @@ static XmModule short_song(bool end_mark)
 static void write_module(const std::string& path, const XmModule& m)
 {
     std::vector<uint8_t> bytes = xm_write(m);
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot create " + tmp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + tmp);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot rename " + tmp + " to " + path + ": " + std::strerror(errno));
-    }
+    std::string tmp;
+    FILE* f = create_output(path, &tmp);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);   // a short write is the stream's error
+    finish_output(f, tmp, path);
 }
 
 void write_music(const char* out_dir)

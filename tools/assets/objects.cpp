@@ -177,9 +177,8 @@ static void fit(Shape& s, double radius)
 
 static void write_asc(const std::string& path, const char* name, const Shape& s)
 {
-    std::string tmp = path + ".tmp";   // renamed into place once complete
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot create " + tmp);
+    std::string tmp;
+    FILE* f = create_output(path, &tmp);
     std::fprintf(f, "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\n\n");
     std::fprintf(f, "Named object: \"%s\"\n", name);
     std::fprintf(f, "Tri-mesh, Vertices: %d     Faces: %d\n", (int)s.v.size(), (int)s.f.size());
@@ -191,10 +190,7 @@ static void write_asc(const std::string& path, const char* name, const Shape& s)
         std::fprintf(f, "Face %d:    A:%d B:%d C:%d AB:1 BC:1 CA:1\n", (int)j, s.f[j][0], s.f[j][1], s.f[j][2]);
         std::fprintf(f, "Smoothing:  1\n");
     }
-    if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
+    finish_output(f, tmp, path);
 }
 
 // ---- the objects ----
