@@ -1,7 +1,8 @@
 // base: what every room of the program stands on: the one float-to-integer
 // conversion, the sizes and layouts of the Picture and the depth buffer, the
 // trigonometric tables and the table rotation, the vector helpers, the
-// picture hash, and the hook through which a diagnostic waits for a key.
+// picture hash, the hook through which a diagnostic waits for a key, and the
+// row-band pool that runs one routine on several bands of a picture at once.
 //
 // Conventions of the whole program, written here once:
 //  - A Picture is 512 x 384 pixels, 3 bytes each in the order blue, green,
@@ -25,8 +26,8 @@
 // A room includes only its own headers and those of the rooms below it, and
 // the build enforces it.
 //
-// State: the tables (filled once by degtbl and mekktbl) and the key-wait
-// hook.
+// State: the tables (filled once by degtbl and mekktbl), the key-wait hook,
+// and the row-band pool's helper threads and thread count.
 //
 // Errors, the one style of every room that loads files: a routine that can
 // fail returns 0 or the exit status the program ends with when it gives up,
@@ -155,3 +156,18 @@ int key_wait();                 // the hook's value, -1 when no hook is set
 // meets one): "counten ble 0" on standard output, then one key through the
 // hook, read and discarded.
 void counten_ble_0();
+
+// --- row bands (bands.cpp) ---
+// A routine that does band `band` of `bands` of a job (0 <= band < bands).
+// The bands of one job must write disjoint bytes and read nothing another
+// band writes; then the result is the same for any count, one included.
+typedef void (*BandWork)(void* job, int32_t band, int32_t bands);
+// Runs work(job, b, n) for every b < n, n = band_threads() (fewer if the
+// system gives fewer threads), band 0 on the calling thread and the rest on
+// the pool's helpers, and returns when all are done.  A call from inside a
+// band, or from a second thread while a job is out, runs work(job, 0, 1)
+// on the calling thread instead.  The helpers are started at the first call
+// that needs them and never stopped.
+void run_bands(BandWork work, void* job);
+void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
+int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4

@@ -19,12 +19,7 @@
 //    to bottom, and the faces in file order.
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <new>
-#include <thread>
 
 // ---- module state ----
 struct Corner {
@@ -274,26 +269,17 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
 }
 #endif
 
-// ---- row-band threads ----
+// ---- row bands ----
 #if defined(__x86_64__)
-// Each thread draws every face of the object in order, but only the rows of
-// its own bands: every pixel is written by one thread, in the faces' order,
-// so the bytes are those of one thread.  The helpers wait for work on a
-// condition variable; they are never stopped (the process ends with them).
+// Each band draws every face of the object in order, but only the rows of
+// its own bands of eight: every pixel is written by one thread, in the
+// faces' order, so the bytes are those of one thread.
 
-struct Work {
-    std::mutex lock;
-    std::condition_variable start, done;
-    uint64_t generation;        // one more for each object handed out
-    int32_t running;            // helpers still drawing the current object
+struct FaceJob {
     const Mesh* mesh;
     uint8_t* picture;
     int32_t* zbuffer;
 };
-static Work* work;              // from the heap, never freed: the helpers outlive static destruction
-static int32_t helpers;         // threads started besides the caller's
-static int32_t threads = 1;     // threads that draw together: the caller's and the helpers
-static int32_t started;         // the helpers were asked for (once)
 
 __attribute__((target("avx2"))) static void draw_faces(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer,
                                                        int32_t band, int32_t bands)
@@ -309,41 +295,10 @@ __attribute__((target("avx2"))) static void draw_faces(const Mesh& mesh, uint8_t
     }
 }
 
-static void helper(int32_t band)
+static void draw_band(void* job, int32_t band, int32_t bands)
 {
-    uint64_t seen = 0;
-    for (;;) {
-        std::unique_lock<std::mutex> hold(work->lock);
-        work->start.wait(hold, [&] { return work->generation != seen; });
-        seen = work->generation;
-        const Mesh* mesh = work->mesh;
-        uint8_t* picture = work->picture;
-        int32_t* zbuffer = work->zbuffer;
-        hold.unlock();
-        draw_faces(*mesh, picture, zbuffer, band, threads);
-        hold.lock();
-        if (--work->running == 0)
-            work->done.notify_one();
-    }
-}
-
-// Starts the helpers for n threads in all, once; fewer when the system
-// gives fewer.
-static void start_threads(int32_t n)
-{
-    started = 1;
-    work = new (std::nothrow) Work();
-    if (!work)
-        return;
-    for (int32_t t = 1; t < n; t++) {
-        try {
-            std::thread(helper, t).detach();
-        } catch (...) {
-            break;
-        }
-        helpers++;
-    }
-    threads = helpers + 1;
+    const FaceJob* j = (const FaceJob*)job;
+    draw_faces(*j->mesh, j->picture, j->zbuffer, band, bands);
 }
 #endif
 
@@ -377,48 +332,11 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
         c->u = p->u;
         c->v = p->v;
     }
-    int32_t wanted = engine_threads();
-    if (wanted > 1 && !started)
-        start_threads(wanted);
-    if (wanted <= 1 || threads <= 1) {
-        draw_faces(mesh, picture, zbuffer, 0, 1);
-        return 1;
-    }
-    {
-        std::lock_guard<std::mutex> hold(work->lock);
-        work->mesh = &mesh;
-        work->picture = picture;
-        work->zbuffer = zbuffer;
-        work->running = helpers;
-        work->generation++;
-    }
-    work->start.notify_all();
-    draw_faces(mesh, picture, zbuffer, 0, threads);
-    std::unique_lock<std::mutex> hold(work->lock);
-    work->done.wait(hold, [] { return work->running == 0; });
+    FaceJob job = {&mesh, picture, zbuffer};
+    run_bands(draw_band, &job);
     return 1;
 #else
     (void)mesh, (void)picture, (void)zbuffer;
     return 0;
 #endif
-}
-
-// ---- threads for object draws ----
-
-static int32_t threads_wanted;  // 0 until set or read from MOLVERN_THREADS
-
-void engine_set_threads(int32_t n)
-{
-    threads_wanted = n;
-}
-
-int32_t engine_threads()
-{
-    if (threads_wanted > 0)
-        return threads_wanted;
-    unsigned cores = std::thread::hardware_concurrency();
-    int32_t n = cores >= 4 ? 4 : cores >= 1 ? (int32_t)cores : 1;
-    n = env_int("engine3d", "MOLVERN_THREADS", n, 1, 64);
-    threads_wanted = n;
-    return n;
 }

@@ -77,8 +77,7 @@ enum { DRAW_TEXTURED = 4 };
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);
 
-// --- threads for object draws (batch.cpp) ---
-// An object may be drawn by several threads, each taking bands of eight rows
-// and every face in order: the bytes are the same for any count.
-void engine_set_threads(int32_t n);   // n threads from the next draw on; 0: as MOLVERN_THREADS says
-int32_t engine_threads();            // the count: MOLVERN_THREADS (1..64), else the cores up to 4
+// --- threads for object draws ---
+// On the AVX2 path an object is drawn on base's row-band pool (run_bands,
+// band_set_threads), each band taking every bands-th band of eight rows and
+// every face in order: the bytes are the same for any count.

@@ -46,7 +46,7 @@ Screen busy_screen(Rng& r)
     draw_object(m, 4, want.pic.data(), want.z.data());
     engine_path = 0;
     for (int threads : {1, 3}) {
-        engine_set_threads(threads);
+        band_set_threads(threads);
         Screen got = start;
         draw_object(m, 4, got.pic.data(), got.z.data());
         for (size_t i = 0; i < want.z.size(); i++)
@@ -55,7 +55,7 @@ Screen busy_screen(Rng& r)
                                                      << ", y " << i / 512 << ": depth " << got.z[i] << ", want "
                                                      << want.z[i];
     }
-    engine_set_threads(0);
+    band_set_threads(0);
     return ::testing::AssertionSuccess();
 }
 
@@ -64,7 +64,7 @@ protected:
     void TearDown() override
     {
         engine_path = 0;
-        engine_set_threads(0);
+        band_set_threads(0);
     }
 };
 

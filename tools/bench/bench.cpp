@@ -266,7 +266,7 @@ static void bm_bank_copy(benchmark::State& state)
 // or the cores say).
 static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
 {
-    engine_set_threads(threads);
+    band_set_threads(threads);
     for (int i = 0; i < 4; i++)
         std::memcpy(picture_bank[i], ring_start[i], PICTURE_BYTES);
     bench_scene = scene;
@@ -280,8 +280,8 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
     loop.stop = bench_key;
     loop.frame_done = bench_frame;
     run_scenes(&loop);
-    int32_t used = engine_threads();
-    engine_set_threads(1);
+    int32_t used = band_threads();
+    band_set_threads(1);
     if (!stop) {
         state.SkipWithError("the scene chain ended before the frames were timed");
         return;
@@ -456,7 +456,7 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("copy", bm_copy);
     benchmark::RegisterBenchmark("copy/bank", bm_bank_copy);
-    engine_set_threads(1);
+    band_set_threads(1);
     for (int32_t s = 1; s <= SCENES; s++)
         benchmark::RegisterBenchmark(("scene/" + std::to_string(s)).c_str(), bm_scene, s, 1);
     for (int32_t s : {2, 4, 8, 9})   // the scenes that draw objects
