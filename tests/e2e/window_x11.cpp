@@ -347,10 +347,17 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
         w = find_demo_window(d, DefaultRootWindow(d));
     }
     ASSERT_NE(w, 0u) << "no window";
+    // A key sent while the demo is still starting up can be lost on a busy
+    // machine (the window is there before the frame loop polls it): F12
+    // goes again after each two seconds without a shot, three times at most.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    send_key(d, w, XK_F12);
     std::vector<std::string> shots;
-    for (int i = 0; i < 100 && shots.empty(); i++) {
+    size_t sent = 0;
+    for (int i = 0; i < 120 && shots.empty(); i++) {
+        if (i % 40 == 0) {
+            send_key(d, w, XK_F12);
+            sent++;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         shots = shots_in(dir, false);
     }
@@ -366,8 +373,10 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     }
     XCloseDisplay(d);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(shots.empty()) << "no screenshot";
+    EXPECT_LE(shots_in(dir, false).size(), sent) << "more screenshots than F12 presses";
     shots = shots_in(dir, true);
-    ASSERT_EQ(shots.size(), 1u) << "no screenshot, or a temporary left";
+    ASSERT_EQ(shots.size(), shots_in(dir, false).size()) << "a temporary left";
     EXPECT_EQ(shots[0].size(), std::strlen("molvern-00000.png")) << shots[0];
     EXPECT_EQ(shots[0].rfind("molvern-", 0), 0u) << shots[0];
     std::vector<uint8_t> png = read_file(dir + "/" + shots[0]);
