@@ -10,6 +10,7 @@
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -163,15 +164,6 @@ TEST_F(AssetGen, EveryPictureDecodesToItsSizeAndLooksLikeAPicture)
             chroma += std::max({r, g, b}) - std::min({r, g, b});
         }
         double sd = std::sqrt(sum2 / n - (sum / n) * (sum / n));
-        // The logo's two metals are an even near grey by design: where a
-        // normal's ratio changes sign across a face, the face sweeps the
-        // whole texture, and only an even texture keeps the letters whole.
-        if (f == "jpg/text02.jpg" || f == "jpg/text09.jpg") {
-            EXPECT_GT(sum / n, 120.0) << f;
-            EXPECT_LT(sd, 16.0) << f;
-            EXPECT_LT(chroma / n, 16.0) << f;
-            continue;
-        }
         EXPECT_GT(sd, 10.0) << f;
         EXPECT_GT(chroma / n, 8.0) << f;
     }
@@ -335,7 +327,13 @@ TEST_F(AssetGen, ObjectsLoadAsClosedMeshes)
         EXPECT_GE(m.face_count, 300) << o.path;
         EXPECT_LE(m.face_count, 5000) << o.path;
         // Closed and consistently wound: every edge a->b is matched by exactly
-        // one b->a, and every vertex is used.
+        // one b->a, and every vertex is used.  Corners are told apart by
+        // place, as flat-faced objects give each face corners of its own.
+        std::map<std::array<float, 3>, int> place;
+        std::vector<int> id(m.vertex_count);
+        for (int i = 0; i < m.vertex_count; i++)
+            id[i] = place.emplace(std::array<float, 3>{m.model[i].x, m.model[i].y, m.model[i].z}, (int)place.size())
+                        .first->second;
         std::map<std::pair<int, int>, int> edges;
         std::vector<int> used(m.vertex_count, 0);
         for (int j = 0; j < m.face_count; j++) {
@@ -344,8 +342,8 @@ TEST_F(AssetGen, ObjectsLoadAsClosedMeshes)
             for (int k = 0; k < 3; k++) {
                 ASSERT_TRUE(c[k] >= 0 && c[k] < m.vertex_count) << o.path << " face " << j;
                 used[c[k]] = 1;
-                edges[{c[k], c[(k + 1) % 3]}]++;
             }
+            for (int k = 0; k < 3; k++) edges[{id[c[k]], id[c[(k + 1) % 3]]}]++;
         }
         int open = 0;
         for (auto& [e, n] : edges)
@@ -413,6 +411,49 @@ TEST_F(AssetGen, ObjectsStayInFrontOfTheNearLimitAndFillTheScreen)
                     p.what, radius, nearest, 100 * mean, 100 * cover_min);
         EXPECT_GT(nearest, 0.5) << p.what;
         EXPECT_GT(mean, p.min_cover) << p.what;
+        free_object(&m);
+    }
+}
+
+// The logo as its two scenes draw it, at every turn of its spin: every face
+// shows the one texel its facing names, so the ground is one dark colour and
+// the letters and rim gold, and hardly a pixel falls between.
+TEST_F(AssetGen, TheLogoShowsGoldLettersOnADarkGround)
+{
+    degtbl();
+    mekktbl();
+    static ZBuffer z;
+    static float view[16];
+    struct Place { const char* texture; int px, pz; };
+    for (Place p : {Place{"jpg/text02.jpg", 0, 40}, Place{"jpg/text09.jpg", 20, 50}}) {
+        Decoded d = decode(tree + "/" + p.texture);
+        ASSERT_TRUE(d.ok) << p.texture;
+        std::vector<uint8_t> texture(512 * 384 * 3, 0);
+        for (int i = 0; i < 256 * 256; i++)
+            for (int c = 0; c < 3; c++) texture[(size_t)i * 3 + c] = d.rgb[(size_t)i * 3 + 2 - c];
+        Mesh m{};
+        ASSERT_EQ(load_asc((tree + "/asc/distlogo.asc").c_str(), &m, 0, nullptr), 0);
+        m.texture = texture.data();
+        std::vector<uint8_t> picture(512 * 384 * 3, 0);
+        double dark = 0, gold = 0, between = 0;
+        for (int spin = 0; spin < 360; spin += 15) {
+            transform_object(p.px, 0, p.pz, 256, 0, spin, &m, view, 0, 0, 0, 1);
+            clear_zbuffer(z, -65536);
+            draw_object(m, 4, picture.data(), z);
+            for (int i = 0; i < ZBUFFER_ENTRIES; i++) {
+                if (!z[i]) continue;
+                const uint8_t* q = &picture[(size_t)i * 3];
+                double luma = 0.114 * q[0] + 0.587 * q[1] + 0.299 * q[2];
+                bool yellow = q[2] > q[0] + 60;
+                (luma < 40 ? dark : luma > 110 && yellow ? gold : between) += 1;
+            }
+        }
+        double all = dark + gold + between;
+        std::printf("%s: ground %.1f%%, gold %.1f%%, between %.1f%%\n", p.texture, 100 * dark / all, 100 * gold / all,
+                    100 * between / all);
+        EXPECT_GT(dark / all, 0.4) << p.texture;
+        EXPECT_GT(gold / all, 0.3) << p.texture;
+        EXPECT_LT(between / all, 0.03) << p.texture;
         free_object(&m);
     }
 }

@@ -3,7 +3,8 @@
 // their scene shows them well, then written in the 3D Studio ASCII layout.
 //
 // Every shell is closed and consistently wound: each edge is used by exactly
-// two faces, once in each direction.
+// two faces, once in each direction (for flat-faced shells, whose faces have
+// corners of their own, the edge between two corner places).
 #include "tools/assets/assets.h"
 #include <array>
 #include <cstdio>
@@ -246,53 +247,211 @@ static Shape piss()
     return s;
 }
 
-// Raised letters from a coverage mask: each pixel row's runs become boxes,
-// merged down while the run below is the same; the mask's inked rows are
-// centred on height z, its width on x = 0, cell units a pixel.  The model's
-// x runs to the viewer's left, so the letters are laid mirrored in x.
-static void letter_boxes(Shape& s, const Mask& m, double cell, double z, double depth)
+// ---- flat-faced solids ----
+//
+// An object that takes its texture coordinates from its normals reads, at
+// every vertex, the texel that the vertex's normal sum names.  Where every
+// face has corners of its own, each corner's sum is its face's normal: the
+// three corners name the same texel, and the whole face shows that one
+// texel, so the texture becomes a table of colours by facing.  (Shared
+// corners would mix their faces' normals and, where a ratio changes sign,
+// sweep the face across the whole texture.)
+
+// A face with corners of its own, wound so that its normal (as the loader
+// computes it) points along out.
+static void flat_tri(Shape& s, V3 a, V3 b, V3 c, V3 out)
 {
-    int top = m.h, bottom = -1;
-    for (int y = 0; y < m.h; y++)
-        for (int x = 0; x < m.w; x++)
-            if (m.a[(size_t)y * m.w + x] >= 0.5) { top = std::min(top, y); bottom = std::max(bottom, y); }
-    double mid = (top + bottom + 1) / 2.0;
-    std::vector<int> used(m.a.size(), 0);
-    auto on = [&](int x, int y) { return m.a[(size_t)y * m.w + x] >= 0.5 && !used[(size_t)y * m.w + x]; };
-    for (int y = 0; y < m.h; y++)
-        for (int x = 0; x < m.w; x++) {
-            if (!on(x, y)) continue;
-            int x1 = x;
-            while (x1 + 1 < m.w && on(x1 + 1, y)) x1++;
-            int y1 = y;
-            for (;;) {
-                if (y1 + 1 >= m.h) break;
-                bool same = (x == 0 || !on(x - 1, y1 + 1)) && (x1 + 1 >= m.w || !on(x1 + 1, y1 + 1));
-                for (int k = x; k <= x1 && same; k++) same = on(k, y1 + 1);
-                if (!same) break;
-                y1++;
-            }
-            for (int yy = y; yy <= y1; yy++)
-                for (int k = x; k <= x1; k++) used[(size_t)yy * m.w + k] = 1;
-            double gx0 = (x - m.w / 2.0) * cell, gx1 = (x1 + 1 - m.w / 2.0) * cell;
-            double gy0 = z + (mid - (y1 + 1)) * cell, gy1 = z + (mid - y) * cell;
-            box(s, v3(-gx1, -depth, gy0), v3(-gx0, depth, gy1));
-        }
+    if (dot(cross(a - c, b - c), out) < 0) std::swap(a, b);
+    int i = (int)s.v.size();
+    s.v.push_back(a);
+    s.v.push_back(b);
+    s.v.push_back(c);
+    s.f.push_back({i, i + 1, i + 2});
 }
 
-// The logo: a ring round the name in two lines of bold raised letters, as
-// large as the ring's opening allows, so that the name reads while it
-// turns.  The mask is small on purpose: few, large boxes.
+// A planar quad a b c d (in order round it) as two flat faces.
+static void flat_quad(Shape& s, V3 a, V3 b, V3 c, V3 d, V3 out)
+{
+    flat_tri(s, a, b, c, out);
+    flat_tri(s, a, c, d, out);
+}
+
+// The logo is built in its own frame: x to the right of the reader, y up,
+// z out of its face towards the viewer; to_model takes that frame to the
+// model's axes so that both logo scenes (which tip the model 256 degrees
+// about x, then spin it about the view axis) show the face square on, with
+// the name upright when the spin is a whole turn.
+static const double TIP = 256.0 * 3.14159265358979323846 / 180.0;
+static V3 to_model(V3 p)
+{
+    double sx = std::sin(TIP), cx = std::cos(TIP);
+    return v3(-p.x, cx * p.y + -sx * p.z, -sx * p.y + -cx * p.z);
+}
+
+// Chiselled relief: every stroke is a ridge whose two faces fall at 60
+// degrees to the ground, each of one facing, so that under the texture's
+// light the two sides of a stroke differ and the ground, facing the viewer,
+// reads a colour of its own.
+static const double SLOPE = 1.7320508075688772;   // tan 60
+static const double SINK = 0.4;                   // base below the ground, so no seam shows
+
+// A straight stroke from p to q (in the logo's plane) of width w: a ridge
+// along the middle and square, upright ends.
+static void stroke(Shape& s, double px, double py, double qx, double qy, double w)
+{
+    V3 p = v3(px, py, 0), q = v3(qx, qy, 0);
+    V3 d = unit(q - p), n = v3(-d.y, d.x, 0);
+    double h = w / 2;
+    double top = h * SLOPE - SINK, base = -SINK;
+    V3 b0 = p - n * h, b1 = q - n * h, b2 = q + n * h, b3 = p + n * h;
+    for (V3* b : {&b0, &b1, &b2, &b3}) b->z = base;
+    V3 r0 = p, r1 = q;
+    r0.z = r1.z = top;
+    V3 mid = (p + q) * 0.5;
+    mid.z = base;
+    auto out = [&](V3 a, V3 b, V3 c) { return (a + b + c) * (1.0 / 3) - mid; };
+    flat_quad(s, b0, b1, b2, b3, v3(0, 0, -1));                 // base
+    flat_quad(s, b0, b1, r1, r0, out(b0, b1, r1));              // the two long faces
+    flat_quad(s, b2, b3, r0, r1, out(b2, b3, r0));
+    flat_tri(s, b1, b2, r1, d);                                 // ends
+    flat_tri(s, b3, b0, r0, d * -1);
+}
+
+// A chiselled arc: an elliptical ridge round (cx, cy) with radii rx, ry (of
+// its middle line) from angle a0 to a1 in seg pieces, stroke width w; open
+// arcs get upright end faces.
+static void arc(Shape& s, double cx, double cy, double rx, double ry, double a0, double a1, int seg, double w)
+{
+    double h = w / 2, top = h * SLOPE - SINK, base = -SINK;
+    bool closed = std::fabs(a1 - a0) > 6.28;
+    std::vector<V3> in, mid, out;
+    for (int i = 0; i <= seg; i++) {
+        double a = a0 + (a1 - a0) * i / seg;
+        V3 c = v3(cx + rx * std::cos(a), cy + ry * std::sin(a), 0);
+        V3 nrm = unit(v3(ry * std::cos(a), rx * std::sin(a), 0));   // outward normal of the ellipse
+        in.push_back(v3(c.x - nrm.x * h, c.y - nrm.y * h, base));
+        out.push_back(v3(c.x + nrm.x * h, c.y + nrm.y * h, base));
+        mid.push_back(v3(c.x, c.y, top));
+    }
+    for (int i = 0; i < seg; i++) {
+        V3 c = (mid[i] + mid[i + 1]) * 0.5;
+        V3 radial = unit(v3(c.x - cx, c.y - cy, 0));
+        flat_quad(s, in[i], out[i], out[i + 1], in[i + 1], v3(0, 0, -1));
+        flat_tri(s, out[i], out[i + 1], mid[i + 1], radial + v3(0, 0, 0.6));
+        flat_tri(s, out[i], mid[i + 1], mid[i], radial + v3(0, 0, 0.6));
+        flat_tri(s, in[i], mid[i], mid[i + 1], radial * -1 + v3(0, 0, 0.6));
+        flat_tri(s, in[i], mid[i + 1], in[i + 1], radial * -1 + v3(0, 0, 0.6));
+    }
+    if (closed) return;
+    V3 t0 = unit(mid[0] - mid[1]), t1 = unit(mid[seg] - mid[seg - 1]);
+    flat_tri(s, in[0], out[0], mid[0], t0);
+    flat_tri(s, in[seg], out[seg], mid[seg], t1);
+}
+
+// The name's letters, in a chiselled sans of cap height 10 with its origin
+// at the letter's bottom left; the result is the advance.
+static const double CAP = 10, STEM = 2.8;
+static double letter(Shape& s, char ch, double x)
+{
+    const double H = CAP, w = STEM, h = STEM / 2;
+    const double pi = 3.14159265358979323846;
+    switch (ch) {
+    case 'M': {
+        double W = 10;
+        stroke(s, x + h, 0, x + h, H, w);
+        stroke(s, x + W - h, 0, x + W - h, H, w);
+        stroke(s, x + h + 0.2, H - 0.7, x + W / 2, H * 0.3, w);
+        stroke(s, x + W - h - 0.2, H - 0.7, x + W / 2, H * 0.3, w);
+        return W;
+    }
+    case 'O': {
+        double W = 9.2;
+        arc(s, x + W / 2, H / 2, W / 2 - h, H / 2 - h, 0, 2 * pi, 16, w);
+        return W;
+    }
+    case 'L': {
+        double W = 6.6;
+        stroke(s, x + h, 0, x + h, H, w);
+        stroke(s, x + h, h, x + W, h, w);
+        return W;
+    }
+    case 'V': {
+        double W = 9.4;
+        stroke(s, x + h - 0.1, H, x + W / 2, 0, w);
+        stroke(s, x + W - h + 0.1, H, x + W / 2, 0, w);
+        return W;
+    }
+    case 'E': {
+        double W = 6.8;
+        stroke(s, x + h, 0, x + h, H, w);
+        stroke(s, x + h, H - h, x + W, H - h, w);
+        stroke(s, x + h, H / 2, x + W - 0.6, H / 2, w);
+        stroke(s, x + h, h, x + W, h, w);
+        return W;
+    }
+    case 'R': {
+        double W = 8.4, rx = 2.9, bot = H * 0.42;
+        double ry = (H - h - bot) / 2, cy = bot + ry, cx = x + W - h - rx;
+        stroke(s, x + h, 0, x + h, H, w);
+        stroke(s, x + h, H - h, cx + 0.3, H - h, w);
+        stroke(s, x + h, bot, cx + 0.3, bot, w);
+        arc(s, cx, cy, rx, ry, -pi / 2, pi / 2, 8, w);
+        stroke(s, cx - 0.6, bot, x + W - 0.4, 0, w);
+        return W;
+    }
+    case 'N': {
+        double W = 8.8;
+        stroke(s, x + h, 0, x + h, H, w);
+        stroke(s, x + W - h, 0, x + W - h, H, w);
+        stroke(s, x + h + 0.2, H - 0.2, x + W - h - 0.2, 0.2, w);
+        return W;
+    }
+    }
+    return 0;
+}
+
+// One line of the name, centred on x = 0 with its middle at height y.
+static void word(Shape& s, const char* text, double y)
+{
+    const double gap = 1.3;
+    Shape probe;
+    double width = -gap;
+    for (const char* c = text; *c; c++) width += letter(probe, *c, 0) + gap;
+    Shape line;
+    double x = -width / 2;
+    for (const char* c = text; *c; c++) x += letter(line, *c, x) + gap;
+    for (V3& p : line.v) p.y += y - CAP / 2;
+    int base = (int)s.v.size();
+    s.v.insert(s.v.end(), line.v.begin(), line.v.end());
+    for (auto f : line.f) s.f.push_back({f[0] + base, f[1] + base, f[2] + base});
+}
+
+// The logo: a round plate whose dark ground faces the viewer, a chiselled
+// rim, and the name in two lines of chiselled letters.  The ground comes
+// first in the file, so that where a letter's foot and the ground share a
+// depth the letter wins.
 static Shape distlogo()
 {
     Shape s;
-    Frame f = frame(v3(0, 0, 0), v3(0, 1, 0));
-    torus(s, f, 31, [](double, double) { return 3.4; }, 64, 12);
-    std::string bold = font_path("DejaVuSans-Bold.ttf");
-    Mask upper = text_mask(bold.c_str(), 12, "MOL"), lower = text_mask(bold.c_str(), 12, "VERN");
-    const double cell = 44.0 / lower.w;
-    letter_boxes(s, upper, cell, 8.5, 3.5);
-    letter_boxes(s, lower, cell, -8.5, 3.5);
+    const int seg = 32;
+    const double ri = 23.2, rr = 24.8, R = 26.4, back = -1.6;
+    const double rise = (rr - ri) * SLOPE;
+    auto at = [&](double r, int i, double z) {
+        double a = 2 * 3.14159265358979323846 * i / seg;
+        return v3(r * std::cos(a), r * std::sin(a), z);
+    };
+    for (int i = 0; i < seg; i++) {
+        int j = i + 1;
+        V3 e = unit(at(1, i, 0) + at(1, j, 0));
+        flat_tri(s, v3(0, 0, 0), at(ri, i, 0), at(ri, j, 0), v3(0, 0, 1));           // ground
+        flat_quad(s, at(ri, i, 0), at(rr, i, rise), at(rr, j, rise), at(ri, j, 0), e * -SLOPE + v3(0, 0, 1));
+        flat_quad(s, at(rr, i, rise), at(R, i, 0), at(R, j, 0), at(rr, j, rise), e * SLOPE + v3(0, 0, 1));
+        flat_quad(s, at(R, i, 0), at(R, i, back), at(R, j, back), at(R, j, 0), e);     // edge
+        flat_tri(s, v3(0, 0, back), at(R, i, back), at(R, j, back), v3(0, 0, -1));      // back
+    }
+    word(s, "MOL", 6.2);
+    word(s, "VERN", -6.2);
+    for (V3& p : s.v) p = to_model(p);
     return s;
 }
 

@@ -3,6 +3,7 @@
 // term has a whole number of periods across the tile, because the tunnels
 // and the objects repeat and wrap them.
 #include "tools/assets/assets.h"
+#include <algorithm>
 
 static const int N = 256;
 
@@ -21,20 +22,6 @@ static double normal_light(double x, double y)
 {
     double a = 6.2831853071795865 * x / BAND, b = 6.2831853071795865 * y / BAND;
     return 0.5 - 0.25 * std::cos(a) - 0.25 * std::cos(b);
-}
-
-// text02: polished silver, brightest at the light of each band.  The logo
-// and the headphones take their texture coordinates from their turned
-// normals, offset by their distance, so their faces sweep over a patch of
-// the texture that may cross the bands (where the wrapping address
-// exchanges the channels), and where a normal's ratio changes sign across
-// a face, that face sweeps the whole texture: a near grey that hardly
-// changes reads there as even metal, and the logo's letters stand out
-// whole against the picture behind them.
-static V3 tex_silver(int x, int y)
-{
-    double t = 0.62 + 0.1 * normal_light(x, y);
-    return v3(0.97 * t, 0.98 * t, t);
 }
 
 // The tunnel over the second film adds twice this texture (at full light)
@@ -110,12 +97,115 @@ static V3 tex_rust(int x, int y)
     return v3(c.y, c.z, c.x);
 }
 
-// text09: warm pale metal over the band light, near grey like text02, for
-// the logo of the final freeze.
-static V3 tex_lava(int x, int y)
+// ---- textures painted through the texel address ----
+//
+// An object that takes its texture coordinates from its normals reads, for
+// coordinates u, v (128..383), the three bytes at the rasterizer's wrapping
+// address: 3 x t (t = 256 v + u) wrapped within t's 64 KB bank.  Write the
+// wanted colours at those addresses and the object shows them whatever the
+// wrap does: q (the signed offset of u or v from 128, -128..127) names the
+// cell, and wish(qu, qv) the colour it should show and how much it matters.
+// Cells whose addresses overlap (those 85 rows and 85 1/3 texels apart) are
+// painted in order of weight, the heavier last; the rows that no cell
+// reaches blend from the last painted row into the first, so the tile wraps
+// without a seam.
+struct Wish { V3 colour; double weight; };
+
+static uint32_t texel_offset(int u, int v)
 {
-    double t = 0.66 + 0.1 * normal_light(x, y);
-    return v3(t, 0.98 * t, 0.95 * t);
+    uint32_t t = (uint32_t)v * 256 + (uint32_t)u;
+    return (t & 0xFFFF0000u) | ((3 * t) & 0xFFFFu);
+}
+
+static void write_painted(const std::string& path, Wish (*wish)(int, int))
+{
+    const int row = N * 3;
+    std::vector<float> bytes((size_t)row * N, -1.0f);   // texture bytes as the bank holds them: b g r
+    struct Cell { double weight; int qu, qv; V3 colour; };
+    std::vector<Cell> cells;
+    for (int qv = -128; qv < 128; qv++)
+        for (int qu = -128; qu < 128; qu++) {
+            Wish w = wish(qu, qv);
+            cells.push_back({w.weight, qu, qv, w.colour});
+        }
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.weight < b.weight; });
+    for (const Cell& c : cells) {
+        uint32_t o = texel_offset(128 + (c.qu & 255), 128 + (c.qv & 255));
+        bytes[o] = (float)clamp01(c.colour.z);
+        bytes[o + 1] = (float)clamp01(c.colour.y);
+        bytes[o + 2] = (float)clamp01(c.colour.x);
+    }
+    for (int b = 0; b < row; b++) {
+        std::vector<int> set;
+        for (int y = 0; y < N; y++)
+            if (bytes[(size_t)y * row + b] >= 0) set.push_back(y);
+        for (int y = 0; y < N; y++) {
+            if (bytes[(size_t)y * row + b] >= 0) continue;
+            auto next = std::upper_bound(set.begin(), set.end(), y);
+            int hi = next == set.end() ? set.front() + N : *next;
+            int lo = next == set.begin() ? set.back() - N : *(next - 1);
+            double s = (double)(y - lo) / (hi - lo);
+            float a = bytes[(size_t)((lo + N) % N) * row + b], c = bytes[(size_t)(hi % N) * row + b];
+            bytes[(size_t)y * row + b] = (float)(a + (c - a) * s);
+        }
+    }
+    Image img = make_image(N, N);
+    for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++) {
+            const float* t = &bytes[(size_t)y * row + x * 3];
+            float* p = img.at(x, y);
+            p[0] = t[2];
+            p[1] = t[1];
+            p[2] = t[0];
+        }
+    write_jpeg(path, img, 95, true);
+}
+
+static double wrap_q(double q) { return q - 256.0 * std::floor((q + 128.0) / 256.0); }
+
+// The logo's colours by facing: a dark enamel ground where the face looks
+// straight at the viewer (the cell at plate), gold for the 60 degree faces of
+// the chiselled letters and rim (a ring round centre), lit from the upper
+// left so that the two sides of every stroke differ.
+static V3 logo_colour(double qu, double qv, double plate_u, double centre_u)
+{
+    double dp = std::hypot(wrap_q(qu - plate_u), wrap_q(qv)), du = wrap_q(qu - centre_u), dv = wrap_q(qv);
+    double r = std::hypot(du, dv);
+    // (Far from the cells the logo reads the light evens out, so the tile
+    // stays seamless where the offsets wrap.)
+    double lit = r > 0 ? (du + dv) / (r * 1.4142135623730951) * (1 - smooth01(16, 40, r)) : 0;
+    V3 gold = v3(1.0, 0.78, 0.34) * (0.8 + 0.2 * lit) + v3(0.2, 0.17, 0.12) * std::pow(std::fmax(0.0, lit), 6);
+    return mix(v3(0.03, 0.06, 0.2), gold, smooth01(1.7, 2.4, dp));
+}
+
+// text02: the logo of scene 9 and the headphones of scene 4.  At the logo's
+// place (straight ahead, 40 units off) a face looking at the viewer names
+// cell (0, 0) and a 60 degree face a cell about 5.6 from it.  The
+// headphones, 20 units lower and 35 off, name cells round (0, -146), about
+// 44 cells for a quarter turn of their normals: there a silver sphere map,
+// lit from the upper left, gives them their form.
+static Wish text02_wish(int qu, int qv)
+{
+    double r = std::hypot(qu, qv);
+    double nx = qu / 44.0, ny = wrap_q(qv + 146.0) / 44.0;
+    double rr = nx * nx + ny * ny;
+    if (rr > 1) { nx /= std::sqrt(rr); ny /= std::sqrt(rr); rr = 1; }
+    V3 n = v3(nx, ny, -std::sqrt(1 - rr));
+    V3 light = unit(v3(0.45, 0.55, -0.7)), half = unit(light + v3(0, 0, -1));
+    double diffuse = std::fmax(0.0, dot(n, light)), spec = std::pow(std::fmax(0.0, dot(n, half)), 24);
+    V3 silver = v3(0.7, 0.73, 0.8) * (0.16 + 0.66 * diffuse) + v3(0.5, 0.5, 0.5) * spec;
+    V3 c = mix(silver, logo_colour(qu, qv, 0, 0), 1 - smooth01(8, 14, r));
+    bool phones = std::fabs(nx) < 1.2 && std::fabs(wrap_q(qv + 146.0)) < 60;
+    return {c, r <= 9 ? 2.0 : phones ? 1.0 : 0.0};
+}
+
+// text09: the logo of the final freeze, 20 units to the right and 50 off:
+// there a face looking at the viewer names cell (-104, 0), the 60 degree
+// faces a ring of cells about 4.5 round (-103.4, 0), the nearest of them
+// 2.5 from the ground's cell.
+static Wish text09_wish(int qu, int qv)
+{
+    return {logo_colour(qu, qv, -104.49, -103.43), std::hypot(qu + 104.0, qv) <= 9 ? 2.0 : 0.0};
 }
 
 static void write_texture(const std::string& path, V3 (*f)(int, int))
@@ -134,9 +224,9 @@ static void write_texture(const std::string& path, V3 (*f)(int, int))
 
 void write_textures(const std::string& dir)
 {
-    write_texture(dir + "/text02.jpg", tex_silver);
+    write_painted(dir + "/text02.jpg", text02_wish);
     write_texture(dir + "/text03.jpg", tex_marble);
     write_texture(dir + "/text05.jpg", tex_panels);
     write_texture(dir + "/text06.jpg", tex_rust);
-    write_texture(dir + "/text09.jpg", tex_lava);
+    write_painted(dir + "/text09.jpg", text09_wish);
 }
