@@ -1,6 +1,9 @@
 // The pixel pass that all four ray-cast effects share: the texel coordinates
 // and the light are interpolated between grid points in wrapping 32-bit
 // integers, with SSE2 and AVX2 passes that write the plain pass's bytes.
+// The fast passes run on base's row-band pool: each band takes whole block
+// rows, and no byte of one band is read or written by another, so the
+// picture is the same for any count.
 #include "effects/effects.h"
 #include "effects/effects_local.h"
 #include <cmath>
@@ -18,11 +21,16 @@ int32_t fx_path;                    // 0: the fastest pass this processor runs, 
 #if defined(__SSE2__)
 enum { TEXTURE_BYTES = 196608, MAX_BLOCKS = 32, QUARTER = 384 + 32 };
 alignas(16) static uint8_t texture_copy[TEXTURE_BYTES + 16];  // the texture, padded for 4-byte texel loads
-alignas(16) static uint8_t row_texels[4 * QUARTER];  // one screen row: quarter k (128 pixels) at k * QUARTER
-alignas(16) static uint16_t row_shade[4 * QUARTER];  // for each byte of row_texels, its pixel's multiplier
-alignas(32) static int32_t edge[4][3][MAX_BLOCKS];   // left, right, left step, right step of u, v, l;
-                                                     // SSE2: block column k * blocks / 4 + g at 4 g + k
-alignas(32) static int32_t line_step[3][MAX_BLOCKS]; // AVX2: the current line's horizontal steps
+
+// What one band of a fast pass works in: on its thread's stack.
+struct Band {
+    alignas(16) uint8_t row_texels[4 * QUARTER];  // one screen row: quarter k (128 pixels) at k * QUARTER
+    alignas(16) uint16_t row_shade[4 * QUARTER];  // for each byte of row_texels, its pixel's multiplier
+    alignas(32) int32_t edge[4][3][MAX_BLOCKS];   // left, right, left step, right step of u, v, l;
+                                                  // SSE2: block column k * blocks / 4 + g at 4 g + k
+    alignas(32) int32_t line_step[3][MAX_BLOCKS]; // AVX2: the current line's horizontal steps
+    int32_t r0, r1;                               // the block rows it draws
+};
 #endif
 
 // ---- the pixel pass ----
@@ -104,8 +112,9 @@ static inline __m128i div_pow2(__m128i x, __m128i k, __m128i k_rest)
 }
 
 template <int DIRECT, int N, int ADD>
-static inline __attribute__((always_inline)) void gather_row(const FxPass* p, int32_t groups)
+static inline __attribute__((always_inline)) void gather_row(const FxPass* p, int32_t groups, Band& w)
 {
+    auto& edge = w.edge;
     const __m128i ku = _mm_cvtsi32_si128(p->u_log2), ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
     const __m128i kv = _mm_cvtsi32_si128(p->v_log2), kv_rest = _mm_cvtsi32_si128(32 - p->v_log2);
     const __m128i kl = _mm_cvtsi32_si128(p->l_log2), kl_rest = _mm_cvtsi32_si128(32 - p->l_log2);
@@ -123,8 +132,8 @@ static inline __attribute__((always_inline)) void gather_row(const FxPass* p, in
         hu = _mm_sra_epi32(_mm_sll_epi32(hu, up), down);
         hv = _mm_sra_epi32(_mm_sll_epi32(hv, up), down);
         hl = _mm_sra_epi32(_mm_sll_epi32(hl, up), down);
-        uint8_t* tp = row_texels + g * 3 * N;
-        uint16_t* sp = row_shade + g * 3 * N;
+        uint8_t* tp = w.row_texels + g * 3 * N;
+        uint16_t* sp = w.row_shade + g * 3 * N;
 #pragma GCC unroll 4
         for (int32_t x = 0; x < 3 * N; x += 3) {
             __m128i index = _mm_add_epi32(div_pow2(cu, ku, ku_rest),
@@ -158,12 +167,12 @@ static inline __attribute__((always_inline)) void gather_row(const FxPass* p, in
 }
 
 template <int DIRECT, int BLEND>
-static inline __attribute__((always_inline)) void shade_row(const FxPass* p, int32_t y)
+static inline __attribute__((always_inline)) void shade_row(const FxPass* p, int32_t y, const Band& w)
 {
     const __m128i zero = _mm_setzero_si128(), low6 = _mm_set1_epi8(0x3f), low8 = _mm_set1_epi16(0xff);
     for (int32_t k = 0; k < 4; k++) {
-        const uint8_t* t = row_texels + k * QUARTER;
-        const uint16_t* s = row_shade + k * QUARTER;
+        const uint8_t* t = w.row_texels + k * QUARTER;
+        const uint16_t* s = w.row_shade + k * QUARTER;
         uint8_t* d = p->dest + y * 1536 + k * 384;
         const uint8_t* b = p->background + y * 1536 + k * 384;
 #pragma GCC unroll 4
@@ -202,11 +211,12 @@ static int32_t light_fits_16(const FxPass* p)
     return 1;
 }
 
-static void sse2_pixels(const FxPass* p)
+static void sse2_pixels(const FxPass* p, Band& w)
 {
+    auto& edge = w.edge;
     const int32_t* grid[3] = {p->u, p->v, p->l};
     int32_t n = 1 << p->block_log2, blocks = 512 / n, groups = blocks / 4, cols = p->cols;
-    for (int32_t r = 0; r < 384 / n; r++) {
+    for (int32_t r = w.r0; r < w.r1; r++) {
         for (int k = 0; k < 3; k++)
             for (int32_t c = 0; c < blocks; c++) {
                 const int32_t* g = grid[k] + r * cols + c;
@@ -218,19 +228,19 @@ static void sse2_pixels(const FxPass* p)
             }
         for (int32_t y = r * n; y < r * n + n; y++) {
             switch ((p->l_direct ? 4 : 0) + (n == 16 ? 2 : 0) + (p->index_add ? 1 : 0)) {
-            case 0: gather_row<0, 32, 0>(p, groups); break;
-            case 1: gather_row<0, 32, 1>(p, groups); break;
-            case 2: gather_row<0, 16, 0>(p, groups); break;
-            case 3: gather_row<0, 16, 1>(p, groups); break;
-            case 4: gather_row<1, 32, 0>(p, groups); break;
-            case 5: gather_row<1, 32, 1>(p, groups); break;
-            case 6: gather_row<1, 16, 0>(p, groups); break;
-            default: gather_row<1, 16, 1>(p, groups); break;
+            case 0: gather_row<0, 32, 0>(p, groups, w); break;
+            case 1: gather_row<0, 32, 1>(p, groups, w); break;
+            case 2: gather_row<0, 16, 0>(p, groups, w); break;
+            case 3: gather_row<0, 16, 1>(p, groups, w); break;
+            case 4: gather_row<1, 32, 0>(p, groups, w); break;
+            case 5: gather_row<1, 32, 1>(p, groups, w); break;
+            case 6: gather_row<1, 16, 0>(p, groups, w); break;
+            default: gather_row<1, 16, 1>(p, groups, w); break;
             }
             if (p->l_direct)
-                p->blend ? shade_row<1, 1>(p, y) : shade_row<1, 0>(p, y);
+                p->blend ? shade_row<1, 1>(p, y, w) : shade_row<1, 0>(p, y, w);
             else
-                p->blend ? shade_row<0, 1>(p, y) : shade_row<0, 0>(p, y);
+                p->blend ? shade_row<0, 1>(p, y, w) : shade_row<0, 0>(p, y, w);
             for (int k = 0; k < 3; k++)
                 for (int32_t c = 0; c < blocks; c += 4) {
                     __m128i* left = (__m128i*)&edge[0][k][c];
@@ -248,8 +258,8 @@ static void sse2_pixels(const FxPass* p)
 // vector: one gather fetches their texels, and the shaded pixels are stored
 // packed, 12 bytes from each half of the vector.  Each 16-byte store leaves
 // 4 spare bytes that the next store overwrites, so a line is written left to
-// right and the picture top to bottom; the picture's last 8 pixels go through
-// a scratch block.  A background that overlaps the destination is left to the
+// right and the picture top to bottom; the last 8 pixels of a band (the next
+// band's first row may already be drawn) go through a scratch block.  A background that overlaps the destination is left to the
 // SSE2 pass, since the spare bytes would land on background not yet read.
 
 // x / 2^k, truncating toward zero.
@@ -303,8 +313,11 @@ __attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx
 }
 
 template <int DIRECT, int BLEND>
-__attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y)
+__attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n, int32_t blocks, int32_t y,
+                                                     const Band& w)
 {
+    auto& edge = w.edge;
+    auto& line_step = w.line_step;
     Avx2Line a;
     a.ku = _mm_cvtsi32_si128(p->u_log2);
     a.ku_rest = _mm_cvtsi32_si128(32 - p->u_log2);
@@ -324,7 +337,7 @@ __attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n,
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     uint8_t* d = p->dest + y * 1536;
     const uint8_t* b = p->background + y * 1536;
-    const uint8_t* last = p->dest + PICTURE_BYTES - 24;   // the picture's last 8 pixels
+    const uint8_t* last = p->dest + w.r1 * n * 1536 - 24;   // the band's last 8 pixels
     alignas(32) uint8_t last_out[32] = {}, last_bg[32] = {};
     for (int32_t c = 0; c < blocks; c++) {
         a.hu = _mm256_set1_epi32(line_step[0][c]);
@@ -351,13 +364,15 @@ __attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n,
     }
 }
 
-__attribute__((target("avx2"))) static void avx2_pixels(const FxPass* p)
+__attribute__((target("avx2"))) static void avx2_pixels(const FxPass* p, Band& w)
 {
+    auto& edge = w.edge;
+    auto& line_step = w.line_step;
     const int32_t* grid[3] = {p->u, p->v, p->l};
     int32_t n = 1 << p->block_log2, blocks = 512 / n, cols = p->cols;
     const __m128i up = _mm_cvtsi32_si128(p->narrow ? 16 : 0);
     const __m128i down = _mm_cvtsi32_si128(p->block_log2 + (p->narrow ? 16 : 0));
-    for (int32_t r = 0; r < 384 / n; r++) {
+    for (int32_t r = w.r0; r < w.r1; r++) {
         for (int k = 0; k < 3; k++)
             for (int32_t c = 0; c < blocks; c++) {
                 const int32_t* g = grid[k] + r * cols + c;
@@ -375,9 +390,9 @@ __attribute__((target("avx2"))) static void avx2_pixels(const FxPass* p)
                     _mm256_store_si256((__m256i*)&line_step[k][c], _mm256_sra_epi32(_mm256_sll_epi32(h, up), down));
                 }
             if (p->l_direct)
-                p->blend ? avx2_row<1, 1>(p, n, blocks, y) : avx2_row<1, 0>(p, n, blocks, y);
+                p->blend ? avx2_row<1, 1>(p, n, blocks, y, w) : avx2_row<1, 0>(p, n, blocks, y, w);
             else
-                p->blend ? avx2_row<0, 1>(p, n, blocks, y) : avx2_row<0, 0>(p, n, blocks, y);
+                p->blend ? avx2_row<0, 1>(p, n, blocks, y, w) : avx2_row<0, 0>(p, n, blocks, y, w);
             for (int k = 0; k < 3; k++)
                 for (int32_t c = 0; c < blocks; c += 8) {
                     __m256i* left = (__m256i*)&edge[0][k][c];
@@ -389,6 +404,31 @@ __attribute__((target("avx2"))) static void avx2_pixels(const FxPass* p)
     }
 }
 #endif
+
+// One band of a fast pass: block rows rows * band / bands up to the next
+// band's first.
+struct PassJob {
+    const FxPass* p;
+    int32_t avx2;
+};
+
+static void pass_band(void* job, int32_t band, int32_t bands)
+{
+    const PassJob* j = (const PassJob*)job;
+    int32_t rows = 384 >> j->p->block_log2;
+    Band w;
+    w.r0 = rows * band / bands;
+    w.r1 = rows * (band + 1) / bands;
+    if (w.r0 == w.r1)
+        return;
+#if defined(__x86_64__)
+    if (j->avx2) {
+        avx2_pixels(j->p, w);
+        return;
+    }
+#endif
+    sse2_pixels(j->p, w);
+}
 
 void fx_pixels(const FxPass* p)
 {
@@ -412,12 +452,11 @@ void fx_pixels(const FxPass* p)
         has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
     uintptr_t bg = (uintptr_t)p->background, dest = (uintptr_t)p->dest;
     bool overlap = p->blend && bg < dest + PICTURE_BYTES && dest < bg + PICTURE_BYTES;
-    if (has_avx2 && fx_path != 2 && !overlap) {
-        avx2_pixels(p);
-        return;
-    }
+    PassJob job = {p, has_avx2 && fx_path != 2 && !overlap};
+#else
+    PassJob job = {p, 0};
 #endif
-    sse2_pixels(p);
+    run_bands(pass_band, &job);
 }
 #else
 void fx_pixels(const FxPass* p)

@@ -315,7 +315,11 @@ static std::string first_difference(const Bytes& got, const Bytes& want)
 
 struct Effects : ::testing::Test {
     static void SetUpTestSuite() { degtbl(); mekktbl(); }
-    void TearDown() override { fx_path = 0; }
+    void TearDown() override
+    {
+        fx_path = 0;
+        band_set_threads(0);
+    }
 };
 
 // ---- grids ----
@@ -448,7 +452,11 @@ TEST_F(Effects, EveryPassMatchesTheTranscriptionOnWildGrids)
             Bytes want(PICTURE_BYTES, 0x5a);
             ref_pixels(e, g, tex.data(), want.data(), phase, blend, bg.data());
             uint32_t add = e == TUBE ? 258u * (uint32_t)phase : e == PLANES ? (uint32_t)phase : 0;
-            for (int32_t path : {0, 1, 2}) {
+            // The fast passes also in row bands: three (uneven), and sixteen,
+            // more than the tube's twelve block rows, so that some are empty.
+            for (int32_t run = 0; run < 7; run++) {
+                int32_t path = run < 3 ? run : run < 5 ? 0 : 2, threads = run < 3 ? 1 : run % 2 ? 3 : 16;
+                band_set_threads(threads);
                 Bytes got(PICTURE_BYTES, 0x5a);
                 FxPass p = {g.u.data(), g.v.data(), g.l.data(), g.cols, e == TUNNEL ? 4 : 5, e != TUNNEL,
                             e == TUNNEL || e == TUBE ? 6 : e == PLANES ? 7 : 8,
@@ -456,8 +464,8 @@ TEST_F(Effects, EveryPassMatchesTheTranscriptionOnWildGrids)
                             e == PLANES ? 7 : 8, e == TUBE, blend, tex.data(), bg.data(), got.data()};
                 fx_path = path;
                 fx_pixels(&p);
-                ASSERT_TRUE(got == want) << effect_name(e) << " round " << round << " path " << path << ": "
-                                         << first_difference(got, want);
+                ASSERT_TRUE(got == want) << effect_name(e) << " round " << round << " path " << path << ", "
+                                         << threads << " threads: " << first_difference(got, want);
             }
         }
 }
