@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -165,4 +166,31 @@ int32_t band_threads()
     n = env_int("molvern", "MOLVERN_THREADS", n, 1, MAX_BANDS);
     threads_wanted = n;
     return n;
+}
+
+// ---- copies in bands ----
+
+struct CopyJob {
+    uint8_t* dst;
+    const uint8_t* src;
+    size_t bytes;
+};
+
+// Band b copies from the b-th cut to the next, cuts on 64-byte steps.
+static void copy_band(void* job, int32_t band, int32_t bands)
+{
+    const CopyJob* c = (const CopyJob*)job;
+    size_t lo = c->bytes / 64 * (size_t)band / (size_t)bands * 64;
+    size_t hi = band + 1 == bands ? c->bytes : c->bytes / 64 * (size_t)(band + 1) / (size_t)bands * 64;
+    std::memcpy(c->dst + lo, c->src + lo, hi - lo);
+}
+
+void copy_bands(void* dst, const void* src, size_t bytes)
+{
+    if (bytes < 65536) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    CopyJob job = {(uint8_t*)dst, (const uint8_t*)src, bytes};
+    run_bands(copy_band, &job);
 }

@@ -171,3 +171,7 @@ typedef void (*BandWork)(void* job, int32_t band, int32_t bands);
 void run_bands(BandWork work, void* job);
 void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
 int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4
+// memcpy(dst, src, bytes) for blocks that do not overlap, a large one cut
+// into bands on the pool: a Picture is copied several times a frame, and one
+// thread does not reach the memory's speed.
+void copy_bands(void* dst, const void* src, size_t bytes);

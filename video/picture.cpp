@@ -21,7 +21,7 @@ enum { RETRACE_HZ = 70 };           // the refresh of the VGA text and 13h modes
 
 void flip_512_384(const uint8_t* src, uint8_t* dst)
 {
-    std::memcpy(dst, src, PICTURE_BYTES);
+    copy_bands(dst, src, PICTURE_BYTES);
 }
 
 void present(const uint8_t* display)
@@ -39,20 +39,36 @@ static inline uint8_t fade_byte(uint8_t c, uint8_t t, int n)
     return c;
 }
 
-void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)
+struct FadeJob {
+    uint8_t* current;
+    const uint8_t* target;
+    uint8_t* display;
+};
+
+// Bytes lo..hi of one fade step, then their copy into the display.  Each
+// byte depends only on its own two, so the picture may be cut anywhere.
+static void fade_band(void* job, int32_t band, int32_t bands)
 {
-    // The original slid a window of three bytes over the picture one byte at
-    // a time, so byte 0 takes one step, byte 1 two and every later byte three
-    // (the last two included).  Three single steps toward the target equal one
-    // move of up to three levels that never passes it.
-    current[0] = fade_byte(current[0], target[0], 1);
-    current[1] = fade_byte(current[1], target[1], 2);
-    int p = 2;
+    const FadeJob* j = (const FadeJob*)job;
+    uint8_t* current = j->current;
+    const uint8_t* target = j->target;
+    int p = PICTURE_BYTES / 64 * band / bands * 64;
+    int hi = band + 1 == bands ? PICTURE_BYTES : PICTURE_BYTES / 64 * (band + 1) / bands * 64;
+    int lo = p;
+    if (p == 0) {
+        // The original slid a window of three bytes over the picture one byte
+        // at a time, so byte 0 takes one step, byte 1 two and every later byte
+        // three (the last two included).  Three single steps toward the target
+        // equal one move of up to three levels that never passes it.
+        current[0] = fade_byte(current[0], target[0], 1);
+        current[1] = fade_byte(current[1], target[1], 2);
+        p = 2;
+    }
 #if defined(__SSE2__)
     // Sixteen bytes at a time: the distance to the target on each side,
     // saturated at 0 and capped at 3, added and taken away.
     const __m128i three = _mm_set1_epi8(3);
-    for (; p + 16 <= PICTURE_BYTES; p += 16) {
+    for (; p + 16 <= hi; p += 16) {
         __m128i c = _mm_loadu_si128((const __m128i*)(current + p));
         __m128i t = _mm_loadu_si128((const __m128i*)(target + p));
         __m128i up = _mm_min_epu8(_mm_subs_epu8(t, c), three);
@@ -60,9 +76,16 @@ void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)
         _mm_storeu_si128((__m128i*)(current + p), _mm_sub_epi8(_mm_add_epi8(c, up), down));
     }
 #endif
-    for (; p < PICTURE_BYTES; p++)
+    for (; p < hi; p++)
         current[p] = fade_byte(current[p], target[p], 3);
-    flip_512_384(current, display);
+    if (j->display != current)
+        std::memcpy(j->display + lo, current + lo, (size_t)(hi - lo));
+}
+
+void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)
+{
+    FadeJob job = {current, target, display};
+    run_bands(fade_band, &job);
 }
 
 void cls_512_384(uint8_t* picture)

@@ -367,6 +367,38 @@ TEST(Render, SignalKeepsWholeFilesOfWhatWasRendered)
 // Links planted under the names a temporary might take do not lead the
 // writers anywhere: the file they point to stays as it was, and every output
 // is a file of its own.
+std::string text_of(const std::string& path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The whole demo rendered on one thread and on five (row bands, the music
+// ahead, the colour conversion on threads of its own): the same frames and
+// samples.  The pictures go through named pipes straight into cmp, so that
+// the two 1.5 GB streams never reach the disk.
+TEST(Render, ThreadsGiveTheBytesOfOneThread)
+{
+    std::string dir = scratch_dir("render-threads");
+    for (const char* name : {"/one.y4m", "/five.y4m"})
+        ASSERT_EQ(mkfifo((dir + name).c_str(), 0600), 0) << name;
+    auto start = [&](const char* threads, const char* name) {
+        return "MOLVERN_THREADS=" + std::string(threads) + " '" + render + "' '" + dir + "/" + name + ".y4m' > /dev/null 2> '" +
+               dir + "/" + name + ".err' & ";
+    };
+    std::string out;
+    ASSERT_EQ(run_command("cd '" + data + "' && { " + start("1", "one") + "a=$!; " + start("5", "five") + "b=$!; " +
+                              "timeout 280 cmp '" + dir + "/one.y4m' '" + dir + "/five.y4m'; c=$?; " +
+                              "wait $a; x=$?; wait $b; y=$?; echo \"$c $x $y\"; }",
+                          &out),
+              0);
+    EXPECT_EQ(out, "0 0 0\n") << "cmp, then the two renders' statuses; one thread:\n"
+                              << text_of(dir + "/one.err") << "five:\n" << text_of(dir + "/five.err");
+    std::vector<uint8_t> one = read_file(dir + "/one.wav");
+    EXPECT_GT(one.size(), 25000000u);
+    EXPECT_TRUE(one == read_file(dir + "/five.wav")) << "the sound differs";
+}
+
 TEST(Render, PlantedLinksAreNotFollowed)
 {
     std::string dir = scratch_dir("render-links");

@@ -39,7 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 4, MAX_SCALE = 8 };
+enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 8, MAX_SCALE = 8, AHEAD = 8, MAX_CONVERTERS = 3 };
 
 // ---- module state ----
 static int32_t fps = 35;                  // frames per second of the video
@@ -58,12 +58,16 @@ static int64_t from_frame;                // first frame written
 static int64_t stop_frame;                // frames drawn at most: min(--to, cap)
 static int64_t cap_frames;                // --max-seconds in frames
 static int64_t estimate;                  // frames the run is expected to draw (progress bar)
+static std::atomic<int32_t> estimate_known;   // estimate and estimate_ends are set
+static std::thread estimate_thread;       // makes the estimate while the render starts, when it may
 
 static int64_t frames_drawn;              // frames reported by the chain so far
 static int64_t samples_done;              // stereo sample frames rendered so far
-static int16_t chunk[2 * RENDER_RATE];    // the audio of the last poll: one frame's time, at 1 fps a second
+static int16_t own_chunk[2 * RENDER_RATE];   // the audio of the last poll when the chain renders it itself
+static const int16_t* chunk = own_chunk;  // the audio of the last poll: one frame's time, at 1 fps a second
 static int32_t chunk_frames;              // sample frames in chunk
 static PlayStatus last_status;            // status of the last poll
+static int32_t last_looped;               // the song had ended or looped after the last poll
 
 static int64_t scene_first[SCENES + 1];   // first frame of each scene 1..10, -1 before it is reached
 static int64_t scene_frames[SCENES + 1];  // frames each scene drew
@@ -80,18 +84,42 @@ static int video_pid, audio_pid;          // the encoders
 static std::string video_tmp, audio_tmp;  // what they write
 static std::string mp4_path, mp4_tmp;
 
-// Frames wait here for the writer thread, which converts and writes them
-// while the chain draws the next ones.  Slot i is filled by the frame loop
-// when i - written < SLOTS, and read by the writer when i < queued.
+// With more than one thread (MOLVERN_THREADS), the music is rendered on a
+// thread of its own, up to AHEAD polls ahead of the chain: what the player
+// plays never depends on the pictures.  Entry k is made by that thread when
+// k - ahead_taken < AHEAD, and taken by poll k when k < ahead_made.
+struct AheadEntry {
+    int16_t audio[2 * RENDER_RATE];   // the poll's sound
+    int32_t frames;                   // sample frames in audio
+    PlayStatus status;                // the player's status after it
+    int32_t looped;                   // music_render_looped after it
+    int error;                        // a music layer error code: no entries follow
+};
+static AheadEntry ahead[AHEAD];
+static int64_t ahead_made, ahead_taken;   // entries made, entries taken (under ahead_lock)
+static int32_t ahead_stop;                // the chain has ended: the thread stops
+static std::mutex ahead_lock;
+static std::condition_variable ahead_changed;
+static std::thread music_thread;          // joinable while the music runs ahead
+
+// Frames wait here for the converters and the writer, which turn them into
+// Y4M planes and write them in order while the chain draws the next ones.
+// Frame k goes into slot k % SLOTS: filled by the frame loop when
+// k - written < SLOTS, converted by one of the converters (or, with none, by
+// the writer itself), written by the writer when slot_ready says so.
 static uint8_t slot_picture[SLOTS][PICTURE_BYTES];   // copies of the display
+static uint8_t slot_planes[SLOTS][Y4M_FRAME];        // the Y4M planes made from it
 static int16_t slot_audio[SLOTS][2 * RENDER_RATE];   // the frame's audio
 static int32_t slot_audio_frames[SLOTS];
 static int64_t slot_frame[SLOTS];                    // frame number, for the PNG name
-static int64_t queued, written;                      // slots filled, slots written (under queue_lock)
+static int32_t slot_ready[SLOTS];                    // converted: the writer may take it (under queue_lock)
+static int64_t queued, converting, written;          // slots filled, handed to a converter, written (under queue_lock)
 static int32_t queue_closed;                         // no more frames come
 static std::mutex queue_lock;
-static std::condition_variable queue_changed;
+static std::condition_variable slot_free, slot_filled, slot_converted;
 static std::thread writer;
+static std::thread converter[MAX_CONVERTERS];
+static int32_t converters;                           // converter threads running: 0 with MOLVERN_THREADS=1 or ffmpeg
 
 static volatile sig_atomic_t interrupted; // Ctrl-C or a termination signal: stop after this frame
 static std::atomic<int32_t> write_failed; // an output could not be written: stop, discard
@@ -232,14 +260,12 @@ static int32_t is_end_status(const PlayStatus& s)
 // The length of the run, for the progress bar: the music alone played on a
 // second copy of the module until it first shows an end status.  The chain
 // ends there unless the final scene has not been reached yet.
-static int64_t estimate_frames(int64_t limit)
+// The module is loaded and started by the caller (its failures are the
+// music layer's to record, on the thread that reports them), and freed here.
+static int64_t estimate_frames(MusicModule* m, int64_t limit)
 {
-    MusicModule* m = nullptr;
-    if (music_load_xm(music_file, 1, nullptr, &m) != 0 || music_render_start(m, RENDER_RATE) != 0) {
-        if (m)
-            music_free_module(m);
+    if (!m)
         return limit;
-    }
     int64_t start = 0;   // first sample frame of the tick
     int64_t frames = limit;
     while (start < samples_after(limit - 1)) {
@@ -261,10 +287,37 @@ static int64_t estimate_frames(int64_t limit)
     return frames < limit ? frames : limit;
 }
 
+// The second copy of the module, loaded and started; null when it cannot be
+// (the bar then counts up to the limit).
+static MusicModule* estimate_module()
+{
+    MusicModule* m = nullptr;
+    if (music_load_xm(music_file, 1, nullptr, &m) != 0 || music_render_start(m, RENDER_RATE) != 0) {
+        if (m)
+            music_free_module(m);
+        return nullptr;
+    }
+    return m;
+}
+
+static void estimate_run(MusicModule* m)
+{
+    estimate = estimate_frames(m, stop_frame);
+    estimate_known = 1;
+}
+
+static void estimate_finish()
+{
+    if (estimate_thread.joinable())
+        estimate_thread.join();
+}
+
 // Counted over the frames written: the frames before --from are run through
 // first, and the bar says so while it lasts.
 static void progress(int32_t last)
 {
+    if (!estimate_known)
+        return;   // the first lines wait for the length of the run
     int64_t now = host_clock_ns();
     int64_t end = estimate > frames_drawn ? estimate : frames_drawn;
     int64_t total = end - from_frame;
@@ -302,24 +355,89 @@ static void progress(int32_t last)
 
 // ---- the frame loop's calls ----
 
+static void discard_outputs();
+static void render_fail(int error);
+
 // The poll after frame k: the music moves on to where frame k + 1 starts,
 // and its sound is kept for the frame.
 static void render_status(FrameLoop* loop)
 {
-    int64_t n = samples_after(frames_drawn) - samples_done;
-    chunk_frames = (int32_t)n;
-    int error = music_render(music_module, chunk, chunk_frames);
-    if (!error)
-        error = music_get_status(music_module, &last_status);
-    if (error)
-        music_fail(error, "molvern-render");
-    samples_done += n;
+    if (!music_thread.joinable()) {
+        int64_t n = samples_after(frames_drawn) - samples_done;
+        chunk_frames = (int32_t)n;
+        int error = music_render(music_module, own_chunk, chunk_frames);
+        if (!error)
+            error = music_get_status(music_module, &last_status);
+        if (error)
+            render_fail(error);
+        samples_done += n;
+        last_looped = music_render_looped(music_module);
+        loop->status = last_status;
+        return;
+    }
+    // The entry of the last poll has been copied into its slot: it is free.
+    const AheadEntry* e;
+    {
+        std::unique_lock<std::mutex> hold(ahead_lock);
+        if (frames_drawn > 0) {
+            ahead_taken++;
+            ahead_changed.notify_all();
+        }
+        ahead_changed.wait(hold, [] { return ahead_made > ahead_taken; });
+        e = &ahead[ahead_taken % AHEAD];
+    }
+    if (e->error)
+        render_fail(e->error);
+    chunk = e->audio;
+    chunk_frames = e->frames;
+    last_status = e->status;
+    last_looped = e->looped;
     loop->status = last_status;
+}
+
+// The music thread: entry k holds the sound of poll k, as render_status
+// would render it on the chain's thread.
+static void music_run()
+{
+    int64_t done = 0;   // sample frames rendered
+    for (int64_t k = 0;; k++) {
+        {
+            std::unique_lock<std::mutex> hold(ahead_lock);
+            ahead_changed.wait(hold, [k] { return k - ahead_taken < AHEAD || ahead_stop; });
+            if (ahead_stop)
+                return;
+        }
+        AheadEntry& e = ahead[k % AHEAD];
+        int64_t n = samples_after(k) - done;
+        e.frames = (int32_t)n;
+        e.error = music_render(music_module, e.audio, e.frames);
+        if (!e.error)
+            e.error = music_get_status(music_module, &e.status);
+        e.looped = music_render_looped(music_module);
+        done += n;
+        std::lock_guard<std::mutex> hold(ahead_lock);
+        ahead_made++;
+        ahead_changed.notify_all();
+        if (e.error)
+            return;
+    }
+}
+
+// The music thread stopped, wherever it was.
+static void music_finish()
+{
+    {
+        std::lock_guard<std::mutex> hold(ahead_lock);
+        ahead_stop = 1;
+        ahead_changed.notify_all();
+    }
+    if (music_thread.joinable())
+        music_thread.join();
 }
 
 static int render_stop(FrameLoop*)
 {
-    if (own_music && !song_ended && music_render_looped(music_module))
+    if (own_music && !song_ended && last_looped)
         song_ended = 1;
     return frames_drawn >= stop_frame || interrupted || write_failed || song_ended;
 }
@@ -329,8 +447,10 @@ static bool write_slot(int32_t i)
 {
     // ffmpeg takes the frames as they are (blue, green, red) and scales and
     // converts them itself: the colour is subsampled after the scaling.
+    if (!use_ffmpeg && !converters)
+        bgr_to_ycbcr420(slot_picture[i], slot_planes[i], 0);
     bool ok = use_ffmpeg ? out_write(&video_out, slot_picture[i], PICTURE_BYTES)
-                         : y4m_frame(&video_out, slot_picture[i], 0);
+                         : y4m_planes(&video_out, slot_planes[i]);
     if (use_ffmpeg)
         ok = ok && out_write(&audio_out, slot_audio[i], (size_t)slot_audio_frames[i] * 4);
     else
@@ -343,13 +463,17 @@ static bool write_slot(int32_t i)
     return ok;
 }
 
+// The writer: the frames in order, each once it is converted.
 static void writer_run()
 {
     for (;;) {
         int32_t i;
         {
             std::unique_lock<std::mutex> hold(queue_lock);
-            queue_changed.wait(hold, [] { return written < queued || queue_closed; });
+            slot_converted.wait(hold, [] {
+                return (written < queued && (slot_ready[written % SLOTS] || !converters)) ||
+                       (queue_closed && written == queued);
+            });
             if (written == queued)
                 return;
             i = (int32_t)(written % SLOTS);
@@ -359,21 +483,70 @@ static void writer_run()
         if (!write_failed && !write_slot(i))
             write_failed = 1;
         std::lock_guard<std::mutex> hold(queue_lock);
+        slot_ready[i] = 0;
         written++;
-        queue_changed.notify_all();
+        slot_free.notify_all();
     }
 }
 
-// All frames queued so far written, and the writer stopped.
+// A converter: the next frame not yet taken, into its slot's planes.
+static void converter_run()
+{
+    for (;;) {
+        int32_t i;
+        {
+            std::unique_lock<std::mutex> hold(queue_lock);
+            slot_filled.wait(hold, [] { return converting < queued || queue_closed; });
+            if (converting == queued)
+                return;
+            i = (int32_t)(converting++ % SLOTS);
+        }
+        if (!write_failed)
+            bgr_to_ycbcr420(slot_picture[i], slot_planes[i], 0);
+        std::lock_guard<std::mutex> hold(queue_lock);
+        slot_ready[i] = 1;
+        slot_converted.notify_all();
+    }
+}
+
+// Converters for Y4M (none for ffmpeg, which converts itself, nor with
+// MOLVERN_THREADS=1), then the writer.
+static void writer_start()
+{
+    int32_t n = use_ffmpeg ? 0 : band_threads() - 1;
+    for (converters = 0; converters < n && converters < MAX_CONVERTERS; converters++) {
+        try {
+            converter[converters] = std::thread(converter_run);
+        } catch (...) {
+            break;
+        }
+    }
+    writer = std::thread(writer_run);
+}
+
+// All frames queued so far written, and the writer and converters stopped.
 static void writer_finish()
 {
     {
         std::lock_guard<std::mutex> hold(queue_lock);
         queue_closed = 1;
-        queue_changed.notify_all();
+        slot_filled.notify_all();
+        slot_converted.notify_all();
     }
+    for (int32_t c = 0; c < converters; c++)
+        converter[c].join();
     if (writer.joinable())
         writer.join();
+}
+
+// A music layer failure while rendering: every thread stopped, the
+// unfinished files removed, then the music layer's message and status.
+static void render_fail(int error)
+{
+    music_finish();
+    writer_finish();
+    discard_outputs();
+    music_fail(error, "molvern-render");
 }
 
 static void write_frame(FrameLoop* loop, int32_t scene)
@@ -387,16 +560,17 @@ static void write_frame(FrameLoop* loop, int32_t scene)
         int32_t i;
         {
             std::unique_lock<std::mutex> hold(queue_lock);
-            queue_changed.wait(hold, [] { return queued - written < SLOTS; });
+            slot_free.wait(hold, [] { return queued - written < SLOTS; });
             i = (int32_t)(queued % SLOTS);
         }
-        std::memcpy(slot_picture[i], loop->display, PICTURE_BYTES);
+        copy_bands(slot_picture[i], loop->display, PICTURE_BYTES);
         std::memcpy(slot_audio[i], chunk, (size_t)chunk_frames * 4);
         slot_audio_frames[i] = chunk_frames;
         slot_frame[i] = k;
         std::lock_guard<std::mutex> hold(queue_lock);
         queued++;
-        queue_changed.notify_all();
+        slot_filled.notify_all();
+        slot_converted.notify_all();
     }
     progress(0);
 }
@@ -438,8 +612,6 @@ static void catch_signals()
 }
 
 // ---- outputs ----
-
-static void discard_outputs();
 
 // A pipe into a program, as an output file whose messages name it.
 static bool open_pipe(OutFile* out, char* const* argv, int output, int* pid, const char* what)
@@ -697,8 +869,21 @@ int main(int argc, char** argv)
         error = music_load_xm(music_file, 1, nullptr, &music_module);
     if (error)
         music_fail(error, "molvern-render");
-    estimate = estimate_frames(stop_frame);
-    if (estimate_ends && from_frame >= estimate) {
+    // The estimate takes a play of the whole song: on a thread of its own
+    // while the pictures load and the render runs, unless --from needs it
+    // first.
+    MusicModule* second = estimate_module();
+    if (from_frame == 0 && band_threads() > 1) {
+        try {
+            estimate_thread = std::thread(estimate_run, second);
+            second = nullptr;
+            std::atexit(estimate_finish);   // every way out waits for it: a running thread may not be destroyed
+        } catch (...) {
+        }
+    }
+    if (!estimate_thread.joinable())
+        estimate_run(second);
+    if (estimate_known && estimate_ends && from_frame >= estimate) {
         music_free_module(music_module);
         usage("--from %.3f is past the end of the %s at %s (%lld frames at %d fps)", from_s,
               own_music ? "song" : "demo", clock_text((double)estimate / fps).c_str(), (long long)estimate, fps);
@@ -725,6 +910,13 @@ int main(int argc, char** argv)
         discard_outputs();
         music_fail(error, "molvern-render");
     }
+    if (band_threads() > 1) {
+        try {
+            music_thread = std::thread(music_run);
+        } catch (...) {
+            // No thread to spare: the chain renders the music itself.
+        }
+    }
     char how_big[64] = "";
     if (use_ffmpeg)
         std::snprintf(how_big, sizeof how_big, " through ffmpeg, %d x %d, quality %d", 512 * scale,
@@ -736,9 +928,11 @@ int main(int argc, char** argv)
     bar_on_tty = isatty(2);
     started_ns = last_bar_ns = host_clock_ns();
 
-    writer = std::thread(writer_run);
+    writer_start();
     int32_t end = run_scenes(&loop);
+    music_finish();
     writer_finish();
+    estimate_finish();
     progress(1);
     double wall = (double)(host_clock_ns() - started_ns) / 1e9;
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 // ---- module state ----
-static uint8_t planes[Y4M_FRAME];   // one converted frame: Y 512 x 384, Cb 256 x 192, Cr 256 x 192
+enum { ROOM_STEP = 64 << 20 };      // bytes of room a file is given ahead of its writes at a time
 static uint64_t wav_bytes;          // sample bytes written to the open WAV file
 enum { MAX_CHILDREN = 4 };
 static volatile sig_atomic_t children[MAX_CHILDREN];   // running children's pids, 0 free
@@ -24,6 +24,8 @@ static volatile sig_atomic_t children[MAX_CHILDREN];   // running children's pid
 bool out_open(OutFile* out, const char* path)
 {
     std::snprintf(out->path, sizeof out->path, "%s", path);
+    out->written = out->reserved = 0;
+    out->no_room = 0;
     out->file = part_open(path, out->tmp, sizeof out->tmp);
     if (!out->file) {
         std::fprintf(stderr, "molvern-render: cannot create a file beside '%s' (%s)\n", path, std::strerror(errno));
@@ -33,8 +35,46 @@ bool out_open(OutFile* out, const char* path)
     return true;
 }
 
+// Room for the writes up to byte `end`, while the file system gives it.
+static void make_room(OutFile* out, uint64_t end)
+{
+#if defined(__linux__)
+    while (!out->no_room && out->reserved < end) {
+        if (fallocate(fileno(out->file), FALLOC_FL_KEEP_SIZE, (off_t)out->reserved, ROOM_STEP) != 0)
+            out->no_room = 1;
+        else
+            out->reserved += ROOM_STEP;
+    }
+#else
+    (void)end;
+    out->no_room = 1;
+#endif
+}
+
+// The room past the end of what was written given back (best effort):
+// ext4 frees it on a truncation to the same size, other file systems when
+// the hole is punched.
+static void trim_room(OutFile* out)
+{
+#if defined(__linux__)
+    struct stat st;
+    int fd = fileno(out->file);
+    if (out->reserved == 0 || std::fflush(out->file) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if ((uint64_t)st.st_size < out->reserved) {
+        int ignored = ftruncate(fd, st.st_size);   // on failure the spare room stays allocated, nothing worse
+        (void)ignored;
+        ignored = fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, (off_t)(out->reserved - st.st_size));
+    }
+#else
+    (void)out;
+#endif
+}
+
 bool out_write(OutFile* out, const void* data, size_t size)
 {
+    make_room(out, out->written + size);
+    out->written += size;
     if (std::fwrite(data, 1, size, out->file) == size)
         return true;
     std::fprintf(stderr, "molvern-render: cannot write '%s' (%s)\n", out->tmp, std::strerror(errno));
@@ -43,6 +83,7 @@ bool out_write(OutFile* out, const void* data, size_t size)
 
 bool out_finish(OutFile* out)
 {
+    trim_room(out);
     FILE* f = out->file;
     out->file = nullptr;
     if (part_finish(f, out->tmp, out->path))
@@ -207,10 +248,9 @@ void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out, int32_t studio)
         convert_pair(picture, out, pair, w);
 }
 
-bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio)
+bool y4m_planes(OutFile* out, const uint8_t* frame)
 {
-    bgr_to_ycbcr420(picture, planes, studio);
-    return out_write(out, "FRAME\n", 6) && out_write(out, planes, sizeof planes);
+    return out_write(out, "FRAME\n", 6) && out_write(out, frame, Y4M_FRAME);
 }
 
 // ---- WAV ----

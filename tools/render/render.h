@@ -21,20 +21,28 @@ struct OutFile {
     FILE* file;
     char path[4096];
     char tmp[4200];
+    uint64_t written;    // bytes handed to out_write
+    uint64_t reserved;   // bytes of the file given room ahead of the writes (fallocate)
+    int32_t no_room;     // the file cannot be given room ahead: a pipe, or a file system without it
 };
 
 bool out_open(OutFile* out, const char* path);
+// Writes size bytes.  A file is given its room ahead of the writes, 64 MiB
+// at a time (best effort): written into room the file system has already
+// set aside, a large file is not all allocated and flushed at once when it
+// is renamed over an older one, as ext4 does with delayed allocation.
 bool out_write(OutFile* out, const void* data, size_t size);
-bool out_finish(OutFile* out);             // flush, close, rename into place
+bool out_finish(OutFile* out);             // flush, trim the spare room, close, rename into place
 void out_discard(OutFile* out);            // close and remove the unfinished file
 void out_discard_signal(OutFile* out);     // the same from a signal handler (unlink only)
 
-// Y4M: the stream header, and one Picture (blue, green, red) as "FRAME\n"
-// and its planes.  BT.601, full range (studio 0) or studio range (studio 1,
-// for the encoder), integer arithmetic only.
+// Y4M: the stream header, one Picture (blue, green, red) converted into its
+// planes, and a frame as "FRAME\n" and its planes.  BT.601, full range
+// (studio 0) or studio range (studio 1, for the encoder), integer arithmetic
+// only.  The conversion keeps no state: several threads may convert at once.
 bool y4m_header(OutFile* out, int32_t fps, int32_t studio);
-bool y4m_frame(OutFile* out, const uint8_t* picture, int32_t studio);
 void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes, int32_t studio);   // Y4M_FRAME bytes: Y, Cb, Cr
+bool y4m_planes(OutFile* out, const uint8_t* planes);   // "FRAME\n" and the Y4M_FRAME bytes
 extern int32_t ycbcr_plain;   // 1: the conversion without the SIMD units (the tests compare them)
 
 // WAV: 16-bit stereo PCM at RENDER_RATE.  The header is written with a
