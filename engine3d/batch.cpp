@@ -85,15 +85,18 @@ __attribute__((target("avx2"))) static inline __m128i edge_steps4(__m128i p, __m
 }
 
 // tex_span eight pixels at a time: the depth test and the texel offsets in
-// lanes, the texels of the pixels that pass gathered, their three bytes
-// blended into the picture.  The blend loads and stores 32 bytes from the
-// first pixel on; bytes past the span go back as they were, and never past
-// the row.  A texel whose four
-// bytes would reach past the texture's block takes tex_span's careful way.
-__attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int32_t* zrow, int32_t left,
-                                                             int32_t right, uint32_t u0, uint32_t v0, uint32_t d0,
-                                                             uint32_t du0, uint32_t dv0, uint32_t dd0,
-                                                             const uint8_t* texture)
+// lanes, the texels of the pixels that pass gathered, their three bytes and
+// their keys blended into the picture and the depth buffer.  The blends load
+// and store 32 bytes of each from the first pixel on: entries past the span
+// go back as they were, and never past the row's end (the next row may be
+// another thread's), so the last pixels of a row go one at a time.  A texel
+// whose four bytes would reach past the texture's block takes tex_span's
+// careful way.
+__attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint8_t* prow, int32_t* zrow,
+                                                                            int32_t left, int32_t right, uint32_t u0,
+                                                                            uint32_t v0, uint32_t d0, uint32_t du0,
+                                                                            uint32_t dv0, uint32_t dd0,
+                                                                            const uint8_t* texture)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i du = _mm256_set1_epi32((int32_t)du0), dv = _mm256_set1_epi32((int32_t)dv0), dd = _mm256_set1_epi32((int32_t)dd0);
@@ -108,9 +111,14 @@ __attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int3
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     for (int32_t x = left; x < right; x += 8) {
+        if (x > 501) {
+            tex_span(prow, zrow, x, right, (uint32_t)_mm256_cvtsi256_si32(u), (uint32_t)_mm256_cvtsi256_si32(v),
+                     (uint32_t)_mm256_cvtsi256_si32(d), du0, dv0, dd0, texture);
+            return;
+        }
         __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(right - x), lane);
         __m256i key = _mm256_srli_epi32(d, 16);
-        __m256i z = _mm256_maskload_epi32(zrow + x, in);
+        __m256i z = _mm256_loadu_si256((const __m256i*)(zrow + x));
         __m256i pass = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(z, key),
                                                            _mm256_cmpeq_epi32(key, _mm256_setzero_si256())), in);
         if (!_mm256_testz_si256(pass, pass)) {
@@ -119,15 +127,13 @@ __attribute__((target("avx2"))) static inline void span_avx2(uint8_t* prow, int3
             __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
             __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
                                                                    _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
-            // Near the row's end the 32-byte store would reach the next row,
-            // which may be another thread's: those pixels go one at a time.
-            if (!_mm256_testz_si256(far, far) || x > 501) {
+            if (!_mm256_testz_si256(far, far)) {
                 int32_t n = right - x < 8 ? right - x : 8;
-                tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_extract_epi32(u, 0), (uint32_t)_mm256_extract_epi32(v, 0),
-                         (uint32_t)_mm256_extract_epi32(d, 0), du0, dv0, dd0, texture);
+                tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_cvtsi256_si32(u), (uint32_t)_mm256_cvtsi256_si32(v),
+                         (uint32_t)_mm256_cvtsi256_si32(d), du0, dv0, dd0, texture);
             } else {
                 __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
-                _mm256_maskstore_epi32(zrow + x, pass, key);
+                _mm256_storeu_si256((__m256i*)(zrow + x), _mm256_blendv_epi8(z, key, pass));
                 __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(texel, pack), join);
                 __m256i where = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pass, pack), join);
                 uint8_t* px = prow + x * 3;
@@ -146,6 +152,20 @@ __attribute__((target("avx2"))) static inline __m256i quotients8(__m256i n, __m2
     __m128i lo = quotients4(_mm256_castsi256_si128(n), rlo);
     __m128i hi = quotients4(_mm256_extracti128_si256(n, 1), rhi);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The steps of eight spans from their ends' 16.16 values over their widths
+// w, 1..65535 in each lane, as tri_texture divides them.
+__attribute__((target("avx2"))) static inline void span_steps8(__m256i w, __m256i ur, __m256i ul, __m256i vr,
+                                                               __m256i vl, __m256i dr, __m256i dl, __m256i* du,
+                                                               __m256i* dv, __m256i* dd)
+{
+    __m256d one = _mm256_set1_pd(1.0);
+    __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+    __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+    *du = quotients8(_mm256_sub_epi32(ur, ul), rlo, rhi);
+    *dv = quotients8(_mm256_sub_epi32(vr, vl), rlo, rhi);
+    *dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
 }
 
 // Rows walked eight at a time, one row to a lane, with no branch on the
@@ -232,14 +252,9 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
             continue;
         // Where a row draws, both ends were set by an edge and 1 <= w <= 65535;
         // elsewhere w is replaced by 1 so that no lane divides by 0.
-        __m256i w = _mm256_sub_epi32(right, left);
-        w = _mm256_max_epi32(w, _mm256_set1_epi32(1));
-        __m256d one = _mm256_set1_pd(1.0);
-        __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-        __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
-        __m256i du = quotients8(_mm256_sub_epi32(ur, ul), rlo, rhi);
-        __m256i dv = quotients8(_mm256_sub_epi32(vr, vl), rlo, rhi);
-        __m256i dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+        __m256i w = _mm256_max_epi32(_mm256_sub_epi32(right, left), _mm256_set1_epi32(1));
+        __m256i du, dv, dd;
+        span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
         // A span starting left of column 0 carries its values at column 0.
         __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), left), _mm256_setzero_si256());
         ul = _mm256_add_epi32(ul, _mm256_mullo_epi32(du, skip));
@@ -267,6 +282,255 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
         }
     }
 }
+
+// ---- faces in windows, eight at a time ----
+// Most faces are a few rows high: set up alone, with its rows walked one to
+// a lane, a face costs its setup many times over its pixels.  So faces are
+// taken in windows of WINDOW faces: their rows counted first, eight faces at
+// a time; then the faces sorted by their row counts and taken eight at a
+// time, one face to a lane, so that a group's faces have about as many rows:
+// corners gathered, the three edges' steps made in lanes, the eight faces'
+// rows walked in lock step (step s is row ymin + s of each face), each edge
+// evaluated as tri_texture does.  The spans are kept and drawn at the end of
+// the window, face by face in the mesh's order and each face from the top:
+// computing them never reads the picture or the depth buffer, so drawing
+// them afterwards in the faces' order gives the same bytes.  A face with
+// more than LONG_ROWS rows goes, at its turn, to triangle_avx2, whose rows
+// fill its lanes.
+enum { WINDOW = 64, LONG_ROWS = 48 };
+
+// Spans by step and lane: columns x0 .. x0 + n - 1 (n 0: none), the 16.16
+// values at x0 and their steps.
+struct Spans8 {
+    int32_t x0[8], n[8];
+    uint32_t u[8], v[8], d[8], du[8], dv[8], dd[8];
+};
+
+// trunc(n / w) in eight lanes for any 32-bit n and w != 0: the quotient of
+// the two doubles lies nearer to n / w (within 2^-22 / |w|) than n / w lies
+// to the next integer away from zero or to its truncation (at least 1 / |w|
+// apart unless equal); INT32_MIN / -1 gives the conversion's INT32_MIN.
+__attribute__((target("avx2"))) static inline __m256i exact_quotients8(__m256i n, __m256i w)
+{
+    __m128i lo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)),
+                                                   _mm256_cvtepi32_pd(_mm256_castsi256_si128(w))));
+    __m128i hi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)),
+                                                   _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1))));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// One edge of eight faces as edge_setup in raster3d.cpp makes it, its
+// values already moved to the face's first row ymin (start + (ymin - ytop)
+// steps, wrapping).
+struct Edge8 {
+    __m256i k, rows;            // k = y - ytop on the current row; active while k <= rows (unsigned)
+    __m256i x, u, v, d;         // 16.16 values on the current row
+    __m256i sx, su, sv, sd;     // steps per row, 0 for a horizontal edge
+};
+
+// The edge from corners p to q (x, u, v, d, y of eight faces).
+__attribute__((target("avx2"))) static inline void edge8(Edge8* e, const __m256i* p, const __m256i* q, __m256i ymin)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i dy = _mm256_sub_epi32(q[4], p[4]);
+    __m256i flat = _mm256_cmpeq_epi32(dy, zero);
+    __m256i w = _mm256_blendv_epi8(dy, _mm256_set1_epi32(1), flat);
+    // |dy| >= 2^19 (INT32_MIN too, as unsigned) is past the reciprocal's reach.
+    __m256i mag = _mm256_abs_epi32(w);
+    __m256i big = _mm256_cmpeq_epi32(_mm256_max_epu32(mag, _mm256_set1_epi32(1 << 19)), mag);
+    int32_t any_big = !_mm256_testz_si256(big, big);
+    __m256d one = _mm256_set1_pd(1.0);
+    __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+    __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+    // The edge starts at its upper end; a horizontal one at its first corner.
+    __m256i from_q = _mm256_cmpgt_epi32(p[4], q[4]);
+    __m256i top = _mm256_blendv_epi8(p[4], q[4], from_q);
+    e->rows = _mm256_sub_epi32(_mm256_blendv_epi8(q[4], p[4], from_q), top);
+    e->k = _mm256_sub_epi32(ymin, top);
+    __m256i* start[4] = {&e->x, &e->u, &e->v, &e->d};
+    __m256i* step[4] = {&e->sx, &e->su, &e->sv, &e->sd};
+    for (int f = 0; f < 4; f++) {
+        __m256i n = _mm256_slli_epi32(_mm256_sub_epi32(q[f], p[f]), 16);
+        __m256i s = quotients8(n, rlo, rhi);
+        if (any_big)
+            s = _mm256_blendv_epi8(s, exact_quotients8(n, w), big);
+        s = _mm256_andnot_si256(flat, s);
+        *step[f] = s;
+        __m256i b = _mm256_slli_epi32(_mm256_blendv_epi8(p[f], q[f], from_q), 16);
+        *start[f] = _mm256_add_epi32(b, _mm256_mullo_epi32(e->k, s));
+    }
+}
+
+// x, u, v, d and y of one corner of eight faces, c[l] the lane's: each
+// record read in two loads (x, u, v, d; y, drawn) and transposed.
+__attribute__((target("avx2"))) static inline void load_corners(const Corner* const* c, __m256i out[5])
+{
+    static_assert(sizeof(Face) == 24 && sizeof(Corner) == 24, "records of six 32-bit fields");
+    __m256i r[4], t[4];
+    for (int i = 0; i < 4; i++)
+        r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)&c[i]->x)),
+                                       _mm_loadu_si128((const __m128i*)&c[i + 4]->x), 1);
+    __m256i lo01 = _mm256_unpacklo_epi32(r[0], r[1]), hi01 = _mm256_unpackhi_epi32(r[0], r[1]);
+    __m256i lo23 = _mm256_unpacklo_epi32(r[2], r[3]), hi23 = _mm256_unpackhi_epi32(r[2], r[3]);
+    out[0] = _mm256_unpacklo_epi64(lo01, lo23);
+    out[1] = _mm256_unpackhi_epi64(lo01, lo23);
+    out[2] = _mm256_unpacklo_epi64(hi01, hi23);
+    out[3] = _mm256_unpackhi_epi64(hi01, hi23);
+    for (int i = 0; i < 4; i++)
+        t[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)&c[i]->y)),
+                                       _mm_loadl_epi64((const __m128i*)&c[i + 4]->y), 1);
+    out[4] = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(t[0], t[1]), _mm256_unpacklo_epi32(t[2], t[3]));
+}
+
+// The rows of eight faces walked in lock step, steps rows, into out[0 ..
+// steps - 1]; a lane with fewer rows (walk) leaves empty spans after them.
+__attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m256i ymin, __m256i walk,
+                                                         int32_t steps, Spans8* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    Edge8 e[3];
+    edge8(&e[0], cv[0], cv[1], ymin);
+    edge8(&e[1], cv[1], cv[2], ymin);
+    edge8(&e[2], cv[2], cv[0], ymin);
+    for (int32_t s = 0; s < steps; s++) {
+        __m256i on_row = _mm256_cmpgt_epi32(walk, _mm256_set1_epi32(s));
+        // Each active edge, in the order AB, BC, CA, may move the right end
+        // (from 0) or the left end (from 512); on equal columns the edge
+        // examined first keeps the end.
+        __m256i right = zero, left = _mm256_set1_epi32(512);
+        __m256i ur = zero, vr = zero, dr = zero, ul = zero, vl = zero, dl = zero;
+        for (int k = 0; k < 3; k++) {
+            Edge8* p = &e[k];
+            __m256i on = _mm256_and_si256(on_row, _mm256_cmpeq_epi32(_mm256_min_epu32(p->k, p->rows), p->k));
+            __m256i xi = _mm256_srai_epi32(p->x, 16);
+            __m256i gt = _mm256_and_si256(on, _mm256_cmpgt_epi32(xi, right));
+            __m256i lt = _mm256_and_si256(on, _mm256_cmpgt_epi32(left, xi));
+            right = _mm256_blendv_epi8(right, xi, gt);
+            ur = _mm256_blendv_epi8(ur, p->u, gt);
+            vr = _mm256_blendv_epi8(vr, p->v, gt);
+            dr = _mm256_blendv_epi8(dr, p->d, gt);
+            left = _mm256_blendv_epi8(left, xi, lt);
+            ul = _mm256_blendv_epi8(ul, p->u, lt);
+            vl = _mm256_blendv_epi8(vl, p->v, lt);
+            dl = _mm256_blendv_epi8(dl, p->d, lt);
+            p->k = _mm256_sub_epi32(p->k, _mm256_set1_epi32(-1));
+            p->x = _mm256_add_epi32(p->x, p->sx);
+            p->u = _mm256_add_epi32(p->u, p->su);
+            p->v = _mm256_add_epi32(p->v, p->sv);
+            p->d = _mm256_add_epi32(p->d, p->sd);
+        }
+        __m256i x0 = _mm256_max_epi32(left, zero);
+        __m256i x1 = _mm256_min_epi32(right, _mm256_set1_epi32(512));
+        __m256i drawn = _mm256_and_si256(on_row, _mm256_cmpgt_epi32(x1, x0));
+        // Where a row draws, both ends were set by an edge and 1 <= w <= 65535;
+        // elsewhere w is replaced by 1 so that no lane divides by 0.  Span
+        // steps come from the whole width, before clipping.
+        __m256i w = _mm256_blendv_epi8(_mm256_set1_epi32(1), _mm256_sub_epi32(right, left), drawn);
+        __m256i du, dv, dd;
+        span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
+        // A span starting left of column 0 carries its values at column 0.
+        __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(zero, left), zero);
+        Spans8* o = &out[s];
+        _mm256_store_si256((__m256i*)o->x0, x0);
+        _mm256_store_si256((__m256i*)o->n, _mm256_and_si256(_mm256_sub_epi32(x1, x0), drawn));
+        _mm256_store_si256((__m256i*)o->u, _mm256_add_epi32(ul, _mm256_mullo_epi32(du, skip)));
+        _mm256_store_si256((__m256i*)o->v, _mm256_add_epi32(vl, _mm256_mullo_epi32(dv, skip)));
+        _mm256_store_si256((__m256i*)o->d, _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip)));
+        _mm256_store_si256((__m256i*)o->du, du);
+        _mm256_store_si256((__m256i*)o->dv, dv);
+        _mm256_store_si256((__m256i*)o->dd, dd);
+    }
+}
+
+// Faces f[0] .. f[m - 1] (1 <= m <= WINDOW) of a mesh with n > 0 corners,
+// drawn in order; with bands > 1 only the rows of band (see draw_faces).
+// The spans live on the stack: several threads may run this at once.
+__attribute__((target("avx2"))) static void face_window(const Face* f, int32_t m, int32_t n, const Corner* corner,
+                                                        uint8_t* picture, const uint8_t* texture, int32_t* zbuffer,
+                                                        int32_t band, int32_t bands)
+{
+    alignas(32) int32_t rows[WINDOW], y0[WINDOW];   // rows drawn (0: none), from row y0
+    int32_t order[WINDOW];                           // faces of 1..LONG_ROWS rows, fewest first
+    int32_t where[WINDOW];                           // a face's first span: spans[where / 8], lane where % 8
+    alignas(32) Spans8 spans[WINDOW / 8 * LONG_ROWS];
+    __m256i cv[3][5];
+
+    // tri_rows of each face; 0 for one that is not drawn.
+    for (int32_t j = 0; j < m; j++) {
+        const Face* q = &f[j];
+        rows[j] = 0;
+        if ((uint32_t)q->a >= (uint32_t)n || (uint32_t)q->b >= (uint32_t)n || (uint32_t)q->c >= (uint32_t)n)
+            continue;
+        const Corner *a = &corner[q->a], *b = &corner[q->b], *c = &corner[q->c];
+        int32_t ymin, ymax;
+        if ((a->drawn & b->drawn & c->drawn) && tri_rows(a->y, b->y, c->y, &ymin, &ymax)) {
+            rows[j] = ymax - ymin;
+            y0[j] = ymin;
+        }
+    }
+
+    // A counting sort by rows.
+    int32_t count[LONG_ROWS + 2] = {};
+    for (int32_t j = 0; j < m; j++)
+        count[rows[j] > LONG_ROWS ? LONG_ROWS + 1 : rows[j]]++;
+    int32_t walked = 0;
+    for (int32_t r = 1; r <= LONG_ROWS; r++) {
+        int32_t c = count[r];
+        count[r] = walked;
+        walked += c;
+    }
+    for (int32_t j = 0; j < m; j++)
+        if (rows[j] >= 1 && rows[j] <= LONG_ROWS)
+            order[count[rows[j]]++] = j;
+
+    int32_t used = 0;
+    for (int32_t g = 0; g < walked; g += 8) {
+        int32_t k = walked - g < 8 ? walked - g : 8;
+        // Lanes past the last face repeat it and walk no rows.
+        const Corner* c[3][8];
+        alignas(32) int32_t walk_rows[8], first_row[8];
+        for (int32_t l = 0; l < 8; l++) {
+            int32_t j = order[g + (l < k ? l : k - 1)];
+            c[0][l] = &corner[f[j].a];
+            c[1][l] = &corner[f[j].b];
+            c[2][l] = &corner[f[j].c];
+            walk_rows[l] = l < k ? rows[j] : 0;
+            first_row[l] = y0[j];
+        }
+        for (int32_t e = 0; e < 3; e++)
+            load_corners(c[e], cv[e]);
+        __m256i ymin = _mm256_load_si256((const __m256i*)first_row);
+        __m256i walk = _mm256_load_si256((const __m256i*)walk_rows);
+        int32_t steps = rows[order[g + k - 1]];   // the group's most
+        walk8(cv, ymin, walk, steps, spans + used);
+        for (int32_t l = 0; l < k; l++)
+            where[order[g + l]] = used * 8 + l;
+        used += steps;
+    }
+
+    for (int32_t j = 0; j < m; j++) {
+        if (rows[j] == 0)
+            continue;
+        if (rows[j] > LONG_ROWS) {
+            const Corner *a = &corner[f[j].a], *b = &corner[f[j].b], *c = &corner[f[j].c];
+            triangle_avx2(a, b, c, picture, texture, zbuffer, band, bands);
+            continue;
+        }
+        const Spans8* o = spans + where[j] / 8;
+        int32_t l = where[j] % 8;
+        for (int32_t y = y0[j], end = y0[j] + rows[j]; y < end; y++, o++) {
+            int32_t x0 = o->x0[l], w = o->n[l];
+            if (w == 0 || (bands > 1 && (y >> 3) % bands != band))
+                continue;
+            uint8_t* prow = picture + y * 1536;
+            int32_t* zrow = zbuffer + y * 512;
+            if (w >= 4)
+                span_avx2(prow, zrow, x0, x0 + w, o->u[l], o->v[l], o->d[l], o->du[l], o->dv[l], o->dd[l], texture);
+            else
+                tex_span(prow, zrow, x0, x0 + w, o->u[l], o->v[l], o->d[l], o->du[l], o->dv[l], o->dd[l], texture);
+        }
+    }
+}
 #endif
 
 // ---- row bands ----
@@ -284,15 +548,9 @@ struct FaceJob {
 __attribute__((target("avx2"))) static void draw_faces(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer,
                                                        int32_t band, int32_t bands)
 {
-    int32_t n = mesh.vertex_count;
-    for (int32_t i = 0; i < mesh.face_count; i++) {
-        const Face* f = &mesh.faces[i];
-        if ((uint32_t)f->a >= (uint32_t)n || (uint32_t)f->b >= (uint32_t)n || (uint32_t)f->c >= (uint32_t)n)
-            continue;
-        const Corner *a = &corners[f->a], *b = &corners[f->b], *c = &corners[f->c];
-        if (a->drawn & b->drawn & c->drawn)
-            triangle_avx2(a, b, c, picture, mesh.texture, zbuffer, band, bands);
-    }
+    for (int32_t i = 0; i < mesh.face_count; i += WINDOW)
+        face_window(mesh.faces + i, mesh.face_count - i < WINDOW ? mesh.face_count - i : WINDOW, mesh.vertex_count,
+                    corners, picture, mesh.texture, zbuffer, band, bands);
 }
 
 static void draw_band(void* job, int32_t band, int32_t bands)

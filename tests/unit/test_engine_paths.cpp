@@ -143,3 +143,77 @@ TEST_F(EnginePaths, RandomMeshesNearFarAndOffTheTexture)
         EXPECT_TRUE(same_on_every_path(m, start)) << "round " << round;
     }
 }
+
+namespace {
+
+// Corners placed by where they land on the screen (column, row) at view
+// depth z, each face's three in turn; texture coordinates run over the
+// usual range.
+struct Placed {
+    std::vector<Vertex> v;
+    std::vector<Face> f;
+    void face(const float (&c)[6], float z)
+    {
+        int32_t n = (int32_t)v.size();
+        for (int k = 0; k < 3; k++) {
+            Vertex p = {};
+            p.x = (256.0f - c[2 * k]) * z / 127.5f;
+            p.y = (192.0f - c[2 * k + 1]) * z / 127.5f;
+            p.z = z;
+            p.u = 128 + (n + k) * 37 % 256;
+            p.v = 128 + (n + k) * 91 % 256;
+            v.push_back(p);
+        }
+        f.push_back(Face{n, n + 1, n + 2, 0, 0, 0});
+    }
+    Mesh mesh(const std::vector<uint8_t>& texture)
+    {
+        Mesh m = {};
+        m.vertices = m.model = v.data();
+        m.faces = f.data();
+        m.vertex_count = (int32_t)v.size();
+        m.face_count = (int32_t)f.size();
+        m.texture = texture.data();
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(EnginePaths, FacesAtTheEdgesOfTheBatches)
+{
+    // Each case a run of faces, one shape moved along: the count decides how
+    // the faces fall into groups of eight and windows of 64; the shape how
+    // many rows a face has against the lock-step walk's longest (48), where
+    // its spans end, and how far its edges reach.
+    struct Case {
+        const char* what;
+        int count;
+        float c[6];         // corners at the first face; the others move right and down
+        float z;
+    } cases[] = {
+        {"one small face", 1, {100, 100, 104, 101, 101, 103}, 60},
+        {"a group and one", 9, {100, 100, 104, 101, 101, 103}, 60},
+        {"a window less one", 63, {20, 20, 26, 22, 21, 25}, 60},
+        {"a window and one", 65, {20, 20, 26, 22, 21, 25}, 60},
+        {"47 to 49 rows", 40, {50, 40, 90, 60, 60, 87}, 80},
+        {"hundreds of rows", 9, {30, -50, 70, 200, 40, 420}, 80},
+        {"spans at the row's end", 30, {496, 10, 515, 12, 505, 16}, 70},
+        {"wide and flat", 20, {-300, 100, 800, 101, 250, 102}, 70},
+        {"corners on one row", 12, {10, 50, 90, 50, 40, 50}, 70},
+        {"reaching far past the screen", 16, {-90000, -70000, 256, 192, 90000, 900000}, 0.75f},
+    };
+    std::vector<uint8_t> texture = noise_texture(31);
+    Rng r = {4242};
+    for (const Case& k : cases) {
+        Placed p;
+        for (int i = 0; i < k.count; i++) {
+            float dx = (float)(i % 8) * 3.0f, dy = (float)(i / 8) * 2.0f + (float)(i % 3);
+            float c[6] = {k.c[0] + dx, k.c[1] + dy, k.c[2] + dx, k.c[3] + dy, k.c[4] + dx, k.c[5] + dy + (float)(i % 5)};
+            p.face(c, k.z + (float)(i % 4));
+        }
+        Mesh m = p.mesh(texture);
+        for (int busy = 0; busy < 2; busy++)
+            EXPECT_TRUE(same_on_every_path(m, busy ? busy_screen(r) : Screen())) << k.what;
+    }
+}
