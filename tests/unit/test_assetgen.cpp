@@ -415,6 +415,18 @@ TEST_F(AssetGen, ObjectsStayInFrontOfTheNearLimitAndFillTheScreen)
     }
 }
 
+// A texture of the tree as the picture bank holds it: blue, green, red, in
+// a picture-sized block; empty when it does not decode.
+std::vector<uint8_t> bank_texture(const std::string& file)
+{
+    Decoded d = decode(tree + "/" + file);
+    if (!d.ok) return {};
+    std::vector<uint8_t> texture(512 * 384 * 3, 0);
+    for (int i = 0; i < 256 * 256; i++)
+        for (int c = 0; c < 3; c++) texture[(size_t)i * 3 + c] = d.rgb[(size_t)i * 3 + 2 - c];
+    return texture;
+}
+
 // The logo as its two scenes draw it, at every turn of its spin: every face
 // shows the one texel its facing names, so the ground is one dark colour and
 // the letters and rim gold, and hardly a pixel falls between.
@@ -426,11 +438,8 @@ TEST_F(AssetGen, TheLogoShowsGoldLettersOnADarkGround)
     static float view[16];
     struct Place { const char* texture; int px, pz; };
     for (Place p : {Place{"jpg/text02.jpg", 0, 40}, Place{"jpg/text09.jpg", 20, 50}}) {
-        Decoded d = decode(tree + "/" + p.texture);
-        ASSERT_TRUE(d.ok) << p.texture;
-        std::vector<uint8_t> texture(512 * 384 * 3, 0);
-        for (int i = 0; i < 256 * 256; i++)
-            for (int c = 0; c < 3; c++) texture[(size_t)i * 3 + c] = d.rgb[(size_t)i * 3 + 2 - c];
+        std::vector<uint8_t> texture = bank_texture(p.texture);
+        ASSERT_FALSE(texture.empty()) << p.texture;
         Mesh m{};
         ASSERT_EQ(load_asc((tree + "/asc/distlogo.asc").c_str(), &m, 0, nullptr), 0);
         m.texture = texture.data();
@@ -456,6 +465,47 @@ TEST_F(AssetGen, TheLogoShowsGoldLettersOnADarkGround)
         EXPECT_LT(between / all, 0.03) << p.texture;
         free_object(&m);
     }
+}
+
+// The scrap as scene 2 draws it while it tumbles: flat faces lit by their
+// facing, so its pixels run from shadow to light (its form reads), in rust.
+TEST_F(AssetGen, TheScrapIsLitByItsFacing)
+{
+    degtbl();
+    mekktbl();
+    static ZBuffer z;
+    static float view[16];
+    std::vector<uint8_t> texture = bank_texture("jpg/text06.jpg");
+    ASSERT_FALSE(texture.empty());
+    Mesh m{};
+    ASSERT_EQ(load_asc((tree + "/asc/skrott.asc").c_str(), &m, 0, nullptr), 0);
+    m.texture = texture.data();
+    std::vector<uint8_t> picture(512 * 384 * 3, 0);
+    std::vector<double> lumas;
+    double red = 0, blue = 0, pairs = 0, same = 0;   // neighbours in a row, and those of one colour
+    for (int t = 0; t < 360; t += 20) {
+        transform_object(40, 40, 70, 2 * t, t, t, &m, view, 0, 0, 0, 1);
+        clear_zbuffer(z, -65536);
+        draw_object(m, 4, picture.data(), z);
+        for (int i = 0; i < ZBUFFER_ENTRIES; i++) {
+            if (!z[i]) continue;
+            const uint8_t* q = &picture[(size_t)i * 3];
+            lumas.push_back(0.114 * q[0] + 0.587 * q[1] + 0.299 * q[2]);
+            red += q[2];
+            blue += q[0];
+            if (i % 512 == 511 || !z[i + 1]) continue;
+            pairs++;
+            same += std::memcmp(q, q + 3, 3) == 0;
+        }
+    }
+    std::sort(lumas.begin(), lumas.end());
+    double dark = lumas[lumas.size() / 10], light = lumas[lumas.size() * 9 / 10];
+    std::printf("skrott: luma 10%% %.0f, 90%% %.0f; red %.0f, blue %.0f; flat %.0f%%\n", dark, light,
+                red / lumas.size(), blue / lumas.size(), 100 * same / pairs);
+    EXPECT_GT(same / pairs, 0.6);   // one colour a face, not a texture swept over it
+    EXPECT_GT(light - dark, 50);
+    EXPECT_GT(red, 2 * blue);
+    free_object(&m);
 }
 
 TEST_F(AssetGen, GeneratingTwiceGivesTheSameBytes)

@@ -208,8 +208,10 @@ static Shape skrott()
     Frame z1 = frame(v3(24.5, -16, 2), v3(0, 0, 1));
     gear(s, z1, 12, 16.5, 9, -3, 3);
     cylinder(s, z1, 3.5, -9, 10, 12);
-    box(s, v3(-30, -38, -12), v3(14, -28, 12));         // base block
-    box(s, v3(-34, -42, -16), v3(18, -38, 16));         // its foot
+    // (No plinth under the block: its large faces, drawn with depth
+    // interpolated straight across the screen, let the block's foot show
+    // through them.)
+    box(s, v3(-30, -40, -12), v3(14, -28, 12));         // base block
     tube(s, [](double t) { double a = 3.14159265 * t; return v3(-30 - 8 * std::sin(a), -28 + 36 * t, -8 + 16 * t); },
          [](double, double) { return 3.0; }, 16, 10);
     Frame pf = frame(v3(8, -28, 0), v3(0.5, 1, 0.2));
@@ -274,6 +276,18 @@ static void flat_quad(Shape& s, V3 a, V3 b, V3 c, V3 d, V3 out)
 {
     flat_tri(s, a, b, c, out);
     flat_tri(s, a, c, d, out);
+}
+
+// The same shell with corners of its own for every face: flat-faced.
+static void flatten(Shape& s)
+{
+    Shape f;
+    for (auto& t : s.f) {
+        int i = (int)f.v.size();
+        for (int k = 0; k < 3; k++) f.v.push_back(s.v[t[k]]);
+        f.f.push_back({i, i + 1, i + 2});
+    }
+    s = f;
 }
 
 // The logo is built in its own frame: x to the right of the reader, y up,
@@ -457,7 +471,10 @@ static Shape distlogo()
 
 void write_objects(const std::string& dir)
 {
+    // Flat-faced, so that every face shows the light its facing names in
+    // text06, which scene 2 gives it.
     Shape a = skrott();
+    flatten(a);
     fit(a, 46);
     write_asc(dir + "/skrott.asc", "skrott", a);
     // Scene 4 draws the headphones below the middle of the screen and close:

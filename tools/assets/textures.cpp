@@ -73,7 +73,7 @@ static V3 tex_panels(int x, int y)
     return c;
 }
 
-// text06: rusted, flaking green paint over pitted iron.
+// Rusted, flaking green paint over pitted iron: the scrap's surface.
 static V3 tex_rust(int x, int y)
 {
     double u = x / 32.0, v = y / 32.0;
@@ -90,11 +90,7 @@ static V3 tex_rust(int x, int y)
     c = mix(c, v3(0.1, 0.06, 0.04), rim * 0.8);
     double streak = 0.5 + 0.5 * gnoise(x / 8.0, 0.5, 32, 605);      // rust running down
     c = mix(c, v3(0.55, 0.22, 0.06), 0.25 * streak * smooth01(-0.2, 0.3, rust));
-    // Only skrott wears this texture, and at its place on the screen its
-    // texture coordinates fall where the wrapping texel address starts one
-    // byte into a texel: what is stored as green shows as red, blue as green,
-    // red as blue.  Stored rotated the other way, the scrap shows as rust.
-    return v3(c.y, c.z, c.x);
+    return c;
 }
 
 // ---- textures painted through the texel address ----
@@ -208,6 +204,37 @@ static Wish text09_wish(int qu, int qv)
     return {logo_colour(qu, qv, -104.49, -103.43), std::hypot(qu + 104.0, qv) <= 9 ? 2.0 : 0.0};
 }
 
+// text06: the scrap of scene 2, flat-faced, 40 units right, 40 down and 70
+// off: a face whose normal is n names the cell q = 256 (n - 40) / (nz + 70)
+// (x and y alike), all within a few cells of (-146, -146).  Each such cell
+// gets the rust of its facing under a light from the upper left and front
+// that falls off towards the faces turned away, so the gears, pipe and block
+// read by their shading; the rust itself changes with the facing, as
+// weather marks a real piece of scrap.
+static Wish text06_wish(int cu, int cv)
+{
+    double qu = wrap_q(cu + 146.0) - 146.0, qv = wrap_q(cv + 146.0) - 146.0;   // -146 is cell 110
+    // The facing that names this cell: the front-facing normal whose
+    // quotients give qu and qv (the nearest to the unit sphere).
+    double best = 1e30;
+    V3 n = v3(0, 0, -1);
+    for (int i = 0; i <= 200; i++) {
+        double nz = -i / 200.0;
+        double nx = qu * (nz + 70) / 256 + 40, ny = qv * (nz + 70) / 256 + 40;
+        double e = std::fabs(nx * nx + ny * ny + nz * nz - 1);
+        if (e < best) { best = e; n = v3(nx, ny, nz); }
+    }
+    n = unit(n);
+    V3 light = unit(v3(0.55, 0.65, -0.55)), half = unit(light + v3(0, 0, -1));
+    double diffuse = std::fmax(0.0, dot(n, light));
+    double fall = 0.1 + 0.9 * std::pow(diffuse, 1.4);
+    double spec = 0.35 * std::pow(std::fmax(0.0, dot(n, half)), 16);
+    V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.6, 0.28, 0.1), 0.45);
+    V3 c = rust * (0.15 + 1.35 * fall) + v3(1.0, 0.85, 0.7) * spec;
+    bool read = std::fabs(qu + 146.0) <= 10 && std::fabs(qv + 146.0) <= 10;
+    return {c, read ? 1.0 : 0.0};
+}
+
 static void write_texture(const std::string& path, V3 (*f)(int, int))
 {
     Image img = make_image(N, N);
@@ -227,6 +254,6 @@ void write_textures(const std::string& dir)
     write_painted(dir + "/text02.jpg", text02_wish);
     write_texture(dir + "/text03.jpg", tex_marble);
     write_texture(dir + "/text05.jpg", tex_panels);
-    write_texture(dir + "/text06.jpg", tex_rust);
+    write_painted(dir + "/text06.jpg", text06_wish);
     write_painted(dir + "/text09.jpg", text09_wish);
 }
