@@ -29,7 +29,7 @@ static Pool* pool;                     // from the heap, never freed: the helper
 static int32_t helpers;                // helper threads started, bands 1..helpers
 static std::atomic_flag busy = ATOMIC_FLAG_INIT;   // a job is out: another caller runs its bands itself
 static thread_local int32_t in_band;   // this thread is inside a band: a nested call runs inline
-static int32_t threads_wanted;         // 0 until set or read from MOLVERN_THREADS
+static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
 
 // ---- internal helpers ----
 
@@ -117,6 +117,10 @@ void run_bands(BandWork work, void* job)
 {
     work(job, 0, 1);
 }
+
+void band_start()
+{
+}
 #else
 void run_bands(BandWork work, void* job)
 {
@@ -150,6 +154,27 @@ void run_bands(BandWork work, void* job)
     }
     work(job, 0, 1);
 }
+
+// The helpers started on a thread of their own, while the caller goes on.
+static void start_helpers(int32_t n)
+{
+    if (busy.test_and_set(std::memory_order_acquire))
+        return;   // a job is out: it starts what it needs itself
+    grow(n);
+    busy.clear(std::memory_order_release);
+}
+
+void band_start()
+{
+    int32_t n = band_threads();
+    if (n <= 1)
+        return;
+    try {
+        std::thread(start_helpers, n).detach();
+    } catch (...) {
+        // The first job starts them instead.
+    }
+}
 #endif
 
 void band_set_threads(int32_t n)
@@ -164,7 +189,7 @@ int32_t band_threads()
     unsigned cores = std::thread::hardware_concurrency();
     int32_t n = cores >= 4 ? 4 : cores >= 1 ? (int32_t)cores : 1;
     n = env_int("molvern", "MOLVERN_THREADS", n, 1, MAX_BANDS);
-    threads_wanted = n;
+    threads_wanted = n;   // two threads reading it at once read the same
     return n;
 }
 

@@ -169,6 +169,7 @@ typedef void (*BandWork)(void* job, int32_t band, int32_t bands);
 // on the calling thread instead.  The helpers are started at the first call
 // that needs them and never stopped.
 void run_bands(BandWork work, void* job);
+void band_start();                  // starts the helpers in the background: the first job need not wait for them
 void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
 int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4
 // memcpy(dst, src, bytes) for blocks that do not overlap, a large one cut

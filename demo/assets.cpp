@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 // ---- module state ----
 Picture picture_bank[BANK_ENTRIES];   // 41 Pictures, indexed by the scenes; textures fill 196,608 bytes of theirs
@@ -29,6 +28,24 @@ struct Cut {
     Sprite* sprite;
     int32_t x1, y1, x2, y2;
 };
+
+// One file of the start-up load: where it goes (a sheet's sprites are cut
+// from it afterwards), and how its decoding went.
+struct PictureJob {
+    const char* path;
+    uint8_t* destination;
+    const Cut* cuts;              // a sheet's rectangles, or null
+    int count;
+    int status;
+    Report report;
+};
+
+enum { PICTURE_FILES = 49, MAX_DECODERS = 7 };
+static PictureJob jobs[PICTURE_FILES];    // the files in file order, filled by start_pictures
+static int job_count;
+static std::atomic<int> next_job;         // the first file no thread has taken
+static std::thread decoders[MAX_DECODERS];   // decoding since start_pictures, joined by load_pictures
+static int decoding;                      // start_pictures has run and load_pictures not yet
 
 static const Cut creds_cuts[] = {
     {&creds_0, 0, 0, 270, 350},     {&creds_1, 330, 55, 490, 90},  {&creds_2, 300, 90, 490, 130},
@@ -67,17 +84,6 @@ int load_objects(Report* report)
     return 0;
 }
 
-// One file of the start-up load: where it goes (a sheet's sprites are cut
-// from it afterwards), and how its decoding went.
-struct PictureJob {
-    const char* path;
-    uint8_t* destination;
-    const Cut* cuts;              // a sheet's rectangles, or null
-    int count;
-    int status;
-    Report report;
-};
-
 // Decodes the jobs from the shared counter on, one at a time, until none is
 // left.  Each file has its own destination, so the order in which they are
 // decoded changes no byte.
@@ -87,8 +93,32 @@ static void decode_jobs(PictureJob* jobs, int n, std::atomic<int>* next)
         jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr, &jobs[i].report);
 }
 
-int load_pictures(Report* report)
+// Every decoder stopped: at exit too, since a thread still running may not be
+// destroyed.  The first is joined first: the others are its to start.
+static void join_decoders()
 {
+    for (std::thread& t : decoders)
+        if (t.joinable())
+            t.join();
+}
+
+// The first decoder: starts the other helpers, then decodes.
+static void first_decoder(int helpers)
+{
+    for (int t = 1; t < helpers; t++) {
+        try {
+            decoders[t] = std::thread(decode_jobs, jobs, job_count, &next_job);
+        } catch (...) {
+            break;
+        }
+    }
+    decode_jobs(jobs, job_count, &next_job);
+}
+
+void start_pictures()
+{
+    if (decoding)
+        return;
     // In file order; the textures fill their entries from the top end down.
     static const struct {
         const char* path;
@@ -115,7 +145,6 @@ int load_pictures(Report* report)
         {"jpg/lens.jpg", nullptr, lens_cuts, 2},
     };
     static char film1[20][16], film2[12][15];
-    static PictureJob jobs[49];
     int n = 0, sheet = 0;
     for (const auto& f : files)
         jobs[n++] = PictureJob{f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count, 0, {}};
@@ -129,22 +158,34 @@ int load_pictures(Report* report)
         jobs[n++] = PictureJob{film2[k], picture_bank[24 + k], nullptr, 0, 0, {}};
     }
 
-    // The files are decoded on up to four threads (this one among them);
-    // a thread that cannot be started leaves its share to the others.
-    std::atomic<int> next(0);
+    job_count = n;
+    next_job = 0;
+    decoding = 1;
+
+    // The files are decoded on up to seven threads besides the caller's,
+    // which joins them in load_pictures; the first starts the others, since
+    // starting a thread takes a while.  A thread that cannot be started
+    // leaves its share to the others.
+    static bool joined_at_exit;
+    if (!joined_at_exit)
+        joined_at_exit = std::atexit(join_decoders) == 0;
     unsigned cores = std::thread::hardware_concurrency();
-    int helpers = cores >= 4 ? 3 : cores > 1 ? (int)cores - 1 : 0;
-    std::vector<std::thread> pool;
-    for (int t = 0; t < helpers; t++) {
+    int helpers = cores > MAX_DECODERS ? MAX_DECODERS : cores > 1 ? (int)cores - 1 : 0;
+    if (helpers && joined_at_exit) {
         try {
-            pool.emplace_back(decode_jobs, jobs, n, &next);
+            decoders[0] = std::thread(first_decoder, helpers);
         } catch (...) {
-            break;
         }
     }
-    decode_jobs(jobs, n, &next);
-    for (std::thread& t : pool)
-        t.join();
+}
+
+int load_pictures(Report* report)
+{
+    start_pictures();
+    decode_jobs(jobs, job_count, &next_job);
+    join_decoders();
+    decoding = 0;
+    int n = job_count;
 
     // The outcome as the files come in order: the first failure is the one
     // reported, and each sheet is cut before a later file's failure counts.

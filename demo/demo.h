@@ -33,7 +33,14 @@ extern Sprite* const all_sprites[SPRITES];   // every sprite above, in the order
 extern Mesh* const all_meshes[MESHES];       // skrott, hodefon, piss_a, piss_b, distlogo: the load order
 
 int load_objects(Report* report);    // builds the tables, loads the five meshes; prints ">>> for faen!!"
-int load_pictures(Report* report);   // decodes the 49 JPEG files and cuts the 17 sprites
+// Starts decoding the 49 JPEG files on threads of their own, from the
+// current directory (the data tree), and returns at once; nothing is said
+// or reported until load_pictures.
+void start_pictures();
+// Decodes the 49 JPEG files (what start_pictures has not yet done, this
+// thread helping) and cuts the 17 sprites; a failure is the first in file
+// order, reported as if the files had been read one by one.
+int load_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 
 // --- the frame loop (sequencer.cpp) ---

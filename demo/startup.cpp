@@ -125,8 +125,16 @@ int demo_main(int argc, char** argv)
 
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
+    // The pictures decode and the module loads while the music layer starts
+    // and the objects load; what went wrong is said in its place, as if
+    // each file had been read there.
+    if (data_found) {
+        start_pictures();
+        music_preload_xm("molvern6.xm");
+    }
 
     banner();
+    band_start();
     music_or_fail(music_set_defaults());
     int32_t device = -1;
     music_or_fail(music_detect(&device));

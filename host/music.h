@@ -47,6 +47,10 @@ int music_init();
 // The device music_init started: its name, its card type name, port, IRQ, DMA.
 void music_device_info(const char** device, const char** card, int32_t* port,
                        int32_t* irq, int32_t* dma);
+// Starts reading and loading `file` on a thread of its own and returns at
+// once; music_load_xm of the same file then takes what it found and reports
+// it as if it had read the file itself.  Nothing is recorded before then.
+void music_preload_xm(const char* file);
 int music_load_xm(const char* file, int32_t to_device, void* callback, MusicModule** module);
 int music_sync_timer(int32_t refresh);
 int music_play(MusicModule* module, int32_t extra_channels);

@@ -28,6 +28,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -368,6 +369,75 @@ static void bm_load(benchmark::State& state)
            0, 1);
 }
 
+// The demo started as a person starts it, headless (SDL's dummy video and
+// audio drivers), up to its first frame on the window: exec, the libraries,
+// the music layer, the module, the objects and pictures, the display.
+// tools/bench/firstframe.c, preloaded into it, writes the clock at that
+// frame and ends it there.  The median of the runs.
+static void bm_start(benchmark::State& state)
+{
+    std::vector<std::string> env;
+    static const char* const ours[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "LD_PRELOAD=", "MOLVERN_WAV=",
+                                       "MOLVERN_FIRSTFRAME_FD=", "ASAN_OPTIONS="};
+    for (char** e = environ; *e; e++) {
+        bool replaced = false;
+        for (const char* o : ours)
+            replaced = replaced || std::strncmp(*e, o, std::strlen(o)) == 0;
+        if (!replaced)
+            env.push_back(*e);
+    }
+    for (const char* e : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LD_PRELOAD=" MOLVERN_FIRSTFRAME,
+                          "MOLVERN_FIRSTFRAME_FD=3", "ASAN_OPTIONS=verify_asan_link_order=0"})
+        env.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char* argv[] = {(char*)"molvern", nullptr};
+    std::vector<double> runs;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        int null = open("/dev/null", O_RDWR);
+        int64_t t0 = host_clock_ns();
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            dup2(fds[1], 3);
+            execve(MOLVERN_DEMO, argv, envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        close(null);
+        char text[64] = "";
+        size_t got = 0;
+        ssize_t n;
+        while (got < sizeof text - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) != 0)
+            if (n > 0)
+                got += (size_t)n;
+            else if (errno != EINTR)
+                break;
+        close(fds[0]);
+        int status = 0;
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        long long at = std::strtoll(text, nullptr, 10);
+        if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || at <= t0) {
+            state.SkipWithError("the demo ended without showing a frame (" MOLVERN_DEMO ")");
+            return;
+        }
+        runs.push_back((double)(at - t0));
+    }
+    std::sort(runs.begin(), runs.end());
+    record("start", "exec to the first frame shown, headless (median of " + std::to_string(runs.size()) + ")",
+           runs[runs.size() / 2], 0, 1);
+}
+
 // ---- the table ----
 
 static std::string time_text(double ns)
@@ -469,6 +539,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("object/") + object_names[i]).c_str(), bm_object, i);
     benchmark::RegisterBenchmark("decode", bm_decode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load", bm_load)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("start", bm_start)->Unit(benchmark::kMillisecond)->Iterations(11);
     benchmark::RunSpecifiedBenchmarks();
     if (copy_ns <= 0 || bank_copy_ns <= 0) {
         // Filtered out: the units are still measured in this run.

@@ -858,6 +858,8 @@ int main(int argc, char** argv)
         check_output(name_text + ".wav");
     }
     int data_found = host_data_enter(looked, sizeof looked);
+    if (data_found)
+        start_pictures();   // while the module loads and its length is measured
 
     // The music first, as the demo loads it: a missing or bad module ends
     // with the music layer's message and status before anything is written.
