@@ -20,6 +20,7 @@
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
 #include <cstdlib>
+#include <new>
 
 // ---- module state ----
 struct Corner {
@@ -301,7 +302,7 @@ enum { WINDOW = 64, LONG_ROWS = 48 };
 
 // Spans by step and lane: columns x0 .. x0 + n - 1 (n 0: none), the 16.16
 // values at x0 and their steps.
-struct Spans8 {
+struct alignas(32) Spans8 {
     int32_t x0[8], n[8];
     uint32_t u[8], v[8], d[8], du[8], dv[8], dd[8];
 };
@@ -442,18 +443,29 @@ __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m25
     }
 }
 
-// Faces f[0] .. f[m - 1] (1 <= m <= WINDOW) of a mesh with n > 0 corners,
-// drawn in order; with bands > 1 only the rows of band (see draw_faces).
-// The spans live on the stack: several threads may run this at once.
-__attribute__((target("avx2"))) static void face_window(const Face* f, int32_t m, int32_t n, const Corner* corner,
-                                                        uint8_t* picture, const uint8_t* texture, int32_t* zbuffer,
-                                                        int32_t band, int32_t bands)
+// One window's faces and spans, from window_spans to window_draw.
+struct Window {
+    const Face* f;              // its first face
+    int32_t m;                  // its faces, 1..WINDOW
+    int32_t rows[WINDOW];       // rows a face draws (0: none), from row y0; LONG_ROWS + 1 or more: triangle_avx2's
+    int32_t y0[WINDOW];
+    int32_t where[WINDOW];      // a face's first span: spans[where / 8], lane where % 8
+    Spans8 spans[WINDOW / 8 * LONG_ROWS];
+};
+
+// The spans of faces f[0] .. f[m - 1] (1 <= m <= WINDOW) of a mesh with
+// n > 0 corners.
+__attribute__((target("avx2"))) static void window_spans(const Face* f, int32_t m, int32_t n, const Corner* corner,
+                                                         Window* win)
 {
-    alignas(32) int32_t rows[WINDOW], y0[WINDOW];   // rows drawn (0: none), from row y0
-    int32_t order[WINDOW];                           // faces of 1..LONG_ROWS rows, fewest first
-    int32_t where[WINDOW];                           // a face's first span: spans[where / 8], lane where % 8
-    alignas(32) Spans8 spans[WINDOW / 8 * LONG_ROWS];
+    int32_t* rows = win->rows;
+    int32_t* y0 = win->y0;
+    int32_t* where = win->where;
+    Spans8* spans = win->spans;
+    int32_t order[WINDOW];      // faces of 1..LONG_ROWS rows, fewest first
     __m256i cv[3][5];
+    win->f = f;
+    win->m = m;
 
     // tri_rows of each face; 0 for one that is not drawn.
     for (int32_t j = 0; j < m; j++) {
@@ -507,8 +519,18 @@ __attribute__((target("avx2"))) static void face_window(const Face* f, int32_t m
             where[order[g + l]] = used * 8 + l;
         used += steps;
     }
+}
 
-    for (int32_t j = 0; j < m; j++) {
+// The window's faces drawn in order; with bands > 1 only the rows of band
+// (see draw_faces).
+__attribute__((target("avx2"))) static void window_draw(const Window* win, const Corner* corner, uint8_t* picture,
+                                                        const uint8_t* texture, int32_t* zbuffer, int32_t band,
+                                                        int32_t bands)
+{
+    const Face* f = win->f;
+    const int32_t* rows = win->rows;
+    const int32_t* y0 = win->y0;
+    for (int32_t j = 0; j < win->m; j++) {
         if (rows[j] == 0)
             continue;
         if (rows[j] > LONG_ROWS) {
@@ -516,8 +538,8 @@ __attribute__((target("avx2"))) static void face_window(const Face* f, int32_t m
             triangle_avx2(a, b, c, picture, texture, zbuffer, band, bands);
             continue;
         }
-        const Spans8* o = spans + where[j] / 8;
-        int32_t l = where[j] % 8;
+        const Spans8* o = win->spans + win->where[j] / 8;
+        int32_t l = win->where[j] % 8;
         for (int32_t y = y0[j], end = y0[j] + rows[j]; y < end; y++, o++) {
             int32_t x0 = o->x0[l], w = o->n[l];
             if (w == 0 || (bands > 1 && (y >> 3) % bands != band))
@@ -535,28 +557,50 @@ __attribute__((target("avx2"))) static void face_window(const Face* f, int32_t m
 
 // ---- row bands ----
 #if defined(__x86_64__)
-// Each band draws every face of the object in order, but only the rows of
-// its own bands of eight: every pixel is written by one thread, in the
-// faces' order, so the bytes are those of one thread.
+// With several threads the spans of all the object's windows are made
+// first, the windows shared out between the bands; then each band draws
+// every window in order, but only the rows of its own bands of eight:
+// every pixel is written by one thread, in the faces' order, so the bytes
+// are those of one thread.  Without room for the windows each band makes
+// the spans it needs itself.
+static Window* windows;         // one per window of the object being drawn, from the heap
+static int32_t window_room;     // entries windows has room for
 
 struct FaceJob {
     const Mesh* mesh;
     uint8_t* picture;
     int32_t* zbuffer;
+    int32_t shared;             // the spans are in windows
 };
 
 __attribute__((target("avx2"))) static void draw_faces(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer,
                                                        int32_t band, int32_t bands)
 {
-    for (int32_t i = 0; i < mesh.face_count; i += WINDOW)
-        face_window(mesh.faces + i, mesh.face_count - i < WINDOW ? mesh.face_count - i : WINDOW, mesh.vertex_count,
-                    corners, picture, mesh.texture, zbuffer, band, bands);
+    Window win;                 // on this thread's stack: several may run at once
+    for (int32_t i = 0; i < mesh.face_count; i += WINDOW) {
+        window_spans(mesh.faces + i, mesh.face_count - i < WINDOW ? mesh.face_count - i : WINDOW, mesh.vertex_count,
+                     corners, &win);
+        window_draw(&win, corners, picture, mesh.texture, zbuffer, band, bands);
+    }
+}
+
+static void spans_band(void* job, int32_t band, int32_t bands)
+{
+    const Mesh& mesh = *((const FaceJob*)job)->mesh;
+    for (int32_t i = band * WINDOW; i < mesh.face_count; i += bands * WINDOW)
+        window_spans(mesh.faces + i, mesh.face_count - i < WINDOW ? mesh.face_count - i : WINDOW, mesh.vertex_count,
+                     corners, &windows[i / WINDOW]);
 }
 
 static void draw_band(void* job, int32_t band, int32_t bands)
 {
     const FaceJob* j = (const FaceJob*)job;
-    draw_faces(*j->mesh, j->picture, j->zbuffer, band, bands);
+    if (!j->shared) {
+        draw_faces(*j->mesh, j->picture, j->zbuffer, band, bands);
+        return;
+    }
+    for (int32_t i = 0; i * WINDOW < j->mesh->face_count; i++)
+        window_draw(&windows[i], corners, j->picture, j->mesh->texture, j->zbuffer, band, bands);
 }
 #endif
 
@@ -590,7 +634,19 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
         c->u = p->u;
         c->v = p->v;
     }
-    FaceJob job = {&mesh, picture, zbuffer};
+    if (band_threads() <= 1) {
+        draw_faces(mesh, picture, zbuffer, 0, 1);
+        return 1;
+    }
+    int32_t count = (mesh.face_count + WINDOW - 1) / WINDOW;
+    if (count > window_room) {
+        delete[] windows;
+        windows = new (std::nothrow) Window[count];
+        window_room = windows ? count : 0;
+    }
+    FaceJob job = {&mesh, picture, zbuffer, count <= window_room};
+    if (job.shared)
+        run_bands(spans_band, &job);
     run_bands(draw_band, &job);
     return 1;
 #else
