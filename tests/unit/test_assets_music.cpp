@@ -557,7 +557,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
         EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
     }
-    EXPECT_GE(f.pulse, 0.55);
+    EXPECT_GE(f.pulse, 0.65);
     EXPECT_GE(f.correlation, 0.5);
     EXPECT_LE(f.correlation, 0.82);
     EXPECT_LT(f.peak, -0.3);

@@ -30,12 +30,15 @@
 //
 // The mix, as a listener would hear it: kick and bass in the centre (the
 // bass ducks under the kick), pads, echoes, the arpeggio and the cymbals
-// spread wide; the loudness rises from a quiet intro through the drops and
-// falls for the breakdown before the last choruses, the loudest part.  The
-// effects are those of tracker music: portamento into close notes, vibrato
-// on held notes, volume slides for swells, fades and ducking, retriggered
-// snares and hats in rolls, arpeggios, note delays, sliding toms, echoes as
-// delayed quieter notes.
+// spread wide, the pads below the drums; the beat keeps to its grid (four
+// to the floor, or a half bar that repeats, in every section with drums),
+// and chord changes glide the pads on rather than swelling them anew, so
+// the pulse reads through the whole song; the loudness rises from a quiet
+// intro through the drops and falls for the breakdown before the last
+// choruses, the loudest part.  The effects are those of tracker music:
+// portamento into close notes, vibrato on held notes, volume slides for
+// swells, fades and ducking, retriggered snares in rolls, arpeggios, note
+// delays, sliding toms, echoes as delayed quieter notes.
 //
 // Samples are synthesised here: drums from falling sines with a noise
 // click (kick, toms), a tone and a noise burst (snare), noise bursts
@@ -510,11 +513,13 @@ static void voices(const Chord& c, int shift, int out[3])
 // in quietly and grows through its first bar by volume slides.
 static void pads(int row, const Chord& c, int shift, int vol, bool swell = false)
 {
-    static const uint8_t pan[3] = { 0x00, 0xb0, 0xff };
+    static const uint8_t pan[3] = { 0x00, 0x10, 0xff };
     int v[3];
     voices(c, shift, v);
     for (int i = 0; i < 3; i++) {
-        if (v[i] != pad_note[i])
+        if (v[i] != pad_note[i] && pad_note[i] && !swell)
+            note(row, C_PAD + i, v[i], 0, vol, FX_PORTAMENTO, 0x60);   // glides on, no new swell
+        else if (v[i] != pad_note[i])
             note(row, C_PAD + i, v[i], I_PAD, swell ? vol / 4 : vol, FX_PAN, pan[i]);
         else if (vol != pad_vol || swell)
             cell(row, C_PAD + i).volume = (uint8_t)(0x10 + (swell ? vol / 4 : vol));
@@ -555,11 +560,10 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
         for (int i = 0; i < 16; i += 2)
             note(row + i, C_BASS, i == 4 || i == 12 ? o : r, I_BASS, i == 0 ? vol : vol - 6);
         break;
-    case BASS_GROOVE:                       // x.x.x.x.x.xxx.x., the octave slid into
+    case BASS_GROOVE:                       // x.x.x.o.x.x.x.o., the octave slid into
         for (int i = 0; i < 16; i += 2)
-            note(row + i, C_BASS, i == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 6,
-                 i == 6 ? FX_PORTAMENTO : 0, i == 6 ? 0x40 : 0);
-        note(row + 11, C_BASS, o, I_BASS, vol - 10);
+            note(row + i, C_BASS, i % 8 == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 6,
+                 i % 8 == 6 ? FX_PORTAMENTO : 0, i % 8 == 6 ? 0x40 : 0);
         break;
     default:
         if (bass_on) key_off(row, C_BASS);
@@ -583,8 +587,8 @@ static void arp_bar(int row, const Chord& c, int shift, int style, int vol, int 
     for (int i = 0; i < len; i += step) {
         int k = style == ARP_QUARTER ? i / 4 : seq[(i / step) % 6];
         int vv = i % 4 == 0 ? vol : (vol > 14 ? vol - 14 : 0);
-        note(row + i, C_ARP, tone[k], I_PLUCK, vv, FX_PAN, 0x30);
-        if (step > 1 && row + i + 3 < pat->rows) note(row + i + 3, C_ARP_ECHO, tone[k], I_PLUCK, vv * 45 / 100, FX_PAN, 0xd0);
+        note(row + i, C_ARP, tone[k], I_PLUCK, vv, FX_PAN, 0x10);
+        if (step > 1 && row + i + 3 < pat->rows) note(row + i + 3, C_ARP_ECHO, tone[k], I_PLUCK, vv * 45 / 100, FX_PAN, 0xf0);
     }
 }
 
@@ -630,28 +634,25 @@ static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH
 // One bar of drums; bar is 0..3 within the pattern (fills use the last bars).
 static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
 {
-    bool odd = bar % 2 == 1;
     switch (style) {
     case DR_PULSE:
         kick_at(row, 46);
-        kick_at(row + 8, 34);
-        for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : 14);
+        kick_at(row + 8, 46);
+        for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : i % 4 ? 10 : 18);
+        clap_at(row + 4, 22);
         clap_at(row + 12, 22);
         break;
     case DR_HATS:
-        for (int i = 0; i < 16; i++) hat(row + i, false, i % 2 ? 12 : 24);
+        for (int i = 0; i < 16; i++) hat(row + i, false, i % 4 == 0 ? 30 : i % 2 ? 9 : 18);
         break;
     case DR_FOUR:
     case DR_FULL:
     case DR_DRIVE:
     case DR_CLIMAX:
         for (int i = 0; i < 16; i += 4) kick_at(row + i, 60);
-        if ((style == DR_DRIVE || style == DR_CLIMAX) && odd) kick_at(row + 14, 40);
         for (int i = 0; i < 16; i++) {
             if (i % 4 == 2)
                 hat(row + i, true, 26);                   // the off-beat open hat; the next closed one chokes it
-            else if (i == 15 && odd && style != DR_FOUR)
-                hat(row + i, false, 20, FX_EXTENDED, EX_RETRIG | 3);   // a roll into the next bar
             else if (i % 2 == 1 || style >= DR_DRIVE)
                 hat(row + i, false, i % 4 == 0 ? 22 : 12);
         }
@@ -661,7 +662,6 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         } else {
             snare_at(row + 4, 54);
             snare_at(row + 12, 54);
-            if (odd) snare_at(row + 7, 14);
             if (style == DR_CLIMAX) {
                 clap_at(row + 4, 46, FX_EXTENDED, EX_DELAY | 1);   // a flam against the snare
                 clap_at(row + 12, 46, FX_EXTENDED, EX_DELAY | 1);
@@ -671,21 +671,17 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         break;
     case DR_HALF:
         kick_at(row, 60);
-        kick_at(row + 10, 48);
-        if (odd) kick_at(row + 7, 36);
         snare_at(row + 8, 56);
         clap_at(row + 8, 30);
-        for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 22 : 18);
+        for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 22 : i % 4 ? 12 : 22);
         break;
     case DR_BREAK:
-        kick_at(row, 60);
-        kick_at(row + 3, 44);
-        kick_at(row + 6, 50);
-        kick_at(row + 10, 50);
-        snare_at(row + 4, 56);
-        snare_at(row + 12, 56);
-        if (odd) snare_at(row + 14, 30, FX_EXTENDED, EX_RETRIG | 2);
-        else snare_at(row + 15, 20);
+        for (int i = 0; i < 16; i += 8) {
+            kick_at(row + i, 60);
+            kick_at(row + i + 2, 44);
+            snare_at(row + i + 4, 56);
+            snare_at(row + i + 6, 20, FX_EXTENDED, EX_RETRIG | 3);
+        }
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 2 ? 12 : 22);
         break;
     default:
@@ -807,24 +803,24 @@ struct Section {
 // choruses (up a tone, with the clap flam, the counter-melody and the
 // crashes) the loudest of all.
 static const Section sections[18] = {
-    /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 16, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
-    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 18, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
-    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 20, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 21, 0, 20, 19, 0, 0, 80, theme_a, false, false, false },
-    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 21, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 21, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 21, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 21, 15, 24, 21, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 20, 15, 27, 22, 15, 0, 84, theme_c, false, false, false },
-    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 18, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 22, 16, 24, 21, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 22, 16, 24, 21, 16, 0, 80, theme_c, false, false, false },
-    /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 17, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 21, 16, 23, 19, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 32, 24, 40, 32, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 32, 24, 40, 32, 26, 0, 120, theme_b, false, false, false },
+    /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
+    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 14, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
+    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 16, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 17, 0, 20, 19, 0, 0, 80, theme_a, false, false, false },
+    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 17, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 21, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 21, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 17, 15, 24, 21, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_c, false, false, false },
+    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 14, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 18, 16, 24, 21, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 18, 16, 24, 21, 16, 0, 80, theme_c, false, false, false },
+    /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 17, 16, 23, 19, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 26, 24, 40, 32, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 26, 24, 40, 32, 26, 0, 120, theme_b, false, false, false },
 };
 
 static void section(const Section& s)
@@ -854,9 +850,9 @@ static void ending()
 {
     const int up = 2;
     level = 108;
-    pads(0, chord("F"), up, 31);
-    pads(8, chord("G"), up, 31);
-    pads(16, chord("Am"), up, 36);
+    pads(0, chord("F"), up, 25);
+    pads(8, chord("G"), up, 25);
+    pads(16, chord("Am"), up, 29);
     note(0, C_BASS, pitch("F2") + up, I_BASS, 40);
     note(4, C_BASS, pitch("F2") + up, I_BASS, 34);
     note(8, C_BASS, pitch("G2") + up, I_BASS, 40);
