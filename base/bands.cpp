@@ -13,8 +13,16 @@
 #include <new>
 #include <thread>
 
+// A browser build without threads runs every job on the one thread there is.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define NO_THREADS 1
+#endif
+
 // ---- module state ----
 enum { MAX_BANDS = 64, SPIN_NS = 50000 };
+static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
+
+#if !NO_THREADS
 
 struct Pool {
     std::mutex lock;
@@ -29,7 +37,6 @@ static Pool* pool;                     // from the heap, never freed: the helper
 static int32_t helpers;                // helper threads started, bands 1..helpers
 static std::atomic_flag busy = ATOMIC_FLAG_INIT;   // a job is out: another caller runs its bands itself
 static thread_local int32_t in_band;   // this thread is inside a band: a nested call runs inline
-static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
 
 // ---- internal helpers ----
 
@@ -108,11 +115,11 @@ static void grow(int32_t n)
         helpers++;
     }
 }
+#endif
 
 // ---- public routines ----
 
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-// A browser build without threads: every job on the one thread there is.
+#if NO_THREADS
 void run_bands(BandWork work, void* job)
 {
     work(job, 0, 1);

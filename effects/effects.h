@@ -8,9 +8,11 @@
 //    interpolated in 32-bit wrapping integer arithmetic between them.
 //  - Float to integer conversion goes through ftoi() (base/base.h).
 //  - State (grids, counters, intermediates) is module-level; nothing is
-//    re-entrant.
+//    re-entrant.  The grid points and the pixel pass run in bands of rows on
+//    base's row-band pool, the intermediates one set per thread; the bytes
+//    are the same for any count.
 //
-// Stands on: base (ftoi, the tables, the vectors, PICTURE_BYTES).
+// Stands on: base (ftoi, the tables, the vectors, PICTURE_BYTES, the row-band pool).
 #pragma once
 #include <cstdint>
 #include "base/base.h"

@@ -46,9 +46,18 @@ extern int32_t tunnel2_u[13 * 17], tunnel2_v[13 * 17], tunnel2_l[13 * 17];   // 
 
 // --- the grid passes' shared steps (rays.cpp) ---
 // The floats of the grid point being cast, module-level like all the
-// effects' intermediates.
-extern float fx_ray[3], fx_dir[3], fx_org[3];
-extern float fx_a, fx_b, fx_c, fx_t1, fx_t2, fx_t, fx_hit[3], fx_light;
+// effects' intermediates, one set per thread: the grid points are cast in
+// bands of rows on base's pool, each point on its own.
+extern thread_local float fx_ray[3], fx_dir[3], fx_org[3];
+extern thread_local float fx_a, fx_b, fx_c, fx_t1, fx_t2, fx_t, fx_hit[3], fx_light;
+// The view angles of one frame, for the grid points.
+struct FxAngles {
+    int32_t a1, a2, a3;
+};
+// Runs point(col, row, angles) for every point of a grid of cols x rows, the
+// rows cut into bands; each point writes only its own grid entries.
+typedef void (*FxPoint)(int32_t col, int32_t row, const FxAngles& angles);
+void fx_grid(int32_t cols, int32_t rows, FxPoint point, const FxAngles& angles);
 void fx_cast(float x, float y, float z, int32_t a1, int32_t a2, int32_t a3);  // V normalised; D = O = V turned
 void fx_cylinder();             // A, B, C of the cylinder x^2 + y^2 = 65536 along O + t D
 void fx_cylinder_hit();         // the tunnel's roots (den 2A + 0.000001, in double), t and P

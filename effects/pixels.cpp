@@ -436,16 +436,7 @@ void fx_pixels(const FxPass* p)
         fx_pixels_plain(p);
         return;
     }
-    for (int32_t i = 0; i < TEXTURE_BYTES; i += 64) {
-        __m128i a = _mm_loadu_si128((const __m128i*)(p->texture + i));
-        __m128i b = _mm_loadu_si128((const __m128i*)(p->texture + i + 16));
-        __m128i c = _mm_loadu_si128((const __m128i*)(p->texture + i + 32));
-        __m128i d = _mm_loadu_si128((const __m128i*)(p->texture + i + 48));
-        _mm_store_si128((__m128i*)(texture_copy + i), a);
-        _mm_store_si128((__m128i*)(texture_copy + i + 16), b);
-        _mm_store_si128((__m128i*)(texture_copy + i + 32), c);
-        _mm_store_si128((__m128i*)(texture_copy + i + 48), d);
-    }
+    copy_bands(texture_copy, p->texture, TEXTURE_BYTES);
 #if defined(__x86_64__)
     static int32_t has_avx2 = -1;
     if (has_avx2 < 0)

@@ -6,13 +6,35 @@
 #include "effects/effects_local.h"
 #include <cmath>
 
-// ---- module state: the grid point being cast ----
-float fx_ray[3];                 // V, normalised in place
-float fx_dir[3], fx_org[3];      // D and O: both the turned V
-float fx_a, fx_b, fx_c;          // the cylinder's quadratic A t^2 + B t + C
-float fx_t1, fx_t2, fx_t;        // its two roots and the chosen t
-float fx_hit[3];                 // P = D t + O
-float fx_light;                  // L before scaling
+// ---- module state: the grid point being cast, one per thread ----
+thread_local float fx_ray[3];             // V, normalised in place
+thread_local float fx_dir[3], fx_org[3];  // D and O: both the turned V
+thread_local float fx_a, fx_b, fx_c;      // the cylinder's quadratic A t^2 + B t + C
+thread_local float fx_t1, fx_t2, fx_t;    // its two roots and the chosen t
+thread_local float fx_hit[3];             // P = D t + O
+thread_local float fx_light;              // L before scaling
+
+// ---- the grid in bands ----
+
+struct GridJob {
+    int32_t cols, rows;
+    FxPoint point;
+    const FxAngles* angles;
+};
+
+static void grid_band(void* job, int32_t band, int32_t bands)
+{
+    const GridJob* g = (const GridJob*)job;
+    for (int32_t row = g->rows * band / bands; row < g->rows * (band + 1) / bands; row++)
+        for (int32_t col = 0; col < g->cols; col++)
+            g->point(col, row, *g->angles);
+}
+
+void fx_grid(int32_t cols, int32_t rows, FxPoint point, const FxAngles& angles)
+{
+    GridJob job = {cols, rows, point, &angles};
+    run_bands(grid_band, &job);
+}
 
 void fx_cast(float x, float y, float z, int32_t a1, int32_t a2, int32_t a3)
 {

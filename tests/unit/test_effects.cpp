@@ -329,17 +329,21 @@ TEST_F(Effects, GridPointsMatchTheTranscription)
     const int32_t phases[] = {0, 1, 2, 37, 100, 255, 256, 257, 300, 511, 512, 1000, 2147483647};
     const Effect effects[] = {TUNNEL, TUBE, PLANES, TUNNEL2};
     Bytes tex = pattern_texture();
-    for (Effect e : effects)
-        for (int32_t phase : phases) {
-            run_effect(e, tex, phase);
-            RefGrid g = ref_grid(e, phase);
-            std::vector<int32_t>* want[3] = {&g.u, &g.v, &g.l};
-            for (int k = 0; k < 3; k++)
-                for (int i = 0; i < g.cols * g.rows; i++)
-                    ASSERT_EQ(module_grid(e, k)[i], (*want[k])[i])
-                        << effect_name(e) << " phase " << phase << " value " << "uvl"[k] << " point ("
-                        << i % g.cols << ", " << i / g.cols << ")";
-        }
+    // The points are cast in bands of rows: on one thread, on three (uneven
+    // bands) and on sixteen (more than the 13 rows of most grids).
+    for (int32_t threads : {1, 3, 16})
+        for (Effect e : effects)
+            for (int32_t phase : phases) {
+                band_set_threads(threads);
+                run_effect(e, tex, phase);
+                RefGrid g = ref_grid(e, phase);
+                std::vector<int32_t>* want[3] = {&g.u, &g.v, &g.l};
+                for (int k = 0; k < 3; k++)
+                    for (int i = 0; i < g.cols * g.rows; i++)
+                        ASSERT_EQ(module_grid(e, k)[i], (*want[k])[i])
+                            << effect_name(e) << " phase " << phase << " value " << "uvl"[k] << " point ("
+                            << i % g.cols << ", " << i / g.cols << "), " << threads << " threads";
+            }
 }
 
 TEST_F(Effects, DegenerateRaysGiveTheDefinedIntegers)

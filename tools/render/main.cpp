@@ -39,7 +39,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 8, MAX_SCALE = 8, AHEAD = 8, MAX_CONVERTERS = 3 };
+enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 16, MAX_SCALE = 8, AHEAD = 16, MAX_CONVERTERS = 3,
+       BATCH = 4 };
 
 // ---- module state ----
 static int32_t fps = 35;                  // frames per second of the video
@@ -381,7 +382,11 @@ static void render_status(FrameLoop* loop)
         std::unique_lock<std::mutex> hold(ahead_lock);
         if (frames_drawn > 0) {
             ahead_taken++;
-            ahead_changed.notify_all();
+            // Waking a thread costs the chain's thread a while: the music
+            // thread is woken to make several entries at once, once half of
+            // them are taken.  It waits only when all are made.
+            if (ahead_made - ahead_taken <= AHEAD / 2)
+                ahead_changed.notify_all();
         }
         ahead_changed.wait(hold, [] { return ahead_made > ahead_taken; });
         e = &ahead[ahead_taken % AHEAD];
@@ -569,8 +574,12 @@ static void write_frame(FrameLoop* loop, int32_t scene)
         slot_frame[i] = k;
         std::lock_guard<std::mutex> hold(queue_lock);
         queued++;
-        slot_filled.notify_all();
-        slot_converted.notify_all();
+        // The converters are woken for several frames at once, as the music
+        // thread is; SLOTS leaves room for the batch while they work.
+        if (queued - converting >= BATCH)
+            slot_filled.notify_all();
+        if (!converters)
+            slot_converted.notify_all();
     }
     progress(0);
 }
