@@ -302,10 +302,11 @@ enum { WINDOW = 64, LONG_ROWS = 48 };
 
 // Spans by step and lane: columns x0 .. x0 + n - 1 (n 0: none), the 16.16
 // values at x0 and their steps.
-struct alignas(32) Spans8 {
+struct alignas(32) Spans8 {   // window_draw reads the fields by their places
     int32_t x0[8], n[8];
     uint32_t u[8], v[8], d[8], du[8], dv[8], dd[8];
 };
+static_assert(sizeof(Spans8) == 256, "eight fields of eight lanes");
 
 // trunc(n / w) in eight lanes for any 32-bit n and w != 0: the quotient of
 // the two doubles lies nearer to n / w (within 2^-22 / |w|) than n / w lies
@@ -400,6 +401,7 @@ __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m25
         // examined first keeps the end.
         __m256i right = zero, left = _mm256_set1_epi32(512);
         __m256i ur = zero, vr = zero, dr = zero, ul = zero, vl = zero, dl = zero;
+#pragma GCC unroll 3
         for (int k = 0; k < 3; k++) {
             Edge8* p = &e[k];
             __m256i on = _mm256_and_si256(on_row, _mm256_cmpeq_epi32(_mm256_min_epu32(p->k, p->rows), p->k));
@@ -538,18 +540,22 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
             triangle_avx2(a, b, c, picture, texture, zbuffer, band, bands);
             continue;
         }
-        const Spans8* o = win->spans + win->where[j] / 8;
-        int32_t l = win->where[j] % 8;
-        for (int32_t y = y0[j], end = y0[j] + rows[j]; y < end; y++, o++) {
-            int32_t x0 = o->x0[l], w = o->n[l];
+        // The face's lane of its first span record: a field's value at
+        // s[8 * field], the next row's a record further on.
+        const int32_t* s = &win->spans[win->where[j] / 8].x0[win->where[j] % 8];
+        int32_t y = y0[j], end = y0[j] + rows[j];
+        uint8_t* prow = picture + y * 1536;
+        int32_t* zrow = zbuffer + y * 512;
+        for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
+            int32_t x0 = s[0], w = s[8];
             if (w == 0 || (bands > 1 && (y >> 3) % bands != band))
                 continue;
-            uint8_t* prow = picture + y * 1536;
-            int32_t* zrow = zbuffer + y * 512;
+            uint32_t u = (uint32_t)s[16], v = (uint32_t)s[24], d = (uint32_t)s[32];
+            uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
             if (w >= 4)
-                span_avx2(prow, zrow, x0, x0 + w, o->u[l], o->v[l], o->d[l], o->du[l], o->dv[l], o->dd[l], texture);
+                span_avx2(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
             else
-                tex_span(prow, zrow, x0, x0 + w, o->u[l], o->v[l], o->d[l], o->du[l], o->dv[l], o->dd[l], texture);
+                tex_span(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
         }
     }
 }
