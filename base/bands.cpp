@@ -1,9 +1,12 @@
-// The row-band pool: one routine run on n bands of a picture at once, band 0
-// on the caller's thread and the others on helpers that wait between jobs.
-// A job is handed out by bumping a generation counter; the helpers spin on
-// it for a short while (the next job of a frame usually comes within tens of
+// The row-band pool: one routine run on n bands of a picture at once, on
+// the caller's thread and on helpers that wait between jobs.  A job is
+// handed out by bumping a generation counter; the helpers spin on it for a
+// short while (the next job of a frame usually comes within tens of
 // microseconds) and then sleep on a condition variable, so an idle pool
-// costs nothing.
+// costs nothing.  The bands are not dealt out in advance: each thread,
+// the caller's first, claims the next band not yet taken, so that a helper
+// the system has not yet run (a busy machine) holds nobody up; the caller
+// waits only for bands that are being drawn.
 #include "base/base.h"
 #include <atomic>
 #include <chrono>
@@ -25,16 +28,17 @@ static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOL
 #if !NO_THREADS
 
 struct Pool {
-    std::mutex lock;
+    std::mutex lock;                       // guards work, job and bands, and the sleeps
     std::condition_variable start, done;
     std::atomic<uint64_t> generation{0};   // one more for each job handed out
-    std::atomic<int32_t> running{0};       // helpers still on the current job
+    std::atomic<uint64_t> ticket{0};       // the job's generation (low 32 bits) << 32 | next band to claim
+    std::atomic<int32_t> finished{0};      // bands of the current job drawn
     BandWork work;                         // the current job, set before generation moves
     void* job;
     int32_t bands;
 };
 static Pool* pool;                     // from the heap, never freed: the helpers outlive static destruction
-static int32_t helpers;                // helper threads started, bands 1..helpers
+static int32_t helpers;                // helper threads started
 static std::atomic_flag busy = ATOMIC_FLAG_INIT;   // a job is out: another caller runs its bands itself
 static thread_local int32_t in_band;   // this thread is inside a band: a nested call runs inline
 
@@ -79,26 +83,50 @@ static uint64_t wait_for_job(uint64_t seen)
     return g;
 }
 
-// Every helper takes part in every job, so that none reads the job's fields
-// while the next one is being set up; a helper whose band is past the job's
-// count only says it is done.
-static void helper(int32_t band)
+// Claims and draws bands of job g until none is left.  A claim is a compare
+// and swap on the ticket, so that a thread still holding an older job never
+// takes a band of a newer one.  The last band drawn wakes the caller.
+static void claim_bands(uint64_t g, BandWork work, void* job, int32_t bands)
+{
+    uint64_t mine = (g & 0xffffffffu) << 32;
+    uint64_t t = pool->ticket.load(std::memory_order_acquire);
+    while ((t & ~0xffffffffull) == mine && (int64_t)(t & 0xffffffffu) < bands) {
+        if (!pool->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        work(job, (int32_t)(t & 0xffffffffu), bands);
+        if (pool->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+            std::lock_guard<std::mutex> hold(pool->lock);
+            pool->done.notify_one();
+        }
+        t = pool->ticket.load(std::memory_order_acquire);
+    }
+}
+
+// A helper reads the job under the lock, as the caller writes it, and then
+// claims what is left of it; one that comes late finds nothing and waits
+// for the next.
+static void helper()
 {
     in_band = 1;
     uint64_t seen = 0;
     for (;;) {
         seen = wait_for_job(seen);
-        if (band < pool->bands)
-            pool->work(pool->job, band, pool->bands);
-        if (pool->running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        BandWork work;
+        void* job;
+        int32_t bands;
+        {
             std::lock_guard<std::mutex> hold(pool->lock);
-            pool->done.notify_one();
+            seen = pool->generation.load(std::memory_order_acquire);
+            work = pool->work;
+            job = pool->job;
+            bands = pool->bands;
         }
+        claim_bands(seen, work, job, bands);
     }
 }
 
-// Helpers for bands 1..n-1, started as first needed; fewer when the system
-// gives fewer.  Only called while busy is held.
+// Helpers for n threads in all, started as first needed; fewer when the
+// system gives fewer.  Only called while busy is held.
 static void grow(int32_t n)
 {
     if (!pool) {
@@ -108,7 +136,7 @@ static void grow(int32_t n)
     }
     while (helpers + 1 < n) {
         try {
-            std::thread(helper, helpers + 1).detach();
+            std::thread(helper).detach();
         } catch (...) {
             break;
         }
@@ -135,24 +163,28 @@ void run_bands(BandWork work, void* job)
     if (n > 1 && !in_band && !busy.test_and_set(std::memory_order_acquire)) {
         grow(n);
         if (helpers > 0) {
-            // Helpers started earlier for a larger count still take part.
-            pool->work = work;
-            pool->job = job;
-            pool->bands = n < helpers + 1 ? n : helpers + 1;
-            pool->running.store(helpers, std::memory_order_relaxed);
+            // Helpers started earlier for a larger count may claim bands too.
+            int32_t bands = n < helpers + 1 ? n : helpers + 1;
+            uint64_t g;
             {
                 std::lock_guard<std::mutex> hold(pool->lock);
-                pool->generation.fetch_add(1, std::memory_order_release);
+                pool->work = work;
+                pool->job = job;
+                pool->bands = bands;
+                pool->finished.store(0, std::memory_order_relaxed);
+                g = pool->generation.load(std::memory_order_relaxed) + 1;
+                pool->ticket.store((g & 0xffffffffu) << 32, std::memory_order_release);
+                pool->generation.store(g, std::memory_order_release);
             }
             pool->start.notify_all();
             in_band = 1;
-            work(job, 0, pool->bands);
+            claim_bands(g, work, job, bands);
             in_band = 0;
-            for (int32_t i = 0; i < 4096 && pool->running.load(std::memory_order_acquire); i++)
+            for (int32_t i = 0; i < 4096 && pool->finished.load(std::memory_order_acquire) < bands; i++)
                 pause_briefly();
-            if (pool->running.load(std::memory_order_acquire)) {
+            if (pool->finished.load(std::memory_order_acquire) < bands) {
                 std::unique_lock<std::mutex> hold(pool->lock);
-                pool->done.wait(hold, [] { return pool->running.load(std::memory_order_acquire) == 0; });
+                pool->done.wait(hold, [&] { return pool->finished.load(std::memory_order_acquire) == bands; });
             }
             busy.clear(std::memory_order_release);
             return;
