@@ -85,20 +85,104 @@ __attribute__((target("avx2"))) static inline __m128i edge_steps4(__m128i p, __m
     return _mm_setr_epi32(div32(l[0], dy), div32(l[1], dy), div32(l[2], dy), div32(l[3], dy));
 }
 
+// Eight pixels' 24 bytes as the low 24 bytes of a vector, and back: no
+// more, so that the next eight pixels' load does not overlap this store
+// (a load that overlaps part of a store waits until the store lands).
+__attribute__((target("avx2"), always_inline)) static inline __m256i load24(const uint8_t* p)
+{
+    __m128i lo = _mm_loadu_si128((const __m128i*)p);
+    __m128i hi = _mm_loadl_epi64((const __m128i*)(p + 16));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void store24(uint8_t* p, __m256i v)
+{
+    _mm_storeu_si128((__m128i*)p, _mm256_castsi256_si128(v));
+    _mm_storel_epi64((__m128i*)(p + 16), _mm256_extracti128_si256(v, 1));
+}
+
+// The depth test of the eight pixels from column x: the lanes of pixels
+// inside the span (before right) whose key (d >> 16) is not 0 and at least
+// the depth buffer's entry; with the keys and the entries as they were.
+__attribute__((target("avx2"), always_inline)) static inline __m256i depth_test8(const int32_t* zrow, int32_t x,
+                                                                                 int32_t right, __m256i d,
+                                                                                 __m256i* z, __m256i* key)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(right - x), lane);
+    *key = _mm256_srli_epi32(d, 16);
+    *z = _mm256_loadu_si256((const __m256i*)(zrow + x));
+    return _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(*z, *key),
+                                               _mm256_cmpeq_epi32(*key, _mm256_setzero_si256())), in);
+}
+
+// Eight lanes of four bytes (a pixel's mask, a texel) packed to the eight
+// pixels' 24 bytes, three from each lane, in the low 24 bytes.
+__attribute__((target("avx2"), always_inline)) static inline __m256i pack24(__m256i v)
+{
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+}
+
+// span_avx2 for a span whose texture coordinates do not move (du = dv = 0,
+// as on every face whose three corners name one texel: the flat-faced
+// objects): one texel for every pixel, read once and laid over the eight
+// pixels' 24 bytes, so no pixel gathers.  The same bytes and keys as
+// tex_span; a texel at the end of the texture's block takes its way.
+__attribute__((target("avx2"), always_inline)) static inline void span_one_texel(uint8_t* prow, int32_t* zrow,
+                                                                                 int32_t left, int32_t right,
+                                                                                 uint32_t u0, uint32_t v0, uint32_t d0,
+                                                                                 uint32_t dd0, const uint8_t* texture)
+{
+    uint32_t t = (v0 >> 16) * 256u + (u0 >> 16);
+    uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+    if (off > PICTURE_BYTES - 3) {
+        tex_span(prow, zrow, left, right, u0, v0, d0, 0, 0, dd0, texture);
+        return;
+    }
+    int32_t texel = texture[off] | texture[off + 1] << 8 | texture[off + 2] << 16;
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(texel),
+                                              _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                                                               1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i dd = _mm256_set1_epi32((int32_t)dd0);
+    __m256i d = _mm256_add_epi32(_mm256_set1_epi32((int32_t)d0), _mm256_mullo_epi32(dd, lane));
+    dd = _mm256_slli_epi32(dd, 3);
+    for (int32_t x = left; x < right; x += 8) {
+        if (x > 501) {
+            tex_span(prow, zrow, x, right, u0, v0, (uint32_t)_mm256_cvtsi256_si32(d), 0, 0, dd0, texture);
+            return;
+        }
+        __m256i z, key;
+        __m256i pass = depth_test8(zrow, x, right, d, &z, &key);
+        if (!_mm256_testz_si256(pass, pass)) {
+            _mm256_storeu_si256((__m256i*)(zrow + x), _mm256_blendv_epi8(z, key, pass));
+            uint8_t* px = prow + x * 3;
+            store24(px, _mm256_blendv_epi8(load24(px), bytes, pack24(pass)));
+        }
+        d = _mm256_add_epi32(d, dd);
+    }
+}
+
 // tex_span eight pixels at a time: the depth test and the texel offsets in
 // lanes, the texels of the pixels that pass gathered, their three bytes and
 // their keys blended into the picture and the depth buffer.  The blends load
-// and store 32 bytes of each from the first pixel on: entries past the span
-// go back as they were, and never past the row's end (the next row may be
-// another thread's), so the last pixels of a row go one at a time.  A texel
-// whose four bytes would reach past the texture's block takes tex_span's
-// careful way.
+// and store the eight pixels' 24 bytes and 8 keys whole: entries of pixels
+// past the span go back as they were, and never past the row's end (the
+// next row may be another thread's), so the last pixels of a row go one at
+// a time.  A texel whose four bytes would reach past the texture's block
+// takes tex_span's careful way.
 __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint8_t* prow, int32_t* zrow,
                                                                             int32_t left, int32_t right, uint32_t u0,
                                                                             uint32_t v0, uint32_t d0, uint32_t du0,
                                                                             uint32_t dv0, uint32_t dd0,
                                                                             const uint8_t* texture)
 {
+    if ((du0 | dv0) == 0) {
+        span_one_texel(prow, zrow, left, right, u0, v0, d0, dd0, texture);
+        return;
+    }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i du = _mm256_set1_epi32((int32_t)du0), dv = _mm256_set1_epi32((int32_t)dv0), dd = _mm256_set1_epi32((int32_t)dd0);
     __m256i u = _mm256_add_epi32(_mm256_set1_epi32((int32_t)u0), _mm256_mullo_epi32(du, lane));
@@ -107,9 +191,6 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
     du = _mm256_slli_epi32(du, 3);
     dv = _mm256_slli_epi32(dv, 3);
     dd = _mm256_slli_epi32(dd, 3);
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     for (int32_t x = left; x < right; x += 8) {
         if (x > 501) {
@@ -117,11 +198,8 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
                      (uint32_t)_mm256_cvtsi256_si32(d), du0, dv0, dd0, texture);
             return;
         }
-        __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(right - x), lane);
-        __m256i key = _mm256_srli_epi32(d, 16);
-        __m256i z = _mm256_loadu_si256((const __m256i*)(zrow + x));
-        __m256i pass = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(z, key),
-                                                           _mm256_cmpeq_epi32(key, _mm256_setzero_si256())), in);
+        __m256i z, key;
+        __m256i pass = depth_test8(zrow, x, right, d, &z, &key);
         if (!_mm256_testz_si256(pass, pass)) {
             __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
             __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
@@ -135,11 +213,8 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
             } else {
                 __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
                 _mm256_storeu_si256((__m256i*)(zrow + x), _mm256_blendv_epi8(z, key, pass));
-                __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(texel, pack), join);
-                __m256i where = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pass, pack), join);
                 uint8_t* px = prow + x * 3;
-                __m256i old = _mm256_loadu_si256((const __m256i*)px);
-                _mm256_storeu_si256((__m256i*)px, _mm256_blendv_epi8(old, bytes, where));
+                store24(px, _mm256_blendv_epi8(load24(px), pack24(texel), pack24(pass)));
             }
         }
         u = _mm256_add_epi32(u, du);

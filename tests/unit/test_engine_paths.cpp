@@ -152,7 +152,9 @@ namespace {
 struct Placed {
     std::vector<Vertex> v;
     std::vector<Face> f;
-    void face(const float (&c)[6], float z)
+    // One texel for the whole face when u >= 0 (its corners name the same
+    // u, v), else each corner a texel of its own.
+    void face(const float (&c)[6], float z, int32_t u = -1, int32_t tv = 0)
     {
         int32_t n = (int32_t)v.size();
         for (int k = 0; k < 3; k++) {
@@ -160,8 +162,8 @@ struct Placed {
             p.x = (256.0f - c[2 * k]) * z / 127.5f;
             p.y = (192.0f - c[2 * k + 1]) * z / 127.5f;
             p.z = z;
-            p.u = 128 + (n + k) * 37 % 256;
-            p.v = 128 + (n + k) * 91 % 256;
+            p.u = u >= 0 ? u : 128 + (n + k) * 37 % 256;
+            p.v = u >= 0 ? tv : 128 + (n + k) * 91 % 256;
             v.push_back(p);
         }
         f.push_back(Face{n, n + 1, n + 2, 0, 0, 0});
@@ -185,12 +187,15 @@ TEST_F(EnginePaths, FacesAtTheEdgesOfTheBatches)
     // Each case a run of faces, one shape moved along: the count decides how
     // the faces fall into groups of eight and windows of 64; the shape how
     // many rows a face has against the lock-step walk's longest (48), where
-    // its spans end, and how far its edges reach.
+    // its spans end, and how far its edges reach; a texel for the whole face
+    // where the texture coordinates do not move, down to the texture block's
+    // last three bytes and past them.
     struct Case {
         const char* what;
         int count;
         float c[6];         // corners at the first face; the others move right and down
         float z;
+        int32_t u = -1, v = 0;   // u >= 0: every corner names texel (u, v)
     } cases[] = {
         {"one small face", 1, {100, 100, 104, 101, 101, 103}, 60},
         {"a group and one", 9, {100, 100, 104, 101, 101, 103}, 60},
@@ -202,6 +207,9 @@ TEST_F(EnginePaths, FacesAtTheEdgesOfTheBatches)
         {"wide and flat", 20, {-300, 100, 800, 101, 250, 102}, 70},
         {"corners on one row", 12, {10, 50, 90, 50, 40, 50}, 70},
         {"reaching far past the screen", 16, {-90000, -70000, 256, 192, 90000, 900000}, 0.75f},
+        {"one texel a face", 24, {20, 30, 300, 60, 120, 200}, 60, 200, 170},
+        {"one texel, the block's last", 8, {40, 30, 510, 50, 100, 90}, 60, 255, 2303},
+        {"one texel, past the block", 8, {40, 30, 510, 50, 100, 90}, 60, 170, 2218},
     };
     std::vector<uint8_t> texture = noise_texture(31);
     Rng r = {4242};
@@ -210,7 +218,7 @@ TEST_F(EnginePaths, FacesAtTheEdgesOfTheBatches)
         for (int i = 0; i < k.count; i++) {
             float dx = (float)(i % 8) * 3.0f, dy = (float)(i / 8) * 2.0f + (float)(i % 3);
             float c[6] = {k.c[0] + dx, k.c[1] + dy, k.c[2] + dx, k.c[3] + dy, k.c[4] + dx, k.c[5] + dy + (float)(i % 5)};
-            p.face(c, k.z + (float)(i % 4));
+            p.face(c, k.z + (float)(i % 4), k.u, k.v);
         }
         Mesh m = p.mesh(texture);
         for (int busy = 0; busy < 2; busy++)
