@@ -1,12 +1,13 @@
 // The row-band pool: one routine run on n bands of a picture at once, on
 // the caller's thread and on helpers that wait between jobs.  A job is
-// handed out by bumping a generation counter; the helpers spin on it for a
-// short while (the next job of a frame usually comes within tens of
-// microseconds) and then sleep on a condition variable, so an idle pool
-// costs nothing.  The bands are not dealt out in advance: each thread,
-// the caller's first, claims the next band not yet taken, so that a helper
-// the system has not yet run (a busy machine) holds nobody up; the caller
-// waits only for bands that are being drawn.
+// handed out by bumping a generation counter; the helpers spin on it for up
+// to a millisecond (the next job of a frame usually comes sooner, and waking
+// a sleeping thread costs the caller tens of microseconds) and then sleep
+// on a condition variable, so an idle pool costs nothing.  The bands are
+// not dealt out in advance: each thread, the caller's first, claims the
+// next band not yet taken, so that a helper the system has not yet run (a
+// busy machine) holds nobody up; the caller waits only for bands that are
+// being drawn.
 #include "base/base.h"
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,7 @@
 #endif
 
 // ---- module state ----
-enum { MAX_BANDS = 64, SPIN_NS = 50000 };
+enum { MAX_BANDS = 64, SPIN_NS = 1000000 };
 static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
 
 #if !NO_THREADS
@@ -59,18 +60,19 @@ static int64_t now_ns()
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Waits until generation differs from seen: a short spin, then sleep.
-static uint64_t wait_for_job(uint64_t seen)
+// Waits until generation differs from seen: a spin of up to spin_ns, then
+// sleep.
+static uint64_t wait_for_job(uint64_t seen, int64_t spin_ns)
 {
     uint64_t g = pool->generation.load(std::memory_order_acquire);
     int64_t until = 0;
-    for (int32_t i = 0; g == seen; i++) {
+    for (int32_t i = 0; g == seen && spin_ns > 0; i++) {
         pause_briefly();
         g = pool->generation.load(std::memory_order_acquire);
         if ((i & 63) == 63 && g == seen) {
             int64_t t = now_ns();
             if (!until)
-                until = t + SPIN_NS;
+                until = t + spin_ns;
             else if (t > until)
                 break;
         }
@@ -109,8 +111,10 @@ static void helper()
 {
     in_band = 1;
     uint64_t seen = 0;
-    for (;;) {
-        seen = wait_for_job(seen);
+    // Started ahead of the first job (band_start), a helper does not spin
+    // for it: the program is still busy starting up.
+    for (int64_t spin = 0;; spin = SPIN_NS) {
+        seen = wait_for_job(seen, spin);
         BandWork work;
         void* job;
         int32_t bands;
