@@ -240,12 +240,16 @@ static Shape hodefon()
 
 // A thick ring: two copies turning at different rates about nearly the same
 // centre interlock like a gyroscope in scene 8.  Its normals turn smoothly,
-// so the texture coordinates baked from them sweep evenly round it.
+// so the texture coordinates baked from them sweep evenly round it.  48
+// segments round and 16 round the tube: on the screen, where the ring is
+// about 200 pixels across, a chord then strays from the true circle by a
+// fraction of a pixel, and finer faces would only cost the frame time
+// (scene 8 draws two rings).
 static Shape piss()
 {
     Shape s;
     Frame f = frame(v3(0, 0, 0), v3(0, 0, 1));
-    torus(s, f, 560, [](double, double) { return 170.0; }, 96, 24);
+    torus(s, f, 560, [](double, double) { return 170.0; }, 48, 16);
     return s;
 }
 
