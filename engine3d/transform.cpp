@@ -23,6 +23,112 @@ static int32_t deg_index(int32_t a)
     return a < 0 ? a + 360 : a;
 }
 
+// One vertex's unit normal and the texture coordinates it names, from its
+// model normal (the sum of its faces' normals) through the whole matrix.
+static void normal_of(const float* matrix, Vertex* p, const Vertex* model)
+{
+    // The normal goes through the whole matrix, translation included, so
+    // the coordinates follow the object's place as well as its turning.
+    float nrm[3];
+    mat_apply(matrix, nrm, model->nx, model->ny, model->nz);
+    int32_t c = p->use_count;
+    if (c != 0) {
+        nrm[0] = fround((double)nrm[0] / c);
+        nrm[1] = fround((double)nrm[1] / c);
+        nrm[2] = fround((double)nrm[2] / c);
+        vec_normalize(nrm);
+    } else {
+        counten_ble_0();
+    }
+    p->nx = nrm[0];
+    p->ny = nrm[1];
+    p->nz = nrm[2];
+    if (nrm[2] != 0.0f) {
+        p->u = texel_coord(nrm[0], nrm[2], 1.0);
+        p->v = texel_coord(nrm[1], nrm[2], 1.0);
+    } else {
+        counten_ble_0();
+    }
+}
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+// Four doubles rounded to float and read back: the asm keeps the floats, so
+// no optimiser can drop the rounding.
+__attribute__((target("avx2"))) static inline __m256d round4(__m256d d)
+{
+    __m128 f = _mm256_cvtpd_ps(d);
+    __asm__("" : "+x"(f));
+    return _mm256_cvtps_pd(f);
+}
+
+// normal_of for vertices 0..3 in four lanes, with the same operations in the
+// same order: packed double operations round each lane as the scalar ones
+// do, cvtpd_ps is the rounding to float, and cvttpd_epi32 converts as ftoi
+// does (INT32_MIN outside the range).  0, with nothing written, when a
+// vertex meets the diagnostic (no face uses it, or its normal's z is 0): the
+// four then go one by one.
+__attribute__((target("avx2"))) static int32_t normals4(const float* m, Vertex* vert, const Vertex* model)
+{
+    alignas(32) double in[4][4];   // nx, ny, nz, use count by lane
+    for (int k = 0; k < 4; k++) {
+        if (vert[k].use_count == 0)
+            return 0;
+        in[0][k] = model[k].nx;
+        in[1][k] = model[k].ny;
+        in[2][k] = model[k].nz;
+        in[3][k] = vert[k].use_count;
+    }
+    __m256d x = _mm256_load_pd(in[0]), y = _mm256_load_pd(in[1]), z = _mm256_load_pd(in[2]);
+    __m256d c = _mm256_load_pd(in[3]);
+    // A vertex of one face (every vertex of a flat-faced object) divides by
+    // 1, which changes nothing: four such skip the divisions.
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    int32_t shared = _mm256_movemask_pd(_mm256_cmp_pd(c, one, _CMP_NEQ_UQ));
+    __m256d n[3];
+    for (int r = 0; r < 3; r++) {   // mat_apply: y first, then x, z and the translation
+        __m256d s = _mm256_add_pd(_mm256_mul_pd(y, _mm256_set1_pd(m[4 + r])), _mm256_mul_pd(x, _mm256_set1_pd(m[r])));
+        s = _mm256_add_pd(s, _mm256_mul_pd(z, _mm256_set1_pd(m[8 + r])));
+        n[r] = round4(_mm256_add_pd(s, _mm256_set1_pd(m[12 + r])));
+        if (shared)
+            n[r] = round4(_mm256_div_pd(n[r], c));
+    }
+    // vec_normalize: the sum y, x, z; a zero sum or length taken as 1.
+    __m256d sum = _mm256_add_pd(_mm256_mul_pd(n[1], n[1]), _mm256_mul_pd(n[0], n[0]));
+    sum = round4(_mm256_add_pd(sum, _mm256_mul_pd(n[2], n[2])));
+    sum = _mm256_blendv_pd(sum, one, _mm256_cmp_pd(sum, zero, _CMP_EQ_OQ));
+    __m256d len = round4(_mm256_sqrt_pd(sum));
+    len = _mm256_blendv_pd(len, one, _mm256_cmp_pd(len, zero, _CMP_EQ_OQ));
+    for (int r = 0; r < 3; r++)
+        n[r] = round4(_mm256_div_pd(n[r], len));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(n[2], zero, _CMP_EQ_OQ)))
+        return 0;
+    // texel_coord with divisor 1: num / den * 256, truncated, low 8 bits + 128.
+    const __m256d k256 = _mm256_set1_pd(256.0);
+    __m128i u = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_div_pd(n[0], n[2]), k256));
+    __m128i v = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_div_pd(n[1], n[2]), k256));
+    const __m128i low = _mm_set1_epi32(0xFF), base = _mm_set1_epi32(128);
+    u = _mm_add_epi32(_mm_and_si128(u, low), base);
+    v = _mm_add_epi32(_mm_and_si128(v, low), base);
+    alignas(16) float fx[4], fy[4], fz[4];
+    alignas(16) int32_t iu[4], iv[4];
+    _mm_store_ps(fx, _mm256_cvtpd_ps(n[0]));
+    _mm_store_ps(fy, _mm256_cvtpd_ps(n[1]));
+    _mm_store_ps(fz, _mm256_cvtpd_ps(n[2]));
+    _mm_store_si128((__m128i*)iu, u);
+    _mm_store_si128((__m128i*)iv, v);
+    for (int k = 0; k < 4; k++) {
+        vert[k].nx = fx[k];
+        vert[k].ny = fy[k];
+        vert[k].nz = fz[k];
+        vert[k].u = iu[k];
+        vert[k].v = iv[k];
+    }
+    return 1;
+}
+#endif
+
 // ---- public routines ----
 
 void mat_identity(float* m)
@@ -129,29 +235,15 @@ void transform_object(int32_t pos_x, int32_t pos_y, int32_t pos_z,
 
     if (remap_uv != 1)
         return;
-    for (int32_t i = 0; i < n; i++) {
-        Vertex* p = &vert[i];
-        // The normal goes through the whole matrix, translation included, so
-        // the coordinates follow the object's place as well as its turning.
-        float nrm[3];
-        mat_apply(matrix, nrm, model[i].nx, model[i].ny, model[i].nz);
-        int32_t c = p->use_count;
-        if (c != 0) {
-            nrm[0] = fround((double)nrm[0] / c);
-            nrm[1] = fround((double)nrm[1] / c);
-            nrm[2] = fround((double)nrm[2] / c);
-            vec_normalize(nrm);
-        } else {
-            counten_ble_0();
-        }
-        p->nx = nrm[0];
-        p->ny = nrm[1];
-        p->nz = nrm[2];
-        if (nrm[2] != 0.0f) {
-            p->u = texel_coord(nrm[0], nrm[2], 1.0);
-            p->v = texel_coord(nrm[1], nrm[2], 1.0);
-        } else {
-            counten_ble_0();
-        }
-    }
+    int32_t i = 0;
+#if defined(__x86_64__)
+    static const int32_t avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && engine_path == 0)
+        for (; i + 4 <= n; i += 4)
+            if (!normals4(matrix, vert + i, model + i))
+                for (int32_t k = i; k < i + 4; k++)
+                    normal_of(matrix, &vert[k], &model[k]);
+#endif
+    for (; i < n; i++)
+        normal_of(matrix, &vert[i], &model[i]);
 }

@@ -1,4 +1,6 @@
 #include "engine3d/engine3d.h"
+#include "engine3d/engine3d_local.h"   // engine_path
+#include "tools/common/files.h"        // stdout_redirect
 #include "effects/effects.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,6 +220,45 @@ TEST_F(Transform, NormalBitsAtInexactPoses)
             EXPECT_EQ(bits(v.nz), c.n[i][2]) << c.rx << " " << i;
             EXPECT_EQ(v.u, c.uv[i][0]) << c.rx << " " << i;
             EXPECT_EQ(v.v, c.uv[i][1]) << c.rx << " " << i;
+        }
+    }
+}
+
+// The moving coordinates four vertices at a time give the bytes of the
+// plain loop: random normals and use counts (0, a vertex no face names; 1,
+// a flat face's corner; several), zero normals, vertex counts that are not
+// multiples of four, and a pose at the eye, where a normal's z can be 0.
+TEST_F(Transform, EveryPathGivesTheSameNormals)
+{
+    uint32_t seed = 77;
+    auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (float)((seed >> 8) & 0xFFFF) / 8192.0f - 4.0f; };
+    struct { int px, py, pz, rx, ry, rz; } poses[] = {
+        {40, 40, 70, 34, 17, 17}, {0, 0, 813, 2, 1, 1}, {-9, 28, 35, 347, 77, 227}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 90, 0, 0},
+    };
+    for (int32_t count : {3, 4, 403}) {
+        std::vector<Vertex> vs;
+        for (int32_t i = 0; i < count; i++) {
+            static const int uses[] = {1, 1, 1, 2, 3, 0, 6, 1};
+            float nx = rnd(), ny = rnd(), nz = rnd();
+            if (i % 17 == 5)
+                nx = ny = nz = 0;   // a zero sum
+            if (i % 13 == 7)
+                nz = 0, nx = 1, ny = 0;   // at the eye its z stays 0
+            vs.push_back(vertex(rnd(), rnd(), rnd(), nx, ny, nz, uses[i % 8]));
+        }
+        for (auto& p : poses) {
+            TestMesh a(vs), b(vs);
+            float view[16];
+            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);   // the diagnostics go there
+            int saved = stdout_redirect(null);
+            close(null);
+            engine_path = 1;
+            transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, &a.mesh, view, 0, 0, 0, 1);
+            engine_path = 0;
+            transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, &b.mesh, view, 0, 0, 0, 1);
+            stdout_restore(saved);
+            EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), sizeof(Vertex) * count))
+                << count << " vertices at " << p.px << " " << p.py << " " << p.pz << " " << p.rx;
         }
     }
 }
