@@ -240,8 +240,9 @@ int32_t band_threads()
 
 struct CopyJob {
     uint8_t* dst;
-    const uint8_t* src;
+    const uint8_t* src;         // null: fill with `fill`
     size_t bytes;
+    int fill;
 };
 
 // Band b copies from the b-th cut to the next, cuts on 64-byte steps.
@@ -250,7 +251,10 @@ static void copy_band(void* job, int32_t band, int32_t bands)
     const CopyJob* c = (const CopyJob*)job;
     size_t lo = c->bytes / 64 * (size_t)band / (size_t)bands * 64;
     size_t hi = band + 1 == bands ? c->bytes : c->bytes / 64 * (size_t)(band + 1) / (size_t)bands * 64;
-    std::memcpy(c->dst + lo, c->src + lo, hi - lo);
+    if (c->src)
+        std::memcpy(c->dst + lo, c->src + lo, hi - lo);
+    else
+        std::memset(c->dst + lo, c->fill, hi - lo);
 }
 
 void copy_bands(void* dst, const void* src, size_t bytes)
@@ -259,6 +263,16 @@ void copy_bands(void* dst, const void* src, size_t bytes)
         std::memcpy(dst, src, bytes);
         return;
     }
-    CopyJob job = {(uint8_t*)dst, (const uint8_t*)src, bytes};
+    CopyJob job = {(uint8_t*)dst, (const uint8_t*)src, bytes, 0};
+    run_bands(copy_band, &job);
+}
+
+void fill_bands(void* dst, int byte, size_t bytes)
+{
+    if (bytes < 65536) {
+        std::memset(dst, byte, bytes);
+        return;
+    }
+    CopyJob job = {(uint8_t*)dst, nullptr, bytes, byte};
     run_bands(copy_band, &job);
 }

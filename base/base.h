@@ -176,3 +176,4 @@ int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else 
 // into bands on the pool: a Picture is copied several times a frame, and one
 // thread does not reach the memory's speed.
 void copy_bands(void* dst, const void* src, size_t bytes);
+void fill_bands(void* dst, int byte, size_t bytes);   // memset the same way: the depth buffer's clear

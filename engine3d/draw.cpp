@@ -2,7 +2,6 @@
 // screen and handed to the triangle rasterizer.
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
-#include <cstring>
 
 // ---- module state ----
 // A frame's state is the caller's picture and z-buffer.
@@ -14,7 +13,7 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill)
 {
     // A byte fill, not an entry fill: 0xFFFF0000 clears every entry to 0,
     // and a low byte of 0x7F makes every entry nearer than any key.
-    std::memset(zbuffer, (int)((uint32_t)fill & 0xFFu), sizeof(ZBuffer));
+    fill_bands(zbuffer, (int)((uint32_t)fill & 0xFFu), sizeof(ZBuffer));
 }
 
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer)
