@@ -38,13 +38,6 @@ static double reciprocal[RECIPROCALS];   // RN(1 / w) for w = 1..1023; entry 0 u
 
 // ---- internal helpers ----
 
-static inline int32_t div32(int32_t n, int32_t d)
-{
-    if (d == -1)
-        return (int32_t)(0u - (uint32_t)n);
-    return n / d;
-}
-
 // RN(1 / w) for 2 <= |w| < 2^19.
 static inline double reciprocal_of(int32_t w)
 {

@@ -11,6 +11,15 @@ extern int32_t engine_path;
 // 0 when it cannot run here (no AVX2), and nothing is drawn then.
 int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer);
 
+// Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
+// INT32_MIN instead of trapping.
+static inline int32_t div32(int32_t n, int32_t d)
+{
+    if (d == -1)
+        return (int32_t)(0u - (uint32_t)n);
+    return n / d;
+}
+
 // The rows a triangle with corners on rows ya, yb, yc draws: ymin up to
 // ymax - 1, the bottom corner's row never, nor row 383.  0 when none.
 static inline int32_t tri_rows(int32_t ya, int32_t yb, int32_t yc, int32_t* ymin, int32_t* ymax)

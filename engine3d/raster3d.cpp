@@ -23,15 +23,6 @@ static Edge edges[3];          // AB, BC, CA: the order decides ties between end
 
 // ---- internal helpers ----
 
-// Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
-// INT32_MIN instead of trapping.
-static inline int32_t div32(int32_t n, int32_t d)
-{
-    if (d == -1)
-        return (int32_t)(0u - (uint32_t)n);
-    return n / d;
-}
-
 // (q - p) * 65536 / dy with the product wrapping in 32 bits.  Edges one row
 // high are common in small faces: their steps need no division.
 static inline uint32_t edge_step(int32_t p, int32_t q, int32_t dy)
