@@ -188,8 +188,8 @@ static Wish text02_wish(int qu, int qv)
     if (rr > 1) { nx /= std::sqrt(rr); ny /= std::sqrt(rr); rr = 1; }
     V3 n = v3(nx, ny, -std::sqrt(1 - rr));
     V3 light = unit(v3(0.45, 0.55, -0.7)), half = unit(light + v3(0, 0, -1));
-    double diffuse = std::fmax(0.0, dot(n, light)), spec = std::pow(std::fmax(0.0, dot(n, half)), 24);
-    V3 silver = v3(0.7, 0.73, 0.8) * (0.16 + 0.66 * diffuse) + v3(0.5, 0.5, 0.5) * spec;
+    double diffuse = std::fmax(0.0, dot(n, light)), shine = std::pow(std::fmax(0.0, dot(n, half)), 24);
+    V3 silver = v3(0.7, 0.73, 0.8) * (0.16 + 0.66 * diffuse) + v3(0.5, 0.5, 0.5) * shine;
     V3 c = mix(silver, logo_colour(qu, qv, 0, 0), 1 - smooth01(8, 14, r));
     bool phones = std::fabs(nx) < 1.2 && std::fabs(wrap_q(qv + 146.0)) < 60;
     return {c, r <= 9 ? 2.0 : phones ? 1.0 : 0.0};
@@ -228,9 +228,9 @@ static Wish text06_wish(int cu, int cv)
     V3 light = unit(v3(0.55, 0.65, -0.55)), half = unit(light + v3(0, 0, -1));
     double diffuse = std::fmax(0.0, dot(n, light));
     double fall = 0.1 + 0.9 * std::pow(diffuse, 1.4);
-    double spec = 0.35 * std::pow(std::fmax(0.0, dot(n, half)), 16);
+    double shine = 0.35 * std::pow(std::fmax(0.0, dot(n, half)), 16);
     V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.6, 0.28, 0.1), 0.45);
-    V3 c = rust * (0.15 + 1.35 * fall) + v3(1.0, 0.85, 0.7) * spec;
+    V3 c = rust * (0.15 + 1.35 * fall) + v3(1.0, 0.85, 0.7) * shine;
     bool read = std::fabs(qu + 146.0) <= 10 && std::fabs(qv + 146.0) <= 10;
     return {c, read ? 1.0 : 0.0};
 }

@@ -13,7 +13,7 @@
 static char error_text[256];              // the last SDL_SetError
 static int audio_up;                      // SDL_AudioInit done
 static SDL_AudioDeviceID open_dev;        // 1 while the device is open, else 0
-static SDL_AudioSpec spec;                // what it was opened with
+static SDL_AudioSpec opened;              // what it was opened with
 static uint8_t block[65536];              // the bytes of one request from the page
 
 enum { NODE_FRAMES = 2048 };              // frames per request: 46 ms at 44,100 Hz
@@ -77,12 +77,12 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char*, int iscapture, const SDL_Audi
         SDL_SetError("cannot create the audio processing node");
         return 0;
     }
-    spec = *desired;
-    spec.samples = NODE_FRAMES;
-    spec.silence = 0;
-    spec.size = (Uint32)(NODE_FRAMES * desired->channels * bits / 8);
+    opened = *desired;
+    opened.samples = NODE_FRAMES;
+    opened.silence = 0;
+    opened.size = (Uint32)(NODE_FRAMES * desired->channels * bits / 8);
     if (obtained)
-        *obtained = spec;
+        *obtained = opened;
     open_dev = 1;
     return open_dev;
 }
@@ -106,7 +106,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* web_audio_fill(int32_t bytes)
     if (bytes < 0 || bytes > (int32_t)sizeof block)
         bytes = 0;
     if (open_dev)
-        spec.callback(spec.userdata, block, bytes);
+        opened.callback(opened.userdata, block, bytes);
     else
         std::memset(block, 0, (size_t)bytes);
     return block;
