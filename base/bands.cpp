@@ -4,10 +4,10 @@
 // to a millisecond (the next job of a frame usually comes sooner, and waking
 // a sleeping thread costs the caller tens of microseconds) and then sleep
 // on a condition variable, so an idle pool costs nothing.  The bands are
-// not dealt out in advance: each thread, the caller's first, claims the
-// next band not yet taken, so that a helper the system has not yet run (a
-// busy machine) holds nobody up; the caller waits only for bands that are
-// being drawn.
+// not dealt out in advance: each thread takes the bands of its own share
+// first and then any other not yet taken, so that a helper the system has
+// not yet run (a busy machine) holds nobody up; the caller waits only for
+// bands that are being drawn.
 #include "base/base.h"
 #include <atomic>
 #include <chrono>
@@ -32,16 +32,22 @@ struct Pool {
     std::mutex lock;                       // guards work, job and bands, and the sleeps
     std::condition_variable start, done;
     std::atomic<uint64_t> generation{0};   // one more for each job handed out
-    std::atomic<uint64_t> ticket{0};       // the job's generation (low 32 bits) << 32 | next band to claim
     std::atomic<int32_t> finished{0};      // bands of the current job drawn
     BandWork work;                         // the current job, set before generation moves
     void* job;
     int32_t bands;
+    int32_t threads;                       // threads the bands are meant for: each has bands / threads of its own
+    // claimed[b]: the last generation whose band b a thread took.  Each on
+    // a cache line of its own: the threads claim at once.
+    struct alignas(64) Claim {
+        std::atomic<uint64_t> generation{0};
+    } claimed[MAX_BANDS];
 };
 static Pool* pool;                     // from the heap, never freed: the helpers outlive static destruction
 static int32_t helpers;                // helper threads started
 static std::atomic_flag busy = ATOMIC_FLAG_INIT;   // a job is out: another caller runs its bands itself
 static thread_local int32_t in_band;   // this thread is inside a band: a nested call runs inline
+static thread_local int32_t own_band;  // the band this thread takes first: 0 the caller, i for helper i
 
 // ---- internal helpers ----
 
@@ -85,31 +91,58 @@ static uint64_t wait_for_job(uint64_t seen, int64_t spin_ns)
     return g;
 }
 
-// Claims and draws bands of job g until none is left.  A claim is a compare
-// and swap on the ticket, so that a thread still holding an older job never
-// takes a band of a newer one.  The last band drawn wakes the caller.
-static void claim_bands(uint64_t g, BandWork work, void* job, int32_t bands)
+// Band b of job g taken, unless another thread has it.  Every band of a
+// finished job was taken in its generation or later, so a thread still
+// holding an older job takes nothing of a newer one.
+static bool claim(int32_t b, uint64_t g)
 {
-    uint64_t mine = (g & 0xffffffffu) << 32;
-    uint64_t t = pool->ticket.load(std::memory_order_acquire);
-    while ((t & ~0xffffffffull) == mine && (int64_t)(t & 0xffffffffu) < bands) {
-        if (!pool->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            continue;
-        work(job, (int32_t)(t & 0xffffffffu), bands);
-        if (pool->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
-            std::lock_guard<std::mutex> hold(pool->lock);
-            pool->done.notify_one();
-        }
-        t = pool->ticket.load(std::memory_order_acquire);
+    std::atomic<uint64_t>& c = pool->claimed[b].generation;
+    uint64_t v = c.load(std::memory_order_acquire);
+    while (v < g)
+        if (c.compare_exchange_weak(v, g, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+// Draws bands of job g until none is left: first the ones of its own
+// share, in order, so that a band's rows stay in the cache of the core that
+// drew them in the last job; then any other not yet taken, from the end of
+// the other shares (whose owners work from their starts), so that a helper
+// the system has not run yet holds nobody up.  The last band drawn wakes
+// the caller.
+static void take(int32_t b, uint64_t g, BandWork work, void* job, int32_t bands)
+{
+    if (!claim(b, g))
+        return;
+    work(job, b, bands);
+    if (pool->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->done.notify_one();
     }
+}
+
+static void claim_bands(uint64_t g, BandWork work, void* job, int32_t bands, int32_t threads)
+{
+    // A helper started earlier for a larger count has no share of its own.
+    int32_t first = 0, end = 0;
+    if (own_band < threads) {
+        first = own_band * bands / threads;
+        end = (own_band + 1) * bands / threads;
+    }
+    for (int32_t b = first; b < end; b++)
+        take(b, g, work, job, bands);
+    for (int32_t b = bands - 1; b >= 0; b--)
+        if (b < first || b >= end)
+            take(b, g, work, job, bands);
 }
 
 // A helper reads the job under the lock, as the caller writes it, and then
 // claims what is left of it; one that comes late finds nothing and waits
 // for the next.
-static void helper()
+static void helper(int32_t index)
 {
     in_band = 1;
+    own_band = index;
     uint64_t seen = 0;
     // Started ahead of the first job (band_start), a helper does not spin
     // for it: the program is still busy starting up.
@@ -117,15 +150,16 @@ static void helper()
         seen = wait_for_job(seen, spin);
         BandWork work;
         void* job;
-        int32_t bands;
+        int32_t bands, threads;
         {
             std::lock_guard<std::mutex> hold(pool->lock);
             seen = pool->generation.load(std::memory_order_acquire);
             work = pool->work;
             job = pool->job;
             bands = pool->bands;
+            threads = pool->threads;
         }
-        claim_bands(seen, work, job, bands);
+        claim_bands(seen, work, job, bands, threads);
     }
 }
 
@@ -140,7 +174,7 @@ static void grow(int32_t n)
     }
     while (helpers + 1 < n) {
         try {
-            std::thread(helper).detach();
+            std::thread(helper, helpers + 1).detach();
         } catch (...) {
             break;
         }
@@ -152,7 +186,7 @@ static void grow(int32_t n)
 // ---- public routines ----
 
 #if NO_THREADS
-void run_bands(BandWork work, void* job)
+void run_bands_n(BandWork work, void* job, int32_t)
 {
     work(job, 0, 1);
 }
@@ -161,28 +195,29 @@ void band_start()
 {
 }
 #else
-void run_bands(BandWork work, void* job)
+void run_bands_n(BandWork work, void* job, int32_t count)
 {
     int32_t n = band_threads();
     if (n > 1 && !in_band && !busy.test_and_set(std::memory_order_acquire)) {
         grow(n);
         if (helpers > 0) {
             // Helpers started earlier for a larger count may claim bands too.
-            int32_t bands = n < helpers + 1 ? n : helpers + 1;
+            int32_t threads = n < helpers + 1 ? n : helpers + 1;
+            int32_t bands = count > 0 ? (count < MAX_BANDS ? count : MAX_BANDS) : threads;
             uint64_t g;
             {
                 std::lock_guard<std::mutex> hold(pool->lock);
                 pool->work = work;
                 pool->job = job;
                 pool->bands = bands;
+                pool->threads = threads;
                 pool->finished.store(0, std::memory_order_relaxed);
                 g = pool->generation.load(std::memory_order_relaxed) + 1;
-                pool->ticket.store((g & 0xffffffffu) << 32, std::memory_order_release);
                 pool->generation.store(g, std::memory_order_release);
             }
             pool->start.notify_all();
             in_band = 1;
-            claim_bands(g, work, job, bands);
+            claim_bands(g, work, job, bands, threads);
             in_band = 0;
             for (int32_t i = 0; i < 4096 && pool->finished.load(std::memory_order_acquire) < bands; i++)
                 pause_briefly();
@@ -219,6 +254,11 @@ void band_start()
     }
 }
 #endif
+
+void run_bands(BandWork work, void* job)
+{
+    run_bands_n(work, job, 0);
+}
 
 void band_set_threads(int32_t n)
 {

@@ -169,6 +169,10 @@ typedef void (*BandWork)(void* job, int32_t band, int32_t bands);
 // on the calling thread instead.  The helpers are started at the first call
 // that needs them and never stopped.
 void run_bands(BandWork work, void* job);
+// The same with count bands (1..64) shared out between the threads, each
+// thread taking a share of neighbouring bands first: for work that is not
+// spread evenly over the rows.  One thread still runs work(job, 0, 1).
+void run_bands_n(BandWork work, void* job, int32_t count);
 void band_start();                  // starts the helpers in the background: the first job need not wait for them
 void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
 int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4

@@ -430,13 +430,26 @@ static void pass_band(void* job, int32_t band, int32_t bands)
     sse2_pixels(j->p, w);
 }
 
+// The texture into texture_copy, 4 KB at a time and only where they
+// differ.  The texture is mostly the same from frame to frame, and every
+// band reads all of the copy: rewritten each frame, its lines would move
+// from the core that wrote them to every other one.
+static void refresh_band(void* job, int32_t band, int32_t bands)
+{
+    enum { PIECE = 4096, PIECES = TEXTURE_BYTES / PIECE };
+    const uint8_t* texture = (const uint8_t*)job;
+    for (int32_t i = PIECES * band / bands; i < PIECES * (band + 1) / bands; i++)
+        if (std::memcmp(texture_copy + i * PIECE, texture + i * PIECE, PIECE) != 0)
+            std::memcpy(texture_copy + i * PIECE, texture + i * PIECE, PIECE);
+}
+
 void fx_pixels(const FxPass* p)
 {
     if (fx_path == 1 || (p->l_direct && !light_fits_16(p))) {
         fx_pixels_plain(p);
         return;
     }
-    copy_bands(texture_copy, p->texture, TEXTURE_BYTES);
+    run_bands(refresh_band, (void*)p->texture);
 #if defined(__x86_64__)
     static int32_t has_avx2 = -1;
     if (has_avx2 < 0)

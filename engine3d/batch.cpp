@@ -237,6 +237,14 @@ __attribute__((target("avx2"))) static inline void span_steps8(__m256i w, __m256
     *dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
 }
 
+// The first row of band b of n: bands of whole blocks of eight rows, cut
+// as the effects and the picture copies cut theirs, so that a band's rows
+// stay with the thread that takes that band in every pass.
+static inline int32_t band_top(int32_t b, int32_t n)
+{
+    return 48 * b / n * 8;
+}
+
 // Rows walked eight at a time, one row to a lane, with no branch on the
 // data: every edge is evaluated on every row, the ends picked by blends in
 // the order AB, BC, CA (the first edge to reach an end keeps it on equal
@@ -280,20 +288,17 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     alignas(32) int32_t sl[8], sr[8];
     alignas(32) uint32_t su0[8], sv0[8], sd0[8], sdu[8], sdv[8], sdd[8];
-    // One thread walks the rows eight at a time from the top; with several,
-    // each takes every bands-th band of eight rows, from its first one that
-    // reaches the triangle.
-    int32_t y = ymin, step = 8;
+    // With several bands only the rows of this one, eight at a time from
+    // its first row that reaches the triangle.
+    int32_t lo = ymin, hi = ymax;
     if (bands > 1) {
-        int32_t first = ymin >> 3;
-        first += (int32_t)(((uint32_t)band - (uint32_t)first % (uint32_t)bands + (uint32_t)bands) % (uint32_t)bands);
-        y = first * 8;
-        step = 8 * bands;
+        int32_t top = band_top(band, bands), bottom = band_top(band + 1, bands);
+        lo = lo > top ? lo : top;
+        hi = hi < bottom ? hi : bottom;
     }
-    for (; y < ymax; y += step) {
+    for (int32_t y = lo; y < hi; y += 8) {
         __m256i yy = _mm256_add_epi32(_mm256_set1_epi32(y), lane);
-        __m256i live = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(ymin), yy),
-                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(ymax), yy));
+        __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(hi), yy);
         __m256i right = _mm256_setzero_si256(), left = _mm256_set1_epi32(512);
         __m256i ur = right, vr = right, dr = right, ul = right, vl = right, dl = right;
         for (int e = 0; e < 3; e++) {
@@ -600,23 +605,32 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
     const Face* f = win->f;
     const int32_t* rows = win->rows;
     const int32_t* y0 = win->y0;
+    int32_t lo = 0, hi = 384;
+    if (bands > 1) {
+        lo = band_top(band, bands);
+        hi = band_top(band + 1, bands);
+    }
     for (int32_t j = 0; j < win->m; j++) {
-        if (rows[j] == 0)
+        if (rows[j] == 0 || y0[j] >= hi || y0[j] + rows[j] <= lo)
             continue;
         if (rows[j] > LONG_ROWS) {
             const Corner *a = &corner[f[j].a], *b = &corner[f[j].b], *c = &corner[f[j].c];
             triangle_avx2(a, b, c, picture, texture, zbuffer, band, bands);
             continue;
         }
+        int32_t y = y0[j], end = y0[j] + rows[j];
+        if (y < lo)
+            y = lo;
+        if (end > hi)
+            end = hi;
         // The face's lane of its first span record: a field's value at
         // s[8 * field], the next row's a record further on.
-        const int32_t* s = &win->spans[win->where[j] / 8].x0[win->where[j] % 8];
-        int32_t y = y0[j], end = y0[j] + rows[j];
+        const int32_t* s = &win->spans[win->where[j] / 8].x0[win->where[j] % 8] + (y - y0[j]) * (int32_t)(sizeof(Spans8) / 4);
         uint8_t* prow = picture + y * 1536;
         int32_t* zrow = zbuffer + y * 512;
         for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
             int32_t x0 = s[0], w = s[8];
-            if (w == 0 || (bands > 1 && (y >> 3) % bands != band))
+            if (w == 0)
                 continue;
             uint32_t u = (uint32_t)s[16], v = (uint32_t)s[24], d = (uint32_t)s[32];
             uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
@@ -721,7 +735,9 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
     FaceJob job = {&mesh, picture, zbuffer, count <= window_room};
     if (job.shared)
         run_bands(spans_band, &job);
-    run_bands(draw_band, &job);
+    // Most faces lie in a few bands: more bands than threads, so that the
+    // threads share the rows that draw.
+    run_bands_n(draw_band, &job, 3 * band_threads());
     return 1;
 #else
     (void)mesh, (void)picture, (void)zbuffer;

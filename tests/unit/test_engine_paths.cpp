@@ -45,7 +45,7 @@ Screen busy_screen(Rng& r)
     Screen want = start;
     draw_object(m, 4, want.pic.data(), want.z.data());
     engine_path = 0;
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 3, 16}) {
         band_set_threads(threads);
         Screen got = start;
         draw_object(m, 4, got.pic.data(), got.z.data());
