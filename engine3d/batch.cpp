@@ -692,6 +692,31 @@ static void draw_band(void* job, int32_t band, int32_t bands)
 }
 #endif
 
+#if defined(__x86_64__)
+// Corners lo .. hi - 1 projected from the vertices.
+static void project(const Vertex* vertices, int32_t lo, int32_t hi)
+{
+    for (int32_t i = lo; i < hi; i++) {
+        const Vertex* p = &vertices[i];
+        Corner* c = &corners[i];
+        float w = (float)((double)(float)(-p->z) * 2.0);
+        c->drawn = !(w >= -1.0f);
+        c->x = ftoi((double)p->x * 255.0 / w + 256.0);
+        c->y = ftoi((double)p->y * 255.0 / w + 192.0);
+        c->d = ftoi(-(double)p->z);
+        c->u = p->u;
+        c->v = p->v;
+    }
+}
+
+static void project_band(void* job, int32_t band, int32_t bands)
+{
+    const Mesh& mesh = *(const Mesh*)job;
+    int64_t n = mesh.vertex_count;
+    project(mesh.vertices, (int32_t)(n * band / bands), (int32_t)(n * (band + 1) / bands));
+}
+#endif
+
 // ---- room routines ----
 
 int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer)
@@ -711,17 +736,11 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
     if (reciprocal[1] == 0.0)
         for (int32_t w = 1; w < RECIPROCALS; w++)
             reciprocal[w] = 1.0 / (double)w;
-    for (int32_t i = 0; i < n; i++) {
-        const Vertex* p = &mesh.vertices[i];
-        Corner* c = &corners[i];
-        float w = (float)((double)(float)(-p->z) * 2.0);
-        c->drawn = !(w >= -1.0f);
-        c->x = ftoi((double)p->x * 255.0 / w + 256.0);
-        c->y = ftoi((double)p->y * 255.0 / w + 192.0);
-        c->d = ftoi(-(double)p->z);
-        c->u = p->u;
-        c->v = p->v;
-    }
+    // Every corner is its own: a large object projects in bands too.
+    if (n >= 512 && band_threads() > 1)
+        run_bands(project_band, (void*)&mesh);
+    else
+        project(mesh.vertices, 0, n);
     if (band_threads() <= 1) {
         draw_faces(mesh, picture, zbuffer, 0, 1);
         return 1;

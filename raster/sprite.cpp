@@ -59,25 +59,26 @@ int getsprite_vbe(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sprite* sprite
     return 0;
 }
 
-void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
-                   int32_t divisor, uint8_t* destination, int32_t enable)
+// ---- additive sprites ----
+struct AddJob {
+    int32_t x, y, width, height, divisor;
+    const uint8_t* pixels;
+    uint8_t* destination;
+};
+
+// Rows j0 .. j1 - 1 of putsprite_add's job.
+static void add_rows(const AddJob* a, int32_t j0, int32_t j1)
 {
-    if (divisor < 1)
-        divisor = 1;
-    if (enable != 1 || divisor > 255)
-        return;   // past 255 every share is 0: nothing changes
-    for (int32_t s = 0; s < 256; s++)
-        add_share[s] = (uint8_t)(s / divisor);
-    // The last row and the last two columns are never drawn.
-    for (int32_t j = 0; j < (int64_t)height - 1; j++) {
-        int64_t start = ((int64_t)y + j) * 512 + x, lo, hi;
+    int32_t x = a->x, width = a->width, divisor = a->divisor;
+    for (int32_t j = j0; j < j1; j++) {
+        int64_t start = ((int64_t)a->y + j) * 512 + x, lo, hi;
         clip_row(start, (int64_t)width - 3, PICTURE_PIXELS, &lo, &hi);
         if (hi > 511 - (int64_t)x)
             hi = 511 - (int64_t)x;      // the right edge, the only clip the scenes rely on
         if (hi < lo)
             continue;
-        const uint8_t* src = pixels + ((size_t)j * width + lo) * 3;
-        uint8_t* dst = destination + (start + lo) * 3;
+        const uint8_t* src = a->pixels + ((size_t)j * width + lo) * 3;
+        uint8_t* dst = a->destination + (start + lo) * 3;
         // Black adds nothing: a row is one run of bytes for the SIMD units,
         // unless the sprite's bytes overlap the destination's.
         int64_t n = (hi - lo + 1) * 3;
@@ -93,6 +94,36 @@ void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const ui
             }
         }
     }
+}
+
+static void add_band(void* job, int32_t band, int32_t bands)
+{
+    const AddJob* a = (const AddJob*)job;
+    int32_t rows = a->height - 1;
+    add_rows(a, (int32_t)((int64_t)rows * band / bands), (int32_t)((int64_t)rows * (band + 1) / bands));
+}
+
+void putsprite_add(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
+                   int32_t divisor, uint8_t* destination, int32_t enable)
+{
+    if (divisor < 1)
+        divisor = 1;
+    if (enable != 1 || divisor > 255 || height < 2)
+        return;   // past 255 every share is 0: nothing changes; the last row is never drawn
+    for (int32_t s = 0; s < 256; s++)
+        add_share[s] = (uint8_t)(s / divisor);
+    AddJob job = {x, y, width, height, divisor, pixels, destination};
+    // The last row and the last two columns are never drawn.  From column
+    // 0 on, every row lands in its own row of the Picture, so rows can be
+    // drawn on several threads at once when the sprite is large and none
+    // of its bytes is in the Picture.
+    uint64_t bytes = (uint64_t)(height - 1) * (uint64_t)(width > 0 ? width : 0) * 3;
+    uintptr_t p = (uintptr_t)pixels, d = (uintptr_t)destination;
+    bool apart = p + bytes <= d || d + (uintptr_t)PICTURE_PIXELS * 3 <= p;
+    if (x >= 0 && bytes >= 65536 && bytes < ((uint64_t)1 << 40) && apart)
+        run_bands(add_band, &job);
+    else
+        add_rows(&job, 0, height - 1);
 }
 
 void putsprite_vbe(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,

@@ -182,7 +182,9 @@ TEST(Getsprite, CutsTheRectangleByteForByte)
 
 // The SIMD rows against the plain ones: random sprites, divisors (0, 1,
 // 2..255 and past), places that clip at every side and wrap onto the row
-// above, with the guards watching both ends of the destination.
+// above, with the guards watching both ends of the destination.  Every
+// tenth sprite is large enough to be drawn in row bands, on one thread and
+// on four.
 TEST(PutspriteAdd, EveryPathGivesThePlainBytes)
 {
     uint32_t seed = 2024;
@@ -191,7 +193,8 @@ TEST(PutspriteAdd, EveryPathGivesThePlainBytes)
         return seed >> 8;
     };
     for (int round = 0; round < 300; round++) {
-        int w = 1 + (int)(next() % 200), h = 1 + (int)(next() % 40);
+        bool large = round % 10 == 0;
+        int w = 1 + (int)(next() % (large ? 520 : 200)), h = 1 + (int)(next() % (large ? 200 : 40));
         std::vector<uint8_t> sprite((size_t)w * h * 3);
         for (auto& b : sprite)
             b = next() % 4 == 0 ? 0 : (uint8_t)next();   // black pixels among the rest
@@ -201,14 +204,18 @@ TEST(PutspriteAdd, EveryPathGivesThePlainBytes)
         for (size_t i = 0; i < PICTURE_BYTES; i++)
             want.data()[i] = got.data()[i] = (uint8_t)next();
         raster_path = 1;
+        band_set_threads(1);
         putsprite_add(x, y, w, h, sprite.data(), divisor, want.data(), 1);
-        for (int path : {0, 2}) {
-            Dest d = got;
-            raster_path = path;
-            putsprite_add(x, y, w, h, sprite.data(), divisor, d.data(), 1);
-            ASSERT_TRUE(d.mem == want.mem) << "path " << path << ", " << w << " x " << h << " at " << x << ", "
-                                           << y << ", divisor " << divisor;
-        }
+        for (int path : {0, 2})
+            for (int threads : {1, 4}) {
+                Dest d = got;
+                raster_path = path;
+                band_set_threads(threads);
+                putsprite_add(x, y, w, h, sprite.data(), divisor, d.data(), 1);
+                ASSERT_TRUE(d.mem == want.mem) << "path " << path << ", " << threads << " threads, " << w << " x "
+                                               << h << " at " << x << ", " << y << ", divisor " << divisor;
+            }
         raster_path = 0;
+        band_set_threads(0);
     }
 }
