@@ -25,6 +25,7 @@
 // ---- module state ----
 enum { MAX_BANDS = 64, SPIN_NS = 1000000 };
 static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
+static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the cores up to this many
 
 #if !NO_THREADS
 
@@ -265,12 +266,18 @@ void band_set_threads(int32_t n)
     threads_wanted = n < 0 ? 0 : n > MAX_BANDS ? MAX_BANDS : n;
 }
 
+void band_set_default(int32_t most)
+{
+    threads_most = most < 1 ? 1 : most > MAX_BANDS ? MAX_BANDS : most;
+}
+
 int32_t band_threads()
 {
     if (threads_wanted > 0)
         return threads_wanted;
     unsigned cores = std::thread::hardware_concurrency();
-    int32_t n = cores >= 4 ? 4 : cores >= 1 ? (int32_t)cores : 1;
+    int32_t most = threads_most;
+    int32_t n = cores >= (unsigned)most ? most : cores >= 1 ? (int32_t)cores : 1;
     n = env_int("molvern", "MOLVERN_THREADS", n, 1, MAX_BANDS);
     threads_wanted = n;   // two threads reading it at once read the same
     return n;

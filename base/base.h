@@ -176,6 +176,7 @@ void run_bands_n(BandWork work, void* job, int32_t count);
 void band_start();                  // starts the helpers in the background: the first job need not wait for them
 void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
 int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4
+void band_set_default(int32_t most);   // before the first band_threads: the cores up to most (1..64) instead
 // memcpy(dst, src, bytes) for blocks that do not overlap, a large one cut
 // into bands on the pool: a Picture is copied several times a frame, and one
 // thread does not reach the memory's speed.

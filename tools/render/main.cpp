@@ -40,7 +40,7 @@
 #include <unistd.h>
 
 enum { USAGE_STATUS = 64, MAX_FPS = 240, BAR_WIDTH = 30, SLOTS = 16, MAX_SCALE = 8, AHEAD = 16, MAX_CONVERTERS = 3,
-       BATCH = 4 };
+       BATCH = 4, RENDER_THREADS = 8 };
 
 // ---- module state ----
 static int32_t fps = 35;                  // frames per second of the video
@@ -765,6 +765,9 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
+    // Offline, nothing else needs the processors: the frame's bands on up
+    // to eight threads unless MOLVERN_THREADS says otherwise.
+    band_set_default(RENDER_THREADS);
     double from_s = 0.0, to_s = -1.0, max_s = 600.0;
     const char* music_arg = nullptr;
     int arg = 1;
