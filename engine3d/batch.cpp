@@ -693,10 +693,43 @@ static void draw_band(void* job, int32_t band, int32_t bands)
 #endif
 
 #if defined(__x86_64__)
-// Corners lo .. hi - 1 projected from the vertices.
-static void project(const Vertex* vertices, int32_t lo, int32_t hi)
+// Corners lo .. hi - 1 projected from the vertices, four at a time in
+// packed doubles: the same operations in the same order, w's rounding to
+// float kept by an asm, the conversions as ftoi's (INT32_MIN outside the
+// range).
+__attribute__((target("avx2"))) static void project(const Vertex* vertices, int32_t lo, int32_t hi)
 {
-    for (int32_t i = lo; i < hi; i++) {
+    int32_t i = lo;
+    for (; i + 4 <= hi; i += 4) {
+        const Vertex* p = &vertices[i];
+        __m128 a = _mm_loadu_ps(&p[0].x), b = _mm_loadu_ps(&p[1].x);
+        __m128 c = _mm_loadu_ps(&p[2].x), d = _mm_loadu_ps(&p[3].x);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        __m256d x = _mm256_cvtps_pd(a), y = _mm256_cvtps_pd(b);
+        __m256d minus_z = _mm256_cvtps_pd(_mm_xor_ps(c, _mm_set1_ps(-0.0f)));
+        __m128 wf = _mm256_cvtpd_ps(_mm256_mul_pd(minus_z, _mm256_set1_pd(2.0)));
+        __asm__("" : "+x"(wf));
+        __m256d w = _mm256_cvtps_pd(wf);
+        __m128i drawn = _mm_srli_epi32(_mm_castps_si128(_mm_cmpnge_ps(wf, _mm_set1_ps(-1.0f))), 31);
+        __m256d k255 = _mm256_set1_pd(255.0);
+        alignas(16) int32_t cx[4], cy[4], cd[4], cw[4];
+        _mm_store_si128((__m128i*)cx, _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(x, k255), w),
+                                                                        _mm256_set1_pd(256.0))));
+        _mm_store_si128((__m128i*)cy, _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(y, k255), w),
+                                                                        _mm256_set1_pd(192.0))));
+        _mm_store_si128((__m128i*)cd, _mm256_cvttpd_epi32(minus_z));
+        _mm_store_si128((__m128i*)cw, drawn);
+        for (int k = 0; k < 4; k++) {
+            Corner* o = &corners[i + k];
+            o->drawn = cw[k];
+            o->x = cx[k];
+            o->y = cy[k];
+            o->d = cd[k];
+            o->u = p[k].u;
+            o->v = p[k].v;
+        }
+    }
+    for (; i < hi; i++) {
         const Vertex* p = &vertices[i];
         Corner* c = &corners[i];
         float w = (float)((double)(float)(-p->z) * 2.0);

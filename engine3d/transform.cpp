@@ -9,6 +9,7 @@
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
 #include <cstdio>
+#include <cstring>
 
 // ---- module state ----
 // None: the transform writes only the Mesh and the caller's view matrix.
@@ -63,22 +64,24 @@ __attribute__((target("avx2"))) static inline __m256d round4(__m256d d)
     return _mm256_cvtps_pd(f);
 }
 
-// normal_of for vertices 0..3 in four lanes, with the same operations in the
-// same order: packed double operations round each lane as the scalar ones
-// do, cvtpd_ps is the rounding to float, and cvttpd_epi32 converts as ftoi
-// does (INT32_MIN outside the range).  0, with nothing written, when a
-// vertex meets the diagnostic (no face uses it, or its normal's z is 0): the
-// four then go one by one.
-__attribute__((target("avx2"))) static int32_t normals4(const float* m, Vertex* vert, const Vertex* model)
+// normal_of for the four vertices vert[k] (model normals model[k]) in four
+// lanes, with the same operations in the same order: packed double
+// operations round each lane as the scalar ones do, cvtpd_ps is the
+// rounding to float, and cvttpd_epi32 converts as ftoi does (INT32_MIN
+// outside the range).  A vertex may stand in more than one lane.  0, with
+// nothing written, when a vertex meets the diagnostic (no face uses it, or
+// its normal's z is 0).
+__attribute__((target("avx2"))) static int32_t normals4(const float* m, Vertex* const* vert,
+                                                       const Vertex* const* model)
 {
     alignas(32) double in[4][4];   // nx, ny, nz, use count by lane
     for (int k = 0; k < 4; k++) {
-        if (vert[k].use_count == 0)
+        if (vert[k]->use_count == 0)
             return 0;
-        in[0][k] = model[k].nx;
-        in[1][k] = model[k].ny;
-        in[2][k] = model[k].nz;
-        in[3][k] = vert[k].use_count;
+        in[0][k] = model[k]->nx;
+        in[1][k] = model[k]->ny;
+        in[2][k] = model[k]->nz;
+        in[3][k] = vert[k]->use_count;
     }
     __m256d x = _mm256_load_pd(in[0]), y = _mm256_load_pd(in[1]), z = _mm256_load_pd(in[2]);
     __m256d c = _mm256_load_pd(in[3]);
@@ -119,12 +122,86 @@ __attribute__((target("avx2"))) static int32_t normals4(const float* m, Vertex* 
     _mm_store_si128((__m128i*)iu, u);
     _mm_store_si128((__m128i*)iv, v);
     for (int k = 0; k < 4; k++) {
-        vert[k].nx = fx[k];
-        vert[k].ny = fy[k];
-        vert[k].nz = fz[k];
-        vert[k].u = iu[k];
-        vert[k].v = iv[k];
+        vert[k]->nx = fx[k];
+        vert[k]->ny = fy[k];
+        vert[k]->nz = fz[k];
+        vert[k]->u = iu[k];
+        vert[k]->v = iv[k];
     }
+    return 1;
+}
+
+// mat_apply of the model positions of vertices 0..3 into their view
+// positions, in four lanes: the same products and sums in the same order,
+// each lane rounded to float once at the end.
+__attribute__((target("avx2"))) static void positions4(const float* m, Vertex* vert, const Vertex* model)
+{
+    // x, y, z (and nx) of each vertex, then one coordinate to a register.
+    __m128 a = _mm_loadu_ps(&model[0].x), b = _mm_loadu_ps(&model[1].x);
+    __m128 c = _mm_loadu_ps(&model[2].x), d = _mm_loadu_ps(&model[3].x);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    __m256d x = _mm256_cvtps_pd(a), y = _mm256_cvtps_pd(b), z = _mm256_cvtps_pd(c);
+    alignas(16) float out[3][4];
+    for (int r = 0; r < 3; r++) {   // y first, then x, z and the translation
+        __m256d s = _mm256_add_pd(_mm256_mul_pd(y, _mm256_set1_pd(m[4 + r])), _mm256_mul_pd(x, _mm256_set1_pd(m[r])));
+        s = _mm256_add_pd(s, _mm256_mul_pd(z, _mm256_set1_pd(m[8 + r])));
+        _mm_store_ps(out[r], _mm256_cvtpd_ps(_mm256_add_pd(s, _mm256_set1_pd(m[12 + r]))));
+    }
+    for (int k = 0; k < 4; k++) {
+        vert[k].x = out[0][k];
+        vert[k].y = out[1][k];
+        vert[k].z = out[2][k];
+    }
+}
+
+// Vertex i's normal pass has the same inputs as vertex i - 1's: the same
+// model normal, bit for bit, and the same use count.  The corners of one
+// face of a flat-faced object follow one another so.
+static inline bool repeats(const Vertex* vert, const Vertex* model, int32_t i)
+{
+    return i > 0 && vert[i].use_count == vert[i - 1].use_count &&
+           std::memcmp(&model[i].nx, &model[i - 1].nx, 3 * sizeof(float)) == 0;
+}
+
+// The normal pass of n > 0 vertices: the first vertex of each run of
+// repeats in groups of four lanes (the last group's spare lanes repeat its
+// last vertex), then every repeat copies the results of the vertex before
+// it, which normal_of would have given it.  0 when a group meets the
+// diagnostic: the vertices written so far are ones normal_of writes in full,
+// and the caller does the whole pass again vertex by vertex.
+__attribute__((target("avx2"))) static int32_t normals_in_runs(const float* m, Vertex* vert, const Vertex* model,
+                                                              int32_t n)
+{
+    Vertex* v[4];
+    const Vertex* mo[4];
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (repeats(vert, model, i))
+            continue;
+        v[k] = &vert[i];
+        mo[k] = &model[i];
+        if (++k == 4) {
+            if (!normals4(m, v, mo))
+                return 0;
+            k = 0;
+        }
+    }
+    if (k > 0) {
+        for (int32_t l = k; l < 4; l++) {
+            v[l] = v[k - 1];
+            mo[l] = mo[k - 1];
+        }
+        if (!normals4(m, v, mo))
+            return 0;
+    }
+    for (int32_t i = 1; i < n; i++)
+        if (repeats(vert, model, i)) {
+            vert[i].nx = vert[i - 1].nx;
+            vert[i].ny = vert[i - 1].ny;
+            vert[i].nz = vert[i - 1].nz;
+            vert[i].u = vert[i - 1].u;
+            vert[i].v = vert[i - 1].v;
+        }
     return 1;
 }
 #endif
@@ -225,7 +302,14 @@ void transform_object(int32_t pos_x, int32_t pos_y, int32_t pos_z,
     Vertex* vert = mesh->vertices;
     const Vertex* model = mesh->model;
     int32_t n = mesh->vertex_count;
-    for (int32_t i = 0; i < n; i++) {
+    int32_t i = 0;
+#if defined(__x86_64__)
+    static const int32_t avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && engine_path == 0)
+        for (; i + 4 <= n; i += 4)
+            positions4(matrix, vert + i, model + i);
+#endif
+    for (; i < n; i++) {
         float pos[3];
         mat_apply(matrix, pos, model[i].x, model[i].y, model[i].z);
         vert[i].x = pos[0];
@@ -235,15 +319,10 @@ void transform_object(int32_t pos_x, int32_t pos_y, int32_t pos_z,
 
     if (remap_uv != 1)
         return;
-    int32_t i = 0;
 #if defined(__x86_64__)
-    static const int32_t avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && engine_path == 0)
-        for (; i + 4 <= n; i += 4)
-            if (!normals4(matrix, vert + i, model + i))
-                for (int32_t k = i; k < i + 4; k++)
-                    normal_of(matrix, &vert[k], &model[k]);
+    if (avx2 && engine_path == 0 && n > 0 && normals_in_runs(matrix, vert, model, n))
+        return;
 #endif
-    for (; i < n; i++)
+    for (int32_t i = 0; i < n; i++)
         normal_of(matrix, &vert[i], &model[i]);
 }

@@ -224,43 +224,58 @@ TEST_F(Transform, NormalBitsAtInexactPoses)
     }
 }
 
-// The moving coordinates four vertices at a time give the bytes of the
-// plain loop: random normals and use counts (0, a vertex no face names; 1,
-// a flat face's corner; several), zero normals, vertex counts that are not
-// multiples of four, and a pose at the eye, where a normal's z can be 0.
-TEST_F(Transform, EveryPathGivesTheSameNormals)
+// The positions and the moving coordinates four vertices at a time give the
+// bytes and the diagnostics of the plain loop: random normals and use counts
+// (0, a vertex no face names; 1, a flat face's corner; several), zero normals, vertex
+// counts that are not multiples of four, a pose at the eye, where a
+// normal's z can be 0, and runs of vertices that repeat the one before (a
+// flat-faced object's corners), diagnostic ones among them.
+TEST_F(Transform, EveryPathGivesTheSameVertices)
 {
     uint32_t seed = 77;
     auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (float)((seed >> 8) & 0xFFFF) / 8192.0f - 4.0f; };
     struct { int px, py, pz, rx, ry, rz; } poses[] = {
         {40, 40, 70, 34, 17, 17}, {0, 0, 813, 2, 1, 1}, {-9, 28, 35, 347, 77, 227}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 90, 0, 0},
     };
-    for (int32_t count : {3, 4, 403}) {
-        std::vector<Vertex> vs;
-        for (int32_t i = 0; i < count; i++) {
-            static const int uses[] = {1, 1, 1, 2, 3, 0, 6, 1};
-            float nx = rnd(), ny = rnd(), nz = rnd();
-            if (i % 17 == 5)
-                nx = ny = nz = 0;   // a zero sum
-            if (i % 13 == 7)
-                nz = 0, nx = 1, ny = 0;   // at the eye its z stays 0
-            vs.push_back(vertex(rnd(), rnd(), rnd(), nx, ny, nz, uses[i % 8]));
+    std::string out = scratch_dir("transform_paths") + "/stdout";
+    for (int runs : {0, 1})
+        for (int32_t count : {3, 4, 403}) {
+            std::vector<Vertex> vs;
+            for (int32_t i = 0; i < count; i++) {
+                static const int uses[] = {1, 1, 1, 2, 3, 0, 6, 1};
+                float nx = rnd(), ny = rnd(), nz = rnd();
+                if (i % 17 == 5)
+                    nx = ny = nz = 0;   // a zero sum
+                if (i % 13 == 7)
+                    nz = 0, nx = 1, ny = 0;   // at the eye its z stays 0
+                vs.push_back(vertex(rnd(), rnd(), rnd(), nx, ny, nz, uses[i % 8]));
+                if (runs && i % 3 != 0) {   // the normal and use count of the vertex before
+                    Vertex& v = vs.back();
+                    const Vertex& before = vs[vs.size() - 2];
+                    v.nx = before.nx, v.ny = before.ny, v.nz = before.nz, v.use_count = before.use_count;
+                }
+            }
+            for (auto& p : poses) {
+                TestMesh a(vs), b(vs);
+                float view[16];
+                size_t said[2];
+                for (int path : {1, 0}) {
+                    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);   // the diagnostics
+                    ASSERT_GE(file, 0);
+                    int saved = stdout_redirect(file);
+                    close(file);
+                    engine_path = path;
+                    transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, path ? &a.mesh : &b.mesh, view, 0, 0, 0, 1);
+                    engine_path = 0;
+                    stdout_restore(saved);
+                    said[path] = read_file(out).size();
+                }
+                EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), sizeof(Vertex) * count))
+                    << count << " vertices at " << p.px << " " << p.py << " " << p.pz << " " << p.rx << ", runs " << runs;
+                EXPECT_EQ(said[0], said[1]) << count << " vertices at " << p.px << " " << p.py << " " << p.pz << " "
+                                            << p.rx << ", runs " << runs;
+            }
         }
-        for (auto& p : poses) {
-            TestMesh a(vs), b(vs);
-            float view[16];
-            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);   // the diagnostics go there
-            int saved = stdout_redirect(null);
-            close(null);
-            engine_path = 1;
-            transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, &a.mesh, view, 0, 0, 0, 1);
-            engine_path = 0;
-            transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, &b.mesh, view, 0, 0, 0, 1);
-            stdout_restore(saved);
-            EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), sizeof(Vertex) * count))
-                << count << " vertices at " << p.px << " " << p.py << " " << p.pz << " " << p.rx;
-        }
-    }
 }
 
 // The diagnostic of the remap, seen from outside: a vertex no face names
