@@ -426,13 +426,16 @@ static void smear_sse2(uint8_t* picture)
         hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
         hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
         hi = _mm_add_epi16(hi, _mm_shuffle_epi32(lo, 0xFF));
+        // Each chain's W_7 (lanes 6 and 7), which does not depend on the
+        // values carried in: the carry is then (s + W_7) / 256 in a
+        // register, two steps from one block to the next.
+        uint32_t w7 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(hi, 12));
         __m128i s = _mm_set1_epi32((int32_t)(even | odd << 16));
         lo = _mm_mulhi_epu16(_mm_add_epi16(lo, s), shift_lo);
         hi = _mm_mulhi_epu16(_mm_add_epi16(hi, s), shift_hi);
         _mm_storeu_si128((__m128i*)(picture + i), _mm_packus_epi16(lo, hi));
-        uint32_t last = (uint32_t)_mm_extract_epi16(hi, 6) | (uint32_t)_mm_extract_epi16(hi, 7) << 16;
-        even = last & 0xFFFF;
-        odd = last >> 16;
+        even = (even + (w7 & 0xFFFF)) >> 8;
+        odd = (odd + (w7 >> 16)) >> 8;
     }
 }
 #endif
