@@ -20,6 +20,7 @@
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // ---- module state ----
@@ -215,6 +216,60 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
         d = _mm256_add_epi32(d, dd);
     }
 }
+// tex_span for a span of one to three pixels from column x0 <= 508, four
+// lanes with no branch on the data (the widths of the small faces' spans
+// vary from row to row, and a loop over one to three pixels mispredicts its
+// end about once a span): the depth test in lanes, each passing pixel's
+// texel read as four bytes, and the four pixels' 12 bytes and keys blended
+// and stored whole (lanes past the span go back as they were; the row is
+// this thread's).  A texel whose four bytes would reach past the texture's
+// block takes tex_span's careful way.
+__attribute__((target("avx2"), always_inline)) static inline void span_short(uint8_t* prow, int32_t* zrow,
+                                                                             int32_t x0, int32_t w, uint32_t u0,
+                                                                             uint32_t v0, uint32_t d0, uint32_t du0,
+                                                                             uint32_t dv0, uint32_t dd0,
+                                                                             const uint8_t* texture)
+{
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i u = _mm_add_epi32(_mm_set1_epi32((int32_t)u0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)du0), lane));
+    __m128i v = _mm_add_epi32(_mm_set1_epi32((int32_t)v0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dv0), lane));
+    __m128i d = _mm_add_epi32(_mm_set1_epi32((int32_t)d0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dd0), lane));
+    __m128i key = _mm_srli_epi32(d, 16);
+    __m128i z = _mm_loadu_si128((const __m128i*)(zrow + x0));
+    __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(w), lane);
+    __m128i pass = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(z, key), _mm_cmpeq_epi32(key, _mm_setzero_si128())), in);
+    if (_mm_testz_si128(pass, pass))
+        return;
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(v, 16), 8), _mm_srli_epi32(u, 16));
+    __m128i t3 = _mm_add_epi32(t, _mm_slli_epi32(t, 1));
+    __m128i off = _mm_and_si128(pass, _mm_or_si128(_mm_andnot_si128(low16, t), _mm_and_si128(t3, low16)));
+    __m128i far = _mm_cmpgt_epi32(_mm_add_epi32(off, _mm_set1_epi32(INT32_MIN)),
+                                  _mm_set1_epi32(INT32_MIN + PICTURE_BYTES - 4));
+    if (!_mm_testz_si128(far, far)) {
+        tex_span(prow, zrow, x0, x0 + w, u0, v0, d0, du0, dv0, dd0, texture);
+        return;
+    }
+    uint32_t o0 = (uint32_t)_mm_cvtsi128_si32(off), o1 = (uint32_t)_mm_extract_epi32(off, 1);
+    uint32_t o2 = (uint32_t)_mm_extract_epi32(off, 2), o3 = (uint32_t)_mm_extract_epi32(off, 3);
+    int32_t t0, t1, t2, t4;
+    std::memcpy(&t0, texture + o0, 4);
+    std::memcpy(&t1, texture + o1, 4);
+    std::memcpy(&t2, texture + o2, 4);
+    std::memcpy(&t4, texture + o3, 4);
+    __m128i texel = _mm_setr_epi32(t0, t1, t2, t4);
+    _mm_storeu_si128((__m128i*)(zrow + x0), _mm_blendv_epi8(z, key, pass));
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint8_t* px = prow + x0 * 3;
+    int32_t rest;
+    std::memcpy(&rest, px + 8, 4);
+    __m128i old = _mm_insert_epi32(_mm_loadl_epi64((const __m128i*)px), rest, 2);
+    __m128i now = _mm_blendv_epi8(old, _mm_shuffle_epi8(texel, pack), _mm_shuffle_epi8(pass, pack));
+    _mm_storel_epi64((__m128i*)px, now);
+    int32_t tail = _mm_extract_epi32(now, 2);
+    std::memcpy(px + 8, &tail, 4);
+}
+
 // trunc(n / w) in eight lanes: w in 1..65535, r = RN(1 / w) in two halves.
 __attribute__((target("avx2"))) static inline __m256i quotients8(__m256i n, __m256d rlo, __m256d rhi)
 {
@@ -636,6 +691,8 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
             uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
             if (w >= 4)
                 span_avx2(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
+            else if (x0 <= 508)
+                span_short(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
             else
                 tex_span(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
         }
