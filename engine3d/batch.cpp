@@ -119,26 +119,35 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i pack24(__m2
     return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
 
-// span_avx2 for a span whose texture coordinates do not move (du = dv = 0,
-// as on every face whose three corners name one texel: the flat-faced
-// objects): one texel for every pixel, read once and laid over the eight
-// pixels' 24 bytes, so no pixel gathers.  The same bytes and keys as
-// tex_span; a texel at the end of the texture's block takes its way.
-__attribute__((target("avx2"), always_inline)) static inline void span_one_texel(uint8_t* prow, int32_t* zrow,
-                                                                                 int32_t left, int32_t right,
-                                                                                 uint32_t u0, uint32_t v0, uint32_t d0,
-                                                                                 uint32_t dd0, const uint8_t* texture)
+// The 24 bytes of eight pixels of one texel, or 0 when the texel's offset
+// is past the end of the texture's block (such texels take tex_span's
+// careful way).
+__attribute__((target("avx2"), always_inline)) static inline int32_t texel_bytes(uint32_t u0, uint32_t v0,
+                                                                                 const uint8_t* texture,
+                                                                                 __m256i* bytes)
 {
     uint32_t t = (v0 >> 16) * 256u + (u0 >> 16);
     uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
-    if (off > PICTURE_BYTES - 3) {
-        tex_span(prow, zrow, left, right, u0, v0, d0, 0, 0, dd0, texture);
-        return;
-    }
+    if (off > PICTURE_BYTES - 3)
+        return 0;
     int32_t texel = texture[off] | texture[off + 1] << 8 | texture[off + 2] << 16;
-    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(texel),
-                                              _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
-                                                               1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0));
+    *bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(texel),
+                                 _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                                                  1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0));
+    return 1;
+}
+
+// span_avx2 for a span whose texture coordinates do not move (du = dv = 0,
+// as on every face whose three corners name one texel: the flat-faced
+// objects), its texel's bytes given (texel_bytes): laid over the eight
+// pixels' 24 bytes, so no pixel gathers.  The same bytes and keys as
+// tex_span.
+__attribute__((target("avx2"), always_inline)) static inline void span_texel(uint8_t* prow, int32_t* zrow,
+                                                                             int32_t left, int32_t right,
+                                                                             uint32_t u0, uint32_t v0, uint32_t d0,
+                                                                             uint32_t dd0, __m256i bytes,
+                                                                             const uint8_t* texture)
+{
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i dd = _mm256_set1_epi32((int32_t)dd0);
     __m256i d = _mm256_add_epi32(_mm256_set1_epi32((int32_t)d0), _mm256_mullo_epi32(dd, lane));
@@ -157,6 +166,59 @@ __attribute__((target("avx2"), always_inline)) static inline void span_one_texel
         }
         d = _mm256_add_epi32(d, dd);
     }
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void span_one_texel(uint8_t* prow, int32_t* zrow,
+                                                                                 int32_t left, int32_t right,
+                                                                                 uint32_t u0, uint32_t v0, uint32_t d0,
+                                                                                 uint32_t dd0, const uint8_t* texture)
+{
+    __m256i bytes;
+    if (texel_bytes(u0, v0, texture, &bytes))
+        span_texel(prow, zrow, left, right, u0, v0, d0, dd0, bytes, texture);
+    else
+        tex_span(prow, zrow, left, right, u0, v0, d0, 0, 0, dd0, texture);
+}
+
+// The four pixels' 12 bytes at px with the 12 bytes of `bytes` blended in
+// where the lanes of pass are set, and the keys where they pass.
+__attribute__((target("avx2"), always_inline)) static inline void blend4(uint8_t* px, int32_t* zp, __m128i bytes,
+                                                                         __m128i pass, __m128i z, __m128i key)
+{
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
+    _mm_storeu_si128((__m128i*)zp, _mm_blendv_epi8(z, key, pass));
+    int32_t rest;
+    std::memcpy(&rest, px + 8, 4);
+    __m128i old = _mm_insert_epi32(_mm_loadl_epi64((const __m128i*)px), rest, 2);
+    __m128i now = _mm_blendv_epi8(old, bytes, _mm_shuffle_epi8(pass, spread));
+    _mm_storel_epi64((__m128i*)px, now);
+    rest = _mm_extract_epi32(now, 2);
+    std::memcpy(px + 8, &rest, 4);
+}
+
+// The depth test of the four pixels from column x0 <= 508 of a span of w
+// (1..3) pixels, as depth_test8's.
+__attribute__((target("avx2"), always_inline)) static inline __m128i depth_test4(const int32_t* zrow, int32_t x0,
+                                                                                 int32_t w, uint32_t d0, uint32_t dd0,
+                                                                                 __m128i* z, __m128i* key)
+{
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i d = _mm_add_epi32(_mm_set1_epi32((int32_t)d0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dd0), lane));
+    *key = _mm_srli_epi32(d, 16);
+    *z = _mm_loadu_si128((const __m128i*)(zrow + x0));
+    __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(w), lane);
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(*z, *key), _mm_cmpeq_epi32(*key, _mm_setzero_si128())), in);
+}
+
+// span_short for a span of one texel whose bytes are given.
+__attribute__((target("avx2"), always_inline)) static inline void span_short_texel(uint8_t* prow, int32_t* zrow,
+                                                                                   int32_t x0, int32_t w, uint32_t d0,
+                                                                                   uint32_t dd0, __m256i bytes)
+{
+    __m128i z, key;
+    __m128i pass = depth_test4(zrow, x0, w, d0, dd0, &z, &key);
+    if (!_mm_testz_si128(pass, pass))
+        blend4(prow + x0 * 3, zrow + x0, _mm256_castsi256_si128(bytes), pass, z, key);
 }
 
 // tex_span eight pixels at a time: the depth test and the texel offsets in
@@ -230,17 +292,13 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short(uin
                                                                              uint32_t dv0, uint32_t dd0,
                                                                              const uint8_t* texture)
 {
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    __m128i u = _mm_add_epi32(_mm_set1_epi32((int32_t)u0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)du0), lane));
-    __m128i v = _mm_add_epi32(_mm_set1_epi32((int32_t)v0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dv0), lane));
-    __m128i d = _mm_add_epi32(_mm_set1_epi32((int32_t)d0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dd0), lane));
-    __m128i key = _mm_srli_epi32(d, 16);
-    __m128i z = _mm_loadu_si128((const __m128i*)(zrow + x0));
-    __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(w), lane);
-    __m128i pass = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(z, key), _mm_cmpeq_epi32(key, _mm_setzero_si128())), in);
+    __m128i z, key;
+    __m128i pass = depth_test4(zrow, x0, w, d0, dd0, &z, &key);
     if (_mm_testz_si128(pass, pass))
         return;
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), low16 = _mm_set1_epi32(0xFFFF);
+    __m128i u = _mm_add_epi32(_mm_set1_epi32((int32_t)u0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)du0), lane));
+    __m128i v = _mm_add_epi32(_mm_set1_epi32((int32_t)v0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dv0), lane));
     __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(v, 16), 8), _mm_srli_epi32(u, 16));
     __m128i t3 = _mm_add_epi32(t, _mm_slli_epi32(t, 1));
     __m128i off = _mm_and_si128(pass, _mm_or_si128(_mm_andnot_si128(low16, t), _mm_and_si128(t3, low16)));
@@ -257,17 +315,8 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short(uin
     std::memcpy(&t1, texture + o1, 4);
     std::memcpy(&t2, texture + o2, 4);
     std::memcpy(&t4, texture + o3, 4);
-    __m128i texel = _mm_setr_epi32(t0, t1, t2, t4);
-    _mm_storeu_si128((__m128i*)(zrow + x0), _mm_blendv_epi8(z, key, pass));
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    uint8_t* px = prow + x0 * 3;
-    int32_t rest;
-    std::memcpy(&rest, px + 8, 4);
-    __m128i old = _mm_insert_epi32(_mm_loadl_epi64((const __m128i*)px), rest, 2);
-    __m128i now = _mm_blendv_epi8(old, _mm_shuffle_epi8(texel, pack), _mm_shuffle_epi8(pass, pack));
-    _mm_storel_epi64((__m128i*)px, now);
-    int32_t tail = _mm_extract_epi32(now, 2);
-    std::memcpy(px + 8, &tail, 4);
+    blend4(prow + x0 * 3, zrow + x0, _mm_shuffle_epi8(_mm_setr_epi32(t0, t1, t2, t4), pack), pass, z, key);
 }
 
 // trunc(n / w) in eight lanes: w in 1..65535, r = RN(1 / w) in two halves.
@@ -683,6 +732,27 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
         const int32_t* s = &win->spans[win->where[j] / 8].x0[win->where[j] % 8] + (y - y0[j]) * (int32_t)(sizeof(Spans8) / 4);
         uint8_t* prow = picture + y * 1536;
         int32_t* zrow = zbuffer + y * 512;
+        // A face whose corners name one texel: the edges' and the spans'
+        // steps of u and v are differences of equal values, 0, so every
+        // span of it starts at the corners' 16.16 coordinates, and the
+        // texel's bytes are read once for the face.
+        const Corner *a = &corner[f[j].a], *b = &corner[f[j].b], *c = &corner[f[j].c];
+        __m256i bytes;
+        uint32_t u = (uint32_t)a->u << 16, v = (uint32_t)a->v << 16;
+        if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0 &&
+            texel_bytes(u, v, texture, &bytes)) {
+            for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
+                int32_t x0 = s[0], w = s[8];
+                uint32_t d = (uint32_t)s[32], dd = (uint32_t)s[56];
+                if (w >= 4)
+                    span_texel(prow, zrow, x0, x0 + w, u, v, d, dd, bytes, texture);
+                else if (w > 0 && x0 <= 508)
+                    span_short_texel(prow, zrow, x0, w, d, dd, bytes);
+                else if (w > 0)
+                    tex_span(prow, zrow, x0, x0 + w, u, v, d, 0, 0, dd, texture);
+            }
+            continue;
+        }
         for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
             int32_t x0 = s[0], w = s[8];
             if (w == 0)
