@@ -507,7 +507,9 @@ struct Edge8 {
     __m256i sx, su, sv, sd;     // steps per row, 0 for a horizontal edge
 };
 
-// The edge from corners p to q (x, u, v, d, y of eight faces).
+// The edge from corners p to q (x, u, v, d, y of eight faces); without
+// uv, only x and d (u and v are left unset).
+template <bool uv>
 __attribute__((target("avx2"))) static inline void edge8(Edge8* e, const __m256i* p, const __m256i* q, __m256i ymin)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -529,6 +531,8 @@ __attribute__((target("avx2"))) static inline void edge8(Edge8* e, const __m256i
     __m256i* start[4] = {&e->x, &e->u, &e->v, &e->d};
     __m256i* step[4] = {&e->sx, &e->su, &e->sv, &e->sd};
     for (int f = 0; f < 4; f++) {
+        if (!uv && (f == 1 || f == 2))
+            continue;
         __m256i n = _mm256_slli_epi32(_mm256_sub_epi32(q[f], p[f]), 16);
         __m256i s = quotients8(n, rlo, rhi);
         if (any_big)
@@ -563,14 +567,18 @@ __attribute__((target("avx2"))) static inline void load_corners(const Corner* co
 
 // The rows of eight faces walked in lock step, steps rows, into out[0 ..
 // steps - 1]; a lane with fewer rows (walk) leaves empty spans after them.
+// Without uv (eight faces whose corners each name one texel, which
+// window_draw draws from the corners' coordinates) the spans' u, v and
+// their steps are left unset.
+template <bool uv>
 __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m256i ymin, __m256i walk,
                                                          int32_t steps, Spans8* out)
 {
     const __m256i zero = _mm256_setzero_si256();
     Edge8 e[3];
-    edge8(&e[0], cv[0], cv[1], ymin);
-    edge8(&e[1], cv[1], cv[2], ymin);
-    edge8(&e[2], cv[2], cv[0], ymin);
+    edge8<uv>(&e[0], cv[0], cv[1], ymin);
+    edge8<uv>(&e[1], cv[1], cv[2], ymin);
+    edge8<uv>(&e[2], cv[2], cv[0], ymin);
     for (int32_t s = 0; s < steps; s++) {
         __m256i on_row = _mm256_cmpgt_epi32(walk, _mm256_set1_epi32(s));
         // Each active edge, in the order AB, BC, CA, may move the right end
@@ -586,17 +594,19 @@ __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m25
             __m256i gt = _mm256_and_si256(on, _mm256_cmpgt_epi32(xi, right));
             __m256i lt = _mm256_and_si256(on, _mm256_cmpgt_epi32(left, xi));
             right = _mm256_blendv_epi8(right, xi, gt);
-            ur = _mm256_blendv_epi8(ur, p->u, gt);
-            vr = _mm256_blendv_epi8(vr, p->v, gt);
             dr = _mm256_blendv_epi8(dr, p->d, gt);
             left = _mm256_blendv_epi8(left, xi, lt);
-            ul = _mm256_blendv_epi8(ul, p->u, lt);
-            vl = _mm256_blendv_epi8(vl, p->v, lt);
             dl = _mm256_blendv_epi8(dl, p->d, lt);
+            if (uv) {
+                ur = _mm256_blendv_epi8(ur, p->u, gt);
+                vr = _mm256_blendv_epi8(vr, p->v, gt);
+                ul = _mm256_blendv_epi8(ul, p->u, lt);
+                vl = _mm256_blendv_epi8(vl, p->v, lt);
+                p->u = _mm256_add_epi32(p->u, p->su);
+                p->v = _mm256_add_epi32(p->v, p->sv);
+            }
             p->k = _mm256_sub_epi32(p->k, _mm256_set1_epi32(-1));
             p->x = _mm256_add_epi32(p->x, p->sx);
-            p->u = _mm256_add_epi32(p->u, p->su);
-            p->v = _mm256_add_epi32(p->v, p->sv);
             p->d = _mm256_add_epi32(p->d, p->sd);
         }
         __m256i x0 = _mm256_max_epi32(left, zero);
@@ -606,19 +616,28 @@ __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m25
         // elsewhere w is replaced by 1 so that no lane divides by 0.  Span
         // steps come from the whole width, before clipping.
         __m256i w = _mm256_blendv_epi8(_mm256_set1_epi32(1), _mm256_sub_epi32(right, left), drawn);
-        __m256i du, dv, dd;
-        span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
         // A span starting left of column 0 carries its values at column 0.
         __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(zero, left), zero);
         Spans8* o = &out[s];
         _mm256_store_si256((__m256i*)o->x0, x0);
         _mm256_store_si256((__m256i*)o->n, _mm256_and_si256(_mm256_sub_epi32(x1, x0), drawn));
-        _mm256_store_si256((__m256i*)o->u, _mm256_add_epi32(ul, _mm256_mullo_epi32(du, skip)));
-        _mm256_store_si256((__m256i*)o->v, _mm256_add_epi32(vl, _mm256_mullo_epi32(dv, skip)));
-        _mm256_store_si256((__m256i*)o->d, _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip)));
-        _mm256_store_si256((__m256i*)o->du, du);
-        _mm256_store_si256((__m256i*)o->dv, dv);
-        _mm256_store_si256((__m256i*)o->dd, dd);
+        if (uv) {
+            __m256i du, dv, dd;
+            span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
+            _mm256_store_si256((__m256i*)o->u, _mm256_add_epi32(ul, _mm256_mullo_epi32(du, skip)));
+            _mm256_store_si256((__m256i*)o->v, _mm256_add_epi32(vl, _mm256_mullo_epi32(dv, skip)));
+            _mm256_store_si256((__m256i*)o->d, _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip)));
+            _mm256_store_si256((__m256i*)o->du, du);
+            _mm256_store_si256((__m256i*)o->dv, dv);
+            _mm256_store_si256((__m256i*)o->dd, dd);
+        } else {
+            __m256d one = _mm256_set1_pd(1.0);
+            __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+            __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+            __m256i dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+            _mm256_store_si256((__m256i*)o->d, _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip)));
+            _mm256_store_si256((__m256i*)o->dd, dd);
+        }
     }
 }
 
@@ -693,7 +712,14 @@ __attribute__((target("avx2"))) static void window_spans(const Face* f, int32_t 
         __m256i ymin = _mm256_load_si256((const __m256i*)first_row);
         __m256i walk = _mm256_load_si256((const __m256i*)walk_rows);
         int32_t steps = rows[order[g + k - 1]];   // the group's most
-        walk8(cv, ymin, walk, steps, spans + used);
+        // Eight faces whose corners each name one texel walk without u and v.
+        __m256i same = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(cv[0][1], cv[1][1]), _mm256_cmpeq_epi32(cv[0][1], cv[2][1])),
+            _mm256_and_si256(_mm256_cmpeq_epi32(cv[0][2], cv[1][2]), _mm256_cmpeq_epi32(cv[0][2], cv[2][2])));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF)
+            walk8<false>(cv, ymin, walk, steps, spans + used);
+        else
+            walk8<true>(cv, ymin, walk, steps, spans + used);
         for (int32_t l = 0; l < k; l++)
             where[order[g + l]] = used * 8 + l;
         used += steps;
@@ -737,16 +763,18 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
         // span of it starts at the corners' 16.16 coordinates, and the
         // texel's bytes are read once for the face.
         const Corner *a = &corner[f[j].a], *b = &corner[f[j].b], *c = &corner[f[j].c];
-        __m256i bytes;
+        __m256i bytes = _mm256_setzero_si256();
         uint32_t u = (uint32_t)a->u << 16, v = (uint32_t)a->v << 16;
-        if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0 &&
-            texel_bytes(u, v, texture, &bytes)) {
+        // Their span records may carry no u and v (walk8): only the
+        // columns and the depths are read.
+        if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0) {
+            int32_t near = texel_bytes(u, v, texture, &bytes);
             for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
                 int32_t x0 = s[0], w = s[8];
                 uint32_t d = (uint32_t)s[32], dd = (uint32_t)s[56];
-                if (w >= 4)
+                if (w >= 4 && near)
                     span_texel(prow, zrow, x0, x0 + w, u, v, d, dd, bytes, texture);
-                else if (w > 0 && x0 <= 508)
+                else if (w > 0 && x0 <= 508 && near)
                     span_short_texel(prow, zrow, x0, w, d, dd, bytes);
                 else if (w > 0)
                     tex_span(prow, zrow, x0, x0 + w, u, v, d, 0, 0, dd, texture);
