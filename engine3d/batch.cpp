@@ -354,9 +354,13 @@ static inline int32_t band_top(int32_t b, int32_t n)
 // the order AB, BC, CA (the first edge to reach an end keeps it on equal
 // columns), each span's steps taken from its whole width.  Then the spans
 // are drawn from top to bottom.
-__attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const Corner* b, const Corner* c,
+// Without uv (a face whose corners name one texel, whose bytes are given
+// in `bytes`), u and v are not walked: every span has the corners' values.
+template <bool uv>
+__attribute__((target("avx2"))) static void triangle_rows(const Corner* a, const Corner* b, const Corner* c,
                                                           uint8_t* picture, const uint8_t* texture,
-                                                          int32_t* zbuffer, int32_t band, int32_t bands)
+                                                          int32_t* zbuffer, int32_t band, int32_t bands,
+                                                          __m256i bytes)
 {
     int32_t ymin, ymax;
     if (!tri_rows(a->y, b->y, c->y, &ymin, &ymax))
@@ -409,19 +413,21 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
             __m256i k = _mm256_sub_epi32(yy, top[e]);   // wraps past rows above the edge
             __m256i on = _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_min_epu32(k, rows[e]), k));
             __m256i xi = _mm256_srai_epi32(_mm256_add_epi32(bx[e], _mm256_mullo_epi32(k, sx[e])), 16);
-            __m256i u = _mm256_add_epi32(bu[e], _mm256_mullo_epi32(k, su[e]));
-            __m256i v = _mm256_add_epi32(bv[e], _mm256_mullo_epi32(k, sv[e]));
             __m256i d = _mm256_add_epi32(bd[e], _mm256_mullo_epi32(k, sd[e]));
             __m256i gt = _mm256_and_si256(on, _mm256_cmpgt_epi32(xi, right));
             __m256i lt = _mm256_and_si256(on, _mm256_cmpgt_epi32(left, xi));
             right = _mm256_blendv_epi8(right, xi, gt);
-            ur = _mm256_blendv_epi8(ur, u, gt);
-            vr = _mm256_blendv_epi8(vr, v, gt);
             dr = _mm256_blendv_epi8(dr, d, gt);
             left = _mm256_blendv_epi8(left, xi, lt);
-            ul = _mm256_blendv_epi8(ul, u, lt);
-            vl = _mm256_blendv_epi8(vl, v, lt);
             dl = _mm256_blendv_epi8(dl, d, lt);
+            if (uv) {
+                __m256i u = _mm256_add_epi32(bu[e], _mm256_mullo_epi32(k, su[e]));
+                __m256i v = _mm256_add_epi32(bv[e], _mm256_mullo_epi32(k, sv[e]));
+                ur = _mm256_blendv_epi8(ur, u, gt);
+                vr = _mm256_blendv_epi8(vr, v, gt);
+                ul = _mm256_blendv_epi8(ul, u, lt);
+                vl = _mm256_blendv_epi8(vl, v, lt);
+            }
         }
         __m256i x0 = _mm256_max_epi32(left, _mm256_setzero_si256());
         __m256i x1 = _mm256_min_epi32(right, _mm256_set1_epi32(512));
@@ -431,10 +437,35 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
         // Where a row draws, both ends were set by an edge and 1 <= w <= 65535;
         // elsewhere w is replaced by 1 so that no lane divides by 0.
         __m256i w = _mm256_max_epi32(_mm256_sub_epi32(right, left), _mm256_set1_epi32(1));
-        __m256i du, dv, dd;
-        span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
         // A span starting left of column 0 carries its values at column 0.
         __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), left), _mm256_setzero_si256());
+        if (!uv) {
+            __m256d one = _mm256_set1_pd(1.0);
+            __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+            __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+            __m256i dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+            dl = _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip));
+            _mm256_store_si256((__m256i*)sl, x0);
+            _mm256_store_si256((__m256i*)sr, x1);
+            _mm256_store_si256((__m256i*)sd0, dl);
+            _mm256_store_si256((__m256i*)sdd, dd);
+            uint32_t u = (uint32_t)a->u << 16, v = (uint32_t)a->v << 16;
+            while (drawn) {
+                int i = __builtin_ctz((uint32_t)drawn);
+                drawn &= drawn - 1;
+                uint8_t* prow = picture + (y + i) * 1536;
+                int32_t* zrow = zbuffer + (y + i) * 512;
+                if (sr[i] - sl[i] >= 4)
+                    span_texel(prow, zrow, sl[i], sr[i], u, v, sd0[i], sdd[i], bytes, texture);
+                else if (sl[i] <= 508)
+                    span_short_texel(prow, zrow, sl[i], sr[i] - sl[i], sd0[i], sdd[i], bytes);
+                else
+                    tex_span(prow, zrow, sl[i], sr[i], u, v, sd0[i], 0, 0, sdd[i], texture);
+            }
+            continue;
+        }
+        __m256i du, dv, dd;
+        span_steps8(w, ur, ul, vr, vl, dr, dl, &du, &dv, &dd);
         ul = _mm256_add_epi32(ul, _mm256_mullo_epi32(du, skip));
         vl = _mm256_add_epi32(vl, _mm256_mullo_epi32(dv, skip));
         dl = _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip));
@@ -459,6 +490,18 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
                          sd0[i], sdu[i], sdv[i], sdd[i], texture);
         }
     }
+}
+
+__attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const Corner* b, const Corner* c,
+                                                          uint8_t* picture, const uint8_t* texture,
+                                                          int32_t* zbuffer, int32_t band, int32_t bands)
+{
+    __m256i bytes = _mm256_setzero_si256();
+    if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0 &&
+        texel_bytes((uint32_t)a->u << 16, (uint32_t)a->v << 16, texture, &bytes))
+        triangle_rows<false>(a, b, c, picture, texture, zbuffer, band, bands, bytes);
+    else
+        triangle_rows<true>(a, b, c, picture, texture, zbuffer, band, bands, bytes);
 }
 
 // ---- faces in windows, eight at a time ----
