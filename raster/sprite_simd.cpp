@@ -15,25 +15,43 @@ int32_t raster_path;            // 0: the fastest rows, 1: plain, 2: SSE2 at mos
 
 // ---- internal helpers ----
 
-// m for the division above; divisor 1 needs none (its m would not fit).
-static inline uint16_t magic(int32_t divisor)
-{
-    return divisor == 1 ? 0 : (uint16_t)((65536 + divisor - 1) / divisor);
-}
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-// The tail of a row shorter than one vector.
-static void add_bytes_plain(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
+// m for the division above by divisor, from a table made by the compiler:
+// a row is drawn in a call of its own, and a division per call costs as
+// much as a short row.  Divisor 1 needs none (its m would not fit).
+struct Magics {
+    uint16_t m[256];
+    constexpr Magics() : m()
+    {
+        for (int32_t d = 2; d < 256; d++)
+            m[d] = (uint16_t)((65536 + d - 1) / d);
+    }
+};
+static constexpr Magics magics;
+
+static inline uint16_t magic(int32_t divisor)
 {
+    return magics.m[divisor & 0xFF];
+}
+
+// The tail of a row shorter than one vector, divided as the vectors divide
+// (a division instruction per byte would cost more than the row's vectors).
+__attribute__((always_inline)) static inline void add_bytes_plain(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
+{
+    uint32_t m = magic(divisor);
     for (int64_t i = 0; i < n; i++) {
-        int32_t v = dst[i] + src[i] / divisor;
+        uint32_t share = divisor == 1 ? src[i] : (uint32_t)src[i] * m >> 16;
+        uint32_t v = dst[i] + share;
         dst[i] = (uint8_t)(v > 255 ? 255 : v);
     }
 }
 
-static void add_bytes_sse2(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
+// Sixteen bytes at a time, then the tail.  Inlined into the AVX2 rows too,
+// so that their last bytes are done in their own encoding, with no call.
+__attribute__((always_inline)) static inline void add_bytes_16(uint8_t* dst, const uint8_t* src, int64_t n,
+                                                                 int32_t divisor)
 {
     const __m128i m = _mm_set1_epi16((int16_t)magic(divisor)), zero = _mm_setzero_si128();
     int64_t i = 0;
@@ -51,6 +69,11 @@ static void add_bytes_sse2(uint8_t* dst, const uint8_t* src, int64_t n, int32_t 
         _mm_storeu_si128((__m128i*)(dst + i), _mm_adds_epu8(d, _mm_packus_epi16(lo, hi)));
     }
     add_bytes_plain(dst + i, src + i, n - i, divisor);
+}
+
+static void add_bytes_sse2(uint8_t* dst, const uint8_t* src, int64_t n, int32_t divisor)
+{
+    add_bytes_16(dst, src, n, divisor);
 }
 
 __attribute__((target("avx2"))) static void add_bytes_avx2(uint8_t* dst, const uint8_t* src, int64_t n,
@@ -73,7 +96,7 @@ __attribute__((target("avx2"))) static void add_bytes_avx2(uint8_t* dst, const u
         __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
         _mm256_storeu_si256((__m256i*)(dst + i), _mm256_adds_epu8(d, _mm256_packus_epi16(lo, hi)));
     }
-    add_bytes_sse2(dst + i, src + i, n - i, divisor);
+    add_bytes_16(dst + i, src + i, n - i, divisor);
 }
 #endif
 
