@@ -105,10 +105,11 @@ static std::thread music_thread;          // joinable while the music runs ahead
 
 // Frames wait here for the converters and the writer, which turn them into
 // Y4M planes and write them in order while the chain draws the next ones.
-// Frame k goes into slot k % SLOTS: filled by the frame loop when
-// k - written < SLOTS, converted by one of the converters (or, with none, by
-// the writer itself), written by the writer when slot_ready says so.
-static uint8_t slot_picture[SLOTS][PICTURE_BYTES];   // copies of the display
+// Frame k goes into slot k % SLOTS: drawn there by the chain, whose display
+// the slot is once k - written < SLOTS, converted by one of the converters
+// (or, with none, by the writer itself), written by the writer when
+// slot_ready says so.
+static uint8_t slot_picture[SLOTS][PICTURE_BYTES];   // the displays the frames were drawn into
 static uint8_t slot_planes[SLOTS][Y4M_FRAME];        // the Y4M planes made from it
 static int16_t slot_audio[SLOTS][2 * RENDER_RATE];   // the frame's audio
 static int32_t slot_audio_frames[SLOTS];
@@ -562,17 +563,11 @@ static void write_frame(FrameLoop* loop, int32_t scene)
     scene_frames[scene]++;
     frames_drawn++;
     if (k >= from_frame && !write_failed) {
-        int32_t i;
-        {
-            std::unique_lock<std::mutex> hold(queue_lock);
-            slot_free.wait(hold, [] { return queued - written < SLOTS; });
-            i = (int32_t)(queued % SLOTS);
-        }
-        copy_bands(slot_picture[i], loop->display, PICTURE_BYTES);
+        int32_t i = (int32_t)(queued % SLOTS);   // the display the frame was drawn into
         std::memcpy(slot_audio[i], chunk, (size_t)chunk_frames * 4);
         slot_audio_frames[i] = chunk_frames;
         slot_frame[i] = k;
-        std::lock_guard<std::mutex> hold(queue_lock);
+        std::unique_lock<std::mutex> hold(queue_lock);
         queued++;
         // The converters are woken for several frames at once, as the music
         // thread is; SLOTS leaves room for the batch while they work.
@@ -580,6 +575,8 @@ static void write_frame(FrameLoop* loop, int32_t scene)
             slot_filled.notify_all();
         if (!converters)
             slot_converted.notify_all();
+        slot_free.wait(hold, [] { return queued - written < SLOTS; });
+        loop->display = slot_picture[queued % SLOTS];
     }
     progress(0);
 }
@@ -909,8 +906,11 @@ int main(int argc, char** argv)
         report_print(&report, "molvern-render");
         return report.status;
     }
+    // The chain draws each frame straight into the slot it is written from:
+    // every frame writes the whole display (a copy or a fade of all its
+    // bytes) and none reads it, so the display may move from slot to slot.
     FrameLoop loop;
-    frame_loop_start(&loop, host_display_open_null());
+    frame_loop_start(&loop, slot_picture[0]);
     loop.poll = render_status;
     loop.stop = render_stop;
     loop.frame_done = write_frame;
