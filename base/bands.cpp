@@ -30,14 +30,18 @@ static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the
 #if !NO_THREADS
 
 struct Pool {
-    std::mutex lock;                       // guards work, job and bands, and the sleeps
+    std::mutex lock;                       // guards the sleeps
     std::condition_variable start, done;
-    std::atomic<uint64_t> generation{0};   // one more for each job handed out
+    // Odd while the caller writes the next job, even once it is out: two
+    // more for each job.  A helper reads the job between two equal even
+    // readings, so it never takes the fields of two jobs for one, and no
+    // helper waits for another to read it.
+    std::atomic<uint64_t> generation{0};
     std::atomic<int32_t> finished{0};      // bands of the current job drawn
-    BandWork work;                         // the current job, set before generation moves
-    void* job;
-    int32_t bands;
-    int32_t threads;                       // threads the bands are meant for: each has bands / threads of its own
+    std::atomic<BandWork> work{nullptr};   // the current job
+    std::atomic<void*> job{nullptr};
+    std::atomic<int32_t> bands{0};
+    std::atomic<int32_t> threads{0};       // threads the bands are meant for: each has bands / threads of its own
     // claimed[b]: the last generation whose band b a thread took.  Each on
     // a cache line of its own: the threads claim at once.
     struct alignas(64) Claim {
@@ -75,7 +79,7 @@ static uint64_t wait_for_job(uint64_t seen, int64_t spin_ns)
     int64_t until = 0;
     for (int32_t i = 0; g == seen && spin_ns > 0; i++) {
         pause_briefly();
-        g = pool->generation.load(std::memory_order_acquire);
+        g = pool->generation.load(std::memory_order_relaxed);
         if ((i & 63) == 63 && g == seen) {
             int64_t t = now_ns();
             if (!until)
@@ -137,9 +141,8 @@ static void claim_bands(uint64_t g, BandWork work, void* job, int32_t bands, int
             take(b, g, work, job, bands);
 }
 
-// A helper reads the job under the lock, as the caller writes it, and then
-// claims what is left of it; one that comes late finds nothing and waits
-// for the next.
+// A helper reads the job and then claims what is left of it; one that
+// comes late finds nothing and waits for the next.
 static void helper(int32_t index)
 {
     in_band = 1;
@@ -152,13 +155,19 @@ static void helper(int32_t index)
         BandWork work;
         void* job;
         int32_t bands, threads;
-        {
-            std::lock_guard<std::mutex> hold(pool->lock);
+        for (;;) {
             seen = pool->generation.load(std::memory_order_acquire);
-            work = pool->work;
-            job = pool->job;
-            bands = pool->bands;
-            threads = pool->threads;
+            if (seen & 1) {
+                pause_briefly();
+                continue;
+            }
+            work = pool->work.load(std::memory_order_relaxed);
+            job = pool->job.load(std::memory_order_relaxed);
+            bands = pool->bands.load(std::memory_order_relaxed);
+            threads = pool->threads.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (pool->generation.load(std::memory_order_relaxed) == seen)
+                break;
         }
         claim_bands(seen, work, job, bands, threads);
     }
@@ -205,16 +214,19 @@ void run_bands_n(BandWork work, void* job, int32_t count)
             // Helpers started earlier for a larger count may claim bands too.
             int32_t threads = n < helpers + 1 ? n : helpers + 1;
             int32_t bands = count > 0 ? (count < MAX_BANDS ? count : MAX_BANDS) : threads;
-            uint64_t g;
+            uint64_t g = pool->generation.load(std::memory_order_relaxed) + 2;
+            pool->generation.store(g - 1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            pool->work.store(work, std::memory_order_relaxed);
+            pool->job.store(job, std::memory_order_relaxed);
+            pool->bands.store(bands, std::memory_order_relaxed);
+            pool->threads.store(threads, std::memory_order_relaxed);
+            pool->finished.store(0, std::memory_order_relaxed);
+            pool->generation.store(g, std::memory_order_release);
             {
+                // A helper about to sleep tests generation under the lock:
+                // taking it here means none misses the wake-up.
                 std::lock_guard<std::mutex> hold(pool->lock);
-                pool->work = work;
-                pool->job = job;
-                pool->bands = bands;
-                pool->threads = threads;
-                pool->finished.store(0, std::memory_order_relaxed);
-                g = pool->generation.load(std::memory_order_relaxed) + 1;
-                pool->generation.store(g, std::memory_order_release);
             }
             pool->start.notify_all();
             in_band = 1;
