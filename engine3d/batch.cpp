@@ -119,6 +119,12 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i pack24(__m2
     return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
 
+// The face's three corners name one texel.
+static inline bool one_texel(const Corner* a, const Corner* b, const Corner* c)
+{
+    return ((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0;
+}
+
 // The 24 bytes of eight pixels of one texel, or 0 when the texel's offset
 // is past the end of the texture's block (such texels take tex_span's
 // careful way).
@@ -219,6 +225,22 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short_tex
     __m128i pass = depth_test4(zrow, x0, w, d0, dd0, &z, &key);
     if (!_mm_testz_si128(pass, pass))
         blend4(prow + x0 * 3, zrow + x0, _mm256_castsi256_si128(bytes), pass, z, key);
+}
+
+// The span x0 .. x1 - 1 of a face whose corners name one texel at (u, v),
+// its bytes given (texel_bytes): eight pixels at a time, or four lanes for
+// one to three pixels, or, near the row's end, tex_span.
+__attribute__((target("avx2"), always_inline)) static inline void span_of_texel(uint8_t* prow, int32_t* zrow,
+                                                                                int32_t x0, int32_t x1, uint32_t u,
+                                                                                uint32_t v, uint32_t d, uint32_t dd,
+                                                                                __m256i bytes, const uint8_t* texture)
+{
+    if (x1 - x0 >= 4)
+        span_texel(prow, zrow, x0, x1, u, v, d, dd, bytes, texture);
+    else if (x0 <= 508)
+        span_short_texel(prow, zrow, x0, x1 - x0, d, dd, bytes);
+    else
+        tex_span(prow, zrow, x0, x1, u, v, d, 0, 0, dd, texture);
 }
 
 // tex_span eight pixels at a time: the depth test and the texel offsets in
@@ -327,18 +349,33 @@ __attribute__((target("avx2"))) static inline __m256i quotients8(__m256i n, __m2
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// RN(1 / w) of the eight lanes of w (none 0), in two halves for quotients8.
+__attribute__((target("avx2"))) static inline void reciprocals8(__m256i w, __m256d* rlo, __m256d* rhi)
+{
+    __m256d one = _mm256_set1_pd(1.0);
+    *rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+    *rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+}
+
 // The steps of eight spans from their ends' 16.16 values over their widths
 // w, 1..65535 in each lane, as tri_texture divides them.
 __attribute__((target("avx2"))) static inline void span_steps8(__m256i w, __m256i ur, __m256i ul, __m256i vr,
                                                                __m256i vl, __m256i dr, __m256i dl, __m256i* du,
                                                                __m256i* dv, __m256i* dd)
 {
-    __m256d one = _mm256_set1_pd(1.0);
-    __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-    __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+    __m256d rlo, rhi;
+    reciprocals8(w, &rlo, &rhi);
     *du = quotients8(_mm256_sub_epi32(ur, ul), rlo, rhi);
     *dv = quotients8(_mm256_sub_epi32(vr, vl), rlo, rhi);
     *dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+}
+
+// span_steps8's depth step alone, for spans whose u and v do not move.
+__attribute__((target("avx2"))) static inline __m256i depth_steps8(__m256i w, __m256i dr, __m256i dl)
+{
+    __m256d rlo, rhi;
+    reciprocals8(w, &rlo, &rhi);
+    return quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
 }
 
 // The first row of band b of n: bands of whole blocks of eight rows, cut
@@ -440,10 +477,7 @@ __attribute__((target("avx2"))) static void triangle_rows(const Corner* a, const
         // A span starting left of column 0 carries its values at column 0.
         __m256i skip = _mm256_max_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), left), _mm256_setzero_si256());
         if (!uv) {
-            __m256d one = _mm256_set1_pd(1.0);
-            __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-            __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
-            __m256i dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+            __m256i dd = depth_steps8(w, dr, dl);
             dl = _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip));
             _mm256_store_si256((__m256i*)sl, x0);
             _mm256_store_si256((__m256i*)sr, x1);
@@ -455,12 +489,7 @@ __attribute__((target("avx2"))) static void triangle_rows(const Corner* a, const
                 drawn &= drawn - 1;
                 uint8_t* prow = picture + (y + i) * 1536;
                 int32_t* zrow = zbuffer + (y + i) * 512;
-                if (sr[i] - sl[i] >= 4)
-                    span_texel(prow, zrow, sl[i], sr[i], u, v, sd0[i], sdd[i], bytes, texture);
-                else if (sl[i] <= 508)
-                    span_short_texel(prow, zrow, sl[i], sr[i] - sl[i], sd0[i], sdd[i], bytes);
-                else
-                    tex_span(prow, zrow, sl[i], sr[i], u, v, sd0[i], 0, 0, sdd[i], texture);
+                span_of_texel(prow, zrow, sl[i], sr[i], u, v, sd0[i], sdd[i], bytes, texture);
             }
             continue;
         }
@@ -497,8 +526,7 @@ __attribute__((target("avx2"))) static void triangle_avx2(const Corner* a, const
                                                           int32_t* zbuffer, int32_t band, int32_t bands)
 {
     __m256i bytes = _mm256_setzero_si256();
-    if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0 &&
-        texel_bytes((uint32_t)a->u << 16, (uint32_t)a->v << 16, texture, &bytes))
+    if (one_texel(a, b, c) && texel_bytes((uint32_t)a->u << 16, (uint32_t)a->v << 16, texture, &bytes))
         triangle_rows<false>(a, b, c, picture, texture, zbuffer, band, bands, bytes);
     else
         triangle_rows<true>(a, b, c, picture, texture, zbuffer, band, bands, bytes);
@@ -563,9 +591,8 @@ __attribute__((target("avx2"))) static inline void edge8(Edge8* e, const __m256i
     __m256i mag = _mm256_abs_epi32(w);
     __m256i big = _mm256_cmpeq_epi32(_mm256_max_epu32(mag, _mm256_set1_epi32(1 << 19)), mag);
     int32_t any_big = !_mm256_testz_si256(big, big);
-    __m256d one = _mm256_set1_pd(1.0);
-    __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-    __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+    __m256d rlo, rhi;
+    reciprocals8(w, &rlo, &rhi);
     // The edge starts at its upper end; a horizontal one at its first corner.
     __m256i from_q = _mm256_cmpgt_epi32(p[4], q[4]);
     __m256i top = _mm256_blendv_epi8(p[4], q[4], from_q);
@@ -674,10 +701,7 @@ __attribute__((target("avx2"))) static inline void walk8(__m256i cv[3][5], __m25
             _mm256_store_si256((__m256i*)o->dv, dv);
             _mm256_store_si256((__m256i*)o->dd, dd);
         } else {
-            __m256d one = _mm256_set1_pd(1.0);
-            __m256d rlo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-            __m256d rhi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
-            __m256i dd = quotients8(_mm256_sub_epi32(dr, dl), rlo, rhi);
+            __m256i dd = depth_steps8(w, dr, dl);
             _mm256_store_si256((__m256i*)o->d, _mm256_add_epi32(dl, _mm256_mullo_epi32(dd, skip)));
             _mm256_store_si256((__m256i*)o->dd, dd);
         }
@@ -810,16 +834,16 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
         uint32_t u = (uint32_t)a->u << 16, v = (uint32_t)a->v << 16;
         // Their span records may carry no u and v (walk8): only the
         // columns and the depths are read.
-        if (((a->u ^ b->u) | (a->u ^ c->u) | (a->v ^ b->v) | (a->v ^ c->v)) == 0) {
+        if (one_texel(a, b, c)) {
             int32_t near = texel_bytes(u, v, texture, &bytes);
             for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
                 int32_t x0 = s[0], w = s[8];
                 uint32_t d = (uint32_t)s[32], dd = (uint32_t)s[56];
-                if (w >= 4 && near)
-                    span_texel(prow, zrow, x0, x0 + w, u, v, d, dd, bytes, texture);
-                else if (w > 0 && x0 <= 508 && near)
-                    span_short_texel(prow, zrow, x0, w, d, dd, bytes);
-                else if (w > 0)
+                if (w == 0)
+                    continue;
+                if (near)
+                    span_of_texel(prow, zrow, x0, x0 + w, u, v, d, dd, bytes, texture);
+                else
                     tex_span(prow, zrow, x0, x0 + w, u, v, d, 0, 0, dd, texture);
             }
             continue;
