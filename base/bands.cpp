@@ -109,12 +109,8 @@ static bool claim(int32_t b, uint64_t g)
     return false;
 }
 
-// Draws bands of job g until none is left: first the ones of its own
-// share, in order, so that a band's rows stay in the cache of the core that
-// drew them in the last job; then any other not yet taken, from the end of
-// the other shares (whose owners work from their starts), so that a helper
-// the system has not run yet holds nobody up.  The last band drawn wakes
-// the caller.
+// Band b of job g drawn, unless another thread has it; the last band of the
+// job drawn wakes the caller.
 static void take(int32_t b, uint64_t g, BandWork work, void* job, int32_t bands)
 {
     if (!claim(b, g))
@@ -126,6 +122,11 @@ static void take(int32_t b, uint64_t g, BandWork work, void* job, int32_t bands)
     }
 }
 
+// Draws bands of job g until none is left: first the ones of its own
+// share, in order, so that a band's rows stay in the cache of the core that
+// drew them in the last job; then any other not yet taken, from the end of
+// the other shares (whose owners work from their starts), so that a helper
+// the system has not run yet holds nobody up.
 static void claim_bands(uint64_t g, BandWork work, void* job, int32_t bands, int32_t threads)
 {
     // A helper started earlier for a larger count has no share of its own.
