@@ -258,7 +258,7 @@ TEST_F(Transform, EveryPathGivesTheSameVertices)
             for (auto& p : poses) {
                 TestMesh a(vs), b(vs);
                 float view[16];
-                size_t said[2];
+                std::vector<uint8_t> said[2];   // the diagnostics of each path
                 for (int path : {1, 0}) {
                     int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);   // the diagnostics
                     ASSERT_GE(file, 0);
@@ -268,7 +268,7 @@ TEST_F(Transform, EveryPathGivesTheSameVertices)
                     transform_object(p.px, p.py, p.pz, p.rx, p.ry, p.rz, path ? &a.mesh : &b.mesh, view, 0, 0, 0, 1);
                     engine_path = 0;
                     stdout_restore(saved);
-                    said[path] = read_file(out).size();
+                    said[path] = read_file(out);
                 }
                 EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), sizeof(Vertex) * count))
                     << count << " vertices at " << p.px << " " << p.py << " " << p.pz << " " << p.rx << ", runs " << runs;
