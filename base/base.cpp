@@ -22,14 +22,18 @@ void counten_ble_0()
     key_wait();
 }
 
+uint64_t fnv1a64_more(uint64_t hash, const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size; i++) {
+        hash ^= data[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 uint64_t fnv1a64(const uint8_t* data, size_t size)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; i++) {
-        h ^= data[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
+    return fnv1a64_more(FNV1A64_START, data, size);
 }
 
 int report_fail(Report* r, int32_t status, int32_t to_stderr, const char* file, const char* reason,

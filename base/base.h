@@ -112,6 +112,10 @@ void vec_cross(float* result, float d1x, float d1y, float d1z,
 
 // --- the picture hash (base.cpp) ---
 uint64_t fnv1a64(const uint8_t* data, size_t size);   // 64-bit FNV-1a: how pictures are compared and kept as golden hashes
+// The same hash over bytes that come in pieces: start from FNV1A64_START
+// and feed each piece in order; fnv1a64 of the pieces joined is the result.
+enum : uint64_t { FNV1A64_START = 0xcbf29ce484222325ull };
+uint64_t fnv1a64_more(uint64_t hash, const uint8_t* data, size_t size);
 
 // --- reports (base.cpp) ---
 struct Report {

@@ -82,8 +82,39 @@ int demo_main(int argc, char** argv);
 extern void (*shot_writer)(const uint8_t* picture, int64_t frame);
 
 // --- the scene chain (scenes.cpp) ---
-enum { END_KEY = 1, END_MARK = 2, END_LAST = 3 };
+// How a scene ends: SCENE_OVER (the next scene starts) or how the run ended.
+enum { SCENE_OVER = -1, END_KEY = 1, END_MARK = 2, END_LAST = 3 };
 enum { SCENES = 10 };                  // numbered 1 to SCENES
 int32_t run_scenes(FrameLoop* loop);   // scene 1 to the end; returns how the run ended
+
+// The scene table: what a reader of the chain, a benchmark or a renderer
+// needs to know of each scene, in the chain's order.  A scene starts when
+// the one before it reaches its threshold (the position it was entered at
+// is its entry); busiest is the position at which it draws its costliest
+// frames (the layers a position switches on).
+// run plays the scene's frames until it ends and returns SCENE_OVER or how
+// the run ended; carry is what one scene hands the next (the second film's
+// frame is the first tunnel's starting phase).
+struct Scene {
+    int32_t number;        // 1..SCENES
+    const char* name;      // a few words, as the benchmark's lines name it
+    uint32_t entry;        // the order position the music is at when the scene starts
+    uint32_t threshold;    // the scene ends once the position is at least this
+    uint32_t busiest;
+    int32_t (*run)(FrameLoop* loop, int32_t* carry);
+};
+extern const Scene scene_table[SCENES];
+enum {
+    SYNC_FREEZE = 144,   // the final scene fades to the closing picture and stands
+    SYNC_END = 145,      // the final scene ends the run (END_MARK)
+};
+// 1 for a status at which the run is over whatever scene is playing: the
+// end mark, or a position at the final scene's threshold.
+int32_t ends_run(const PlayStatus& s);
+// Sample frames the music has played, in lock-step, once frame k (from 0)
+// has been drawn and polled: frame k + 1 starts at floor((k + 1) x rate /
+// fps).  Every run that paces the music by frames (the renderer, the
+// browser's deterministic run) follows it.
+int64_t lockstep_samples(int64_t k, int32_t rate, int32_t fps);
 enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
 void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first

@@ -2,7 +2,8 @@
 // repeating the frame protocol until the music's order position reaches the
 // scene's threshold.  The order position picks the scene and switches layers
 // on and off; the music's sync value picks film frames, starts the sliding
-// sprites, freezes the final scene (144) and ends the run (145).
+// sprites, freezes the final scene (SYNC_FREEZE) and ends the run
+// (SYNC_END).
 //
 // Every frame: compose in the work picture, present, then the shared tail:
 // poll the music, report the frame (frame_done), [final scene: the end
@@ -126,23 +127,21 @@ static void poll_music(FrameLoop* loop)
     loop->poll(loop);
 }
 
-static const int32_t SCENE_OVER = -1;   // the scene has reached its threshold: the next scene starts
-
 // The shared tail of every frame, after it has been presented.  0 when the
 // scene draws another frame, SCENE_OVER at its threshold, or how the run
-// ends.  The final scene (threshold 19) tests the end mark before the key,
-// and its threshold ends the run.
-static int32_t frame_tail(FrameLoop* loop, int32_t scene, uint32_t threshold)
+// ends.  The final scene tests the end mark before the key, and its
+// threshold ends the run.
+static int32_t frame_tail(FrameLoop* loop, int32_t scene)
 {
     poll_music(loop);
     if (loop->frame_done)
         loop->frame_done(loop, scene);
     int32_t final_scene = scene == SCENES;
-    if (final_scene && loop->status.sync == 145)
+    if (final_scene && loop->status.sync == SYNC_END)
         return END_MARK;
     if (loop->stop(loop))
         return END_KEY;
-    if (loop->status.position >= threshold)
+    if (loop->status.position >= scene_table[scene - 1].threshold)
         return final_scene ? END_LAST : SCENE_OVER;
     return 0;
 }
@@ -153,7 +152,7 @@ static int32_t frame_tail(FrameLoop* loop, int32_t scene, uint32_t threshold)
 
 // Scene 1, picture ring (positions 0, 1): each of four pictures fades a step
 // toward the next, in place, and is shown.
-static int32_t scene_ring(FrameLoop* loop)
+static int32_t scene_ring(FrameLoop* loop, int32_t*)
 {
     int32_t r;
     do {
@@ -161,12 +160,12 @@ static int32_t scene_ring(FrameLoop* loop)
             fade_step(picture_bank[i], picture_bank[(i + 1) % 4], loop->display);
             present(loop->display);
         }
-    } while (!(r = frame_tail(loop, 1, 2)));
+    } while (!(r = frame_tail(loop, 1)));
     return r;
 }
 
 // Scene 2, first film (position 2).
-static int32_t scene_film(FrameLoop* loop)
+static int32_t scene_film(FrameLoop* loop, int32_t*)
 {
     int32_t h = 1;       // first film frame 1..20 (entry 3 + h)
     int32_t t = 0;       // frame counter: object angles, shiver, slide
@@ -188,24 +187,24 @@ static int32_t scene_film(FrameLoop* loop)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         t = inc(t);
-    } while (!(r = frame_tail(loop, 2, 3)));
+    } while (!(r = frame_tail(loop, 2)));
     return r;
 }
 
 // Scene 3, still (position 3): the picture goes straight to the display.
-static int32_t scene_still(FrameLoop* loop)
+static int32_t scene_still(FrameLoop* loop, int32_t*)
 {
     int32_t r;
     do {
         flip_512_384(pic_molvern3, loop->display);
         present(loop->display);
-    } while (!(r = frame_tail(loop, 3, 4)));
+    } while (!(r = frame_tail(loop, 3)));
     return r;
 }
 
 // Scene 4, tube (positions 4 to 6): the strip at position 4, the object at
 // 5 and 6.
-static int32_t scene_tube(FrameLoop* loop)
+static int32_t scene_tube(FrameLoop* loop, int32_t*)
 {
     int32_t g = 2;   // tube phase
     int32_t r;
@@ -219,7 +218,7 @@ static int32_t scene_tube(FrameLoop* loop)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         g = inc(g);
-    } while (!(r = frame_tail(loop, 4, 7)));
+    } while (!(r = frame_tail(loop, 4)));
     return r;
 }
 
@@ -239,15 +238,16 @@ static int32_t scene_second_film(FrameLoop* loop, int32_t* f)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         *f = inc(*f);
-    } while (!(r = frame_tail(loop, 5, 8)));
+    } while (!(r = frame_tail(loop, 5)));
     return r;
 }
 
 // Scene 6, first tunnel (positions 8 to 10), phase p taken over from the
 // second film.  Line 1 moves with the phase; lines 2 to 4 slide in from the
 // right edge from their cue on (sync 85..88).
-static int32_t scene_tunnel(FrameLoop* loop, int32_t p)
+static int32_t scene_tunnel(FrameLoop* loop, int32_t* carry)
 {
+    int32_t p = *carry;   // tunnel phase, from the second film's frame
     int32_t line_on[4] = {0, 0, 0, 0};   // credit lines switched on
     int32_t c86 = 0, c87 = 0, c88 = 0;   // slide counters of lines 2..4
     int32_t r;
@@ -274,12 +274,12 @@ static int32_t scene_tunnel(FrameLoop* loop, int32_t p)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         p = inc(p);
-    } while (!(r = frame_tail(loop, 6, 11)));
+    } while (!(r = frame_tail(loop, 6)));
     return r;
 }
 
 // Scene 7, tunnel blended over the second film (position 11).
-static int32_t scene_blend(FrameLoop* loop)
+static int32_t scene_blend(FrameLoop* loop, int32_t*)
 {
     int32_t q = 0;        // tunnel phase
     int32_t film_l = 0;   // second film frame 0..11 (entry 24 + film_l)
@@ -292,13 +292,13 @@ static int32_t scene_blend(FrameLoop* loop)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         q = inc(q);
-    } while (!(r = frame_tail(loop, 7, 12)));
+    } while (!(r = frame_tail(loop, 7)));
     return r;
 }
 
 // Scene 8, two objects (positions 12, 13): strips slide in from the right
 // edge at 4 pixels a frame, each 101 frames after the one below.
-static int32_t scene_objects(FrameLoop* loop)
+static int32_t scene_objects(FrameLoop* loop, int32_t*)
 {
     int32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;   // strip counters
     int32_t strip_on[3] = {0, 0, 0};          // strips 2, 3, 4
@@ -335,12 +335,12 @@ static int32_t scene_objects(FrameLoop* loop)
             strip_on[2] = 1;
             d4 = inc(d4);
         }
-    } while (!(r = frame_tail(loop, 8, 14)));
+    } while (!(r = frame_tail(loop, 8)));
     return r;
 }
 
 // Scene 9, logo (positions 14, 15).
-static int32_t scene_logo(FrameLoop* loop)
+static int32_t scene_logo(FrameLoop* loop, int32_t*)
 {
     int32_t k = 256;   // logo angle counter
     int32_t r;
@@ -353,22 +353,22 @@ static int32_t scene_logo(FrameLoop* loop)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         k = inc(k);
-    } while (!(r = frame_tail(loop, 9, 16)));
+    } while (!(r = frame_tail(loop, 9)));
     return r;
 }
 
-// Scene 10, final (positions 16 to 18): the planes until sync 144, which
+// Scene 10, final (positions 16 to 18): the planes until SYNC_FREEZE, which
 // fades the last frame one step toward the closing picture and freezes the
 // scene on it with the logo turning; once frozen, any other value leaves the
-// last frame standing.  145 ends the run, position 19 too.
-static int32_t scene_final(FrameLoop* loop)
+// last frame standing.  SYNC_END ends the run, the threshold too.
+static int32_t scene_final(FrameLoop* loop, int32_t*)
 {
     int32_t m = 0;        // planes phase, logo angle
-    int32_t frozen = 0;   // set by the one fade step on sync 144
+    int32_t frozen = 0;   // set by the one fade step on SYNC_FREEZE
     int32_t r;
     mesh_distlogo.texture = picture_bank[38];
     do {
-        if (loop->status.sync != 144 && !frozen) {
+        if (loop->status.sync != SYNC_FREEZE && !frozen) {
             fx_planes(picture_bank[39], loop->work, m);
             sprite_add(loop, 100, 100, qman_2, wave_sin(m));
             if (loop->status.position > 16) {
@@ -376,7 +376,7 @@ static int32_t scene_final(FrameLoop* loop)
                 sprite_add(loop, 370, 300, qman_1, wave_sin(m));
             }
         }
-        if (loop->status.sync == 144) {
+        if (loop->status.sync == SYNC_FREEZE) {
             if (!frozen) {
                 fade_step(loop->work, pic_bye, loop->display);
                 present(loop->display);
@@ -388,7 +388,7 @@ static int32_t scene_final(FrameLoop* loop)
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         m = inc(m);
-    } while (!(r = frame_tail(loop, 10, 19)));
+    } while (!(r = frame_tail(loop, 10)));
     return r;
 }
 
@@ -456,14 +456,38 @@ void smear_top_third(uint8_t* picture)
 #endif
 }
 
+// ---- the scene table ----
+
+const Scene scene_table[SCENES] = {
+    {1, "picture ring (four fades)", 0, 2, 0, scene_ring},
+    {2, "first film, object, lens sprites", 2, 3, 2, scene_film},
+    {3, "still", 3, 4, 3, scene_still},
+    {4, "tube, object", 4, 7, 5, scene_tube},
+    {5, "second film, credits", 7, 8, 7, scene_second_film},
+    {6, "tunnel, four credit lines", 8, 11, 8, scene_tunnel},
+    {7, "tunnel blended over the film", 11, 12, 11, scene_blend},
+    {8, "two objects, four strips, smear", 12, 14, 12, scene_objects},
+    {9, "logo object, two sprites", 14, 16, 14, scene_logo},
+    {10, "planes, three sprites", 16, 19, 17, scene_final},
+};
+
+int32_t ends_run(const PlayStatus& s)
+{
+    return s.sync == SYNC_END || s.position >= scene_table[SCENES - 1].threshold;
+}
+
+int64_t lockstep_samples(int64_t k, int32_t rate, int32_t fps)
+{
+    return (k + 1) * rate / fps;
+}
+
 int32_t run_scenes(FrameLoop* loop)
 {
-    int32_t r, film_frame = 0;
-    if ((r = scene_ring(loop)) != SCENE_OVER || (r = scene_film(loop)) != SCENE_OVER ||
-        (r = scene_still(loop)) != SCENE_OVER || (r = scene_tube(loop)) != SCENE_OVER ||
-        (r = scene_second_film(loop, &film_frame)) != SCENE_OVER ||
-        (r = scene_tunnel(loop, film_frame)) != SCENE_OVER || (r = scene_blend(loop)) != SCENE_OVER ||
-        (r = scene_objects(loop)) != SCENE_OVER || (r = scene_logo(loop)) != SCENE_OVER)
-        return r;
-    return scene_final(loop);
+    int32_t carry = 0;
+    for (int32_t i = 0; i < SCENES; i++) {
+        int32_t r = scene_table[i].run(loop, &carry);
+        if (r != SCENE_OVER)
+            return r;
+    }
+    return END_LAST;   // not reached: the final scene's threshold ends the run
 }

@@ -12,7 +12,7 @@ enum { RATE = 44100, FPS = 35, AUDIO_CHECK_FRAMES = 10 * RATE, MAX_FRAMES = 600 
 static int64_t frames_drawn;              // frames reported by the chain so far
 static int64_t samples_done;              // stereo sample frames rendered so far
 static int16_t chunk[2 * RATE];           // the audio of one poll (one frame's time, at most a second)
-static uint64_t audio_hash = 0xcbf29ce484222325ull;   // FNV-1a over the first ten seconds' bytes
+static uint64_t audio_hash = FNV1A64_START;   // FNV-1a over the first ten seconds' bytes
 static int64_t audio_hashed;              // sample frames in audio_hash
 static MusicModule* module;               // the module, played offline
 
@@ -21,7 +21,7 @@ static MusicModule* module;               // the module, played offline
 // The poll after frame k: the music moves on to where frame k + 1 starts.
 static void lockstep_poll(FrameLoop* loop)
 {
-    int64_t n = (frames_drawn + 1) * RATE / FPS - samples_done;
+    int64_t n = lockstep_samples(frames_drawn, RATE, FPS) - samples_done;
     int error = music_render(module, chunk, (int32_t)n);
     if (!error)
         error = music_get_status(module, &loop->status);
@@ -31,8 +31,8 @@ static void lockstep_poll(FrameLoop* loop)
     for (int64_t i = 0; i < n && audio_hashed < AUDIO_CHECK_FRAMES; i++, audio_hashed++) {
         for (int c = 0; c < 2; c++) {
             uint16_t v = (uint16_t)chunk[2 * i + c];
-            audio_hash = (audio_hash ^ (v & 0xff)) * 0x100000001b3ull;
-            audio_hash = (audio_hash ^ (v >> 8)) * 0x100000001b3ull;
+            const uint8_t bytes[2] = {(uint8_t)(v & 0xff), (uint8_t)(v >> 8)};   // little-endian
+            audio_hash = fnv1a64_more(audio_hash, bytes, 2);
         }
         if (audio_hashed + 1 == AUDIO_CHECK_FRAMES) {
             char line[64];

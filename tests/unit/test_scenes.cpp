@@ -527,3 +527,38 @@ TEST(Smear, EachByteIsTheMeanOfItsSmearedNeighbours)
     EXPECT_EQ(pic[SMEAR_BYTES - 1], 100);
     EXPECT_EQ(pic[SMEAR_BYTES + 1], 200);
 }
+
+// The scene table is what the benchmark, the renderer and the browser's run
+// read: the scenes follow one another without a gap, each busiest position
+// lies inside its scene, and the final threshold is where a run is over.
+TEST(SceneTable, ScenesFollowOneAnotherAndTheEndIsTheFinalThreshold)
+{
+    for (int32_t i = 0; i < SCENES; i++) {
+        const Scene& s = scene_table[i];
+        EXPECT_EQ(s.number, i + 1);
+        EXPECT_EQ(s.entry, i ? scene_table[i - 1].threshold : 0u) << s.name;
+        EXPECT_LT(s.entry, s.threshold) << s.name;
+        EXPECT_GE(s.busiest, s.entry) << s.name;
+        EXPECT_LT(s.busiest, s.threshold) << s.name;
+    }
+    uint32_t last = scene_table[SCENES - 1].threshold;
+    EXPECT_TRUE(ends_run({last, 0, 0, -1}));
+    EXPECT_FALSE(ends_run({last - 1, 0, 0, SYNC_FREEZE}));
+    EXPECT_TRUE(ends_run({0, 0, 0, SYNC_END}));
+    // Lock-step: frame k + 1 starts at floor((k + 1) x rate / fps).
+    EXPECT_EQ(lockstep_samples(0, 44100, 35), 1260);
+    EXPECT_EQ(lockstep_samples(2, 44100, 60), 2205);
+    EXPECT_EQ(lockstep_samples(6, 44100, 240), 1286);   // 7 x 183.75, rounded down
+}
+
+// A hash fed in pieces is the hash of the whole.
+TEST(SceneTable, StreamingHashMatchesTheWhole)
+{
+    uint8_t bytes[300];
+    for (int i = 0; i < 300; i++) bytes[i] = (uint8_t)(i * 37 + 11);
+    uint64_t h = FNV1A64_START;
+    h = fnv1a64_more(h, bytes, 1);
+    h = fnv1a64_more(h, bytes + 1, 0);
+    h = fnv1a64_more(h, bytes + 1, 299);
+    EXPECT_EQ(h, fnv1a64(bytes, 300));
+}

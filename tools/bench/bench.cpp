@@ -37,27 +37,26 @@
 #include <vector>
 
 // ---- module state ----
-// One scene's steady state: the position it is held at, the sync values it
-// sees (sync_first on its first frame, one more each frame up to sync_last),
-// and the frames it draws before timing starts.
+// One scene's steady state: held at its busiest position (the scene
+// table's), the sync values it sees (sync_first on its first frame, one
+// more each frame up to sync_last), and the frames it draws before timing
+// starts.
 struct SceneCase {
-    uint32_t position;
     int32_t sync_first, sync_last;
     int32_t warmup;
-    const char* what;
     double goal;                 // at most this many picture copies
 };
 static const SceneCase scene_cases[SCENES] = {
-    {0, -1, -1, 2, "picture ring (four fades)", 16},
-    {2, 28, 28, 2, "first film, object, lens sprites", 10},
-    {3, -1, -1, 2, "still", 2.5},
-    {5, -1, -1, 2, "tube, object", 30},
-    {7, -1, -1, 2, "second film, credits", 10},
-    {8, 85, 88, 8, "tunnel, four credit lines", 30},          // 85..88 switch the lines on
-    {11, -1, -1, 2, "tunnel blended over the film", 30},
-    {12, -1, -1, 310, "two objects, four strips, smear", 20},  // the last strip comes in after 303 frames
-    {14, -1, -1, 2, "logo object, two sprites", 10},
-    {17, -1, -1, 2, "planes, three sprites", 30},
+    {-1, -1, 2, 16},
+    {28, 28, 2, 10},
+    {-1, -1, 2, 2.5},
+    {-1, -1, 2, 30},
+    {-1, -1, 2, 10},
+    {85, 88, 8, 30},     // 85..88 switch the lines on
+    {-1, -1, 2, 30},
+    {-1, -1, 310, 20},   // the last strip comes in after 303 frames
+    {-1, -1, 2, 10},
+    {-1, -1, 2, 30},
 };
 
 // One line of the table.
@@ -209,7 +208,7 @@ static int bench_key(FrameLoop*)
 static PlayStatus entry_status(int32_t scene)
 {
     const SceneCase& c = scene_cases[scene - 1];
-    PlayStatus s = {c.position, 0, 0, c.sync_first};
+    PlayStatus s = {scene_table[scene - 1].busiest, 0, 0, c.sync_first};
     return s;
 }
 
@@ -293,7 +292,7 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
     }
     double ns = (double)(timed_to - timed_from) / (double)state.iterations();
     if (threads == 1)
-        record("scene " + std::to_string(scene), bench_case->what, ns, bench_case->goal, 0);
+        record("scene " + std::to_string(scene), scene_table[scene - 1].name, ns, bench_case->goal, 0);
     else
         record("scene " + std::to_string(scene) + ", " + std::to_string(used) + " threads",
                "the same, objects drawn in row bands", ns, 0, 0);

@@ -251,12 +251,12 @@ static std::string clock_text(double seconds)
 // Sample frames the module has played after poll k (frame k + 1 starts).
 static int64_t samples_after(int64_t k)
 {
-    return (k + 1) * RENDER_RATE / fps;
+    return lockstep_samples(k, RENDER_RATE, fps);
 }
 
 static int32_t is_end_status(const PlayStatus& s)
 {
-    return s.sync == 145 || s.position >= 19;
+    return ends_run(s);
 }
 
 // The length of the run, for the progress bar: the music alone played on a
