@@ -43,6 +43,59 @@ void start_pictures();
 int load_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 
+// --- what the scenes draw, by name (draw.cpp) ---
+// The scenes name what they draw by ids, never by pointer, so that each way
+// of drawing resolves them to its own assets: pictures 0..BANK_ENTRIES-1
+// are the bank's entries, then the four single pictures, then PIC_FRAME,
+// the frame being composed; sprites are all_sprites' indices, meshes
+// all_meshes'.
+enum {
+    PIC_MOLVERN3 = BANK_ENTRIES,
+    PIC_BYE,
+    PIC_NESEHORN,
+    PIC_ROSE4U,
+    PIC_FRAME,
+    PICTURE_IDS
+};
+enum {
+    SPR_CREDS_0, SPR_CREDS_1, SPR_CREDS_2, SPR_CREDS_3, SPR_CREDS_4,
+    SPR_SPRITES2_0, SPR_SPRITES2_1, SPR_SPRITES2_2, SPR_SPRITES2_3, SPR_SPRITES2_4, SPR_SPRITES2_5,
+    SPR_QMAN_0, SPR_QMAN_1, SPR_QMAN_2, SPR_QMAN_3,
+    SPR_LENS_0, SPR_LENS_1
+};
+enum { MESH_SKROTT, MESH_HODEFON, MESH_PISS_A, MESH_PISS_B, MESH_DISTLOGO };
+struct FrameLoop;
+// Every drawing the scenes make, one call each, in the scenes' own terms.
+// A frame is begun by picture or by an effect (which cover it whole), built
+// up by sprites and objects, and shown; where the frame is composed is the
+// way of drawing's own choice (FrameLoop::canvas), never the scene's.
+// Arguments are plain values (ids, positions, angles, phases, the
+// counters' values of this frame), so a frame's calls can be recorded and
+// compared with the next frame's.
+struct Draw {
+    void (*picture)(FrameLoop* loop, int32_t picture);   // the frame begins as a copy of picture
+    void (*tube)(FrameLoop* loop, int32_t texture, int32_t phase);
+    // The tunnel over the frame itself (over = -1), or blended over picture over.
+    void (*tunnel)(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over);
+    void (*planes)(FrameLoop* loop, int32_t texture, int32_t phase);
+    // Adds sprite's light at x, y (512 x 384 pixels), divided by divisor (below 1 counts as 1).
+    void (*sprite)(FrameLoop* loop, int32_t sprite, int32_t x, int32_t y, int32_t divisor);
+    void (*texture)(FrameLoop* loop, int32_t mesh, int32_t picture);   // the mesh is drawn with picture from now on
+    // Places and turns mesh (table angles; remap_uv as transform_object takes it).
+    void (*transform)(FrameLoop* loop, int32_t mesh, int32_t px, int32_t py, int32_t pz, int32_t rx,
+                      int32_t ry, int32_t rz, int32_t remap_uv);
+    void (*clear_depth)(FrameLoop* loop);
+    void (*object)(FrameLoop* loop, int32_t mesh);   // as last transformed, depth-tested
+    void (*smear)(FrameLoop* loop);                  // the frame's top third
+    void (*show)(FrameLoop* loop);                   // the frame into the display, presented
+    void (*show_picture)(FrameLoop* loop, int32_t picture);   // picture straight into the display, presented
+    // Picture from one fade step toward picture to, in place; shown and presented.
+    void (*fade)(FrameLoop* loop, int32_t from, int32_t to);
+};
+// Today's routines with today's arguments, at 512 x 384: the bytes the demo
+// has always drawn.  The frame is composed in the work picture.
+extern const Draw draw_exact;
+
 // --- the frame loop (sequencer.cpp) ---
 // What the scenes compose in and what they read from the outside world.  A
 // program fills one with frame_loop_start, sets the three calls, and passes
@@ -57,6 +110,8 @@ struct FrameLoop {
     int32_t* zbuffer;         // the depth buffer (ZBUFFER_ENTRIES)
     float* view;              // the view matrix, 16 floats, rewritten inside every transform_object
     uint8_t* display;         // the display's frame buffer (from vbe_set_mode), where frames are presented
+    const Draw* draw;         // how the scenes' drawings are made (draw_exact unless the program sets another)
+    uint8_t* canvas;          // where draw_exact composes the frame: the work picture
     PlayStatus status;        // the player's status as the last poll copied it
     // Filled by the program that runs the scenes:
     void (*poll)(FrameLoop* loop);              // the player's status into status (the demo: the music layer)
@@ -65,7 +120,7 @@ struct FrameLoop {
     void* context;            // the program's own, for its calls
 };
 // The sequencer's work picture, depth buffer and view matrix; status at the
-// start of playback (sync -1); no calls set.
+// start of playback (sync -1); draw_exact; no calls set.
 void frame_loop_start(FrameLoop* loop, uint8_t* display);
 
 // --- the run (startup.cpp) ---
@@ -116,5 +171,3 @@ int32_t ends_run(const PlayStatus& s);
 // fps).  Every run that paces the music by frames (the renderer, the
 // browser's deterministic run) follows it.
 int64_t lockstep_samples(int64_t k, int32_t rate, int32_t fps);
-enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
-void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first

@@ -19,7 +19,6 @@
 // not become undefined behaviour.  Table indices use the low 8 bits, which
 // is the counter modulo 256 for every non-negative counter.
 #include "demo/demo.h"
-#include "effects/effects.h"   // fx_tube, fx_tunnel, fx_planes
 #include <cmath>
 
 // ---- internal helpers ----
@@ -44,18 +43,13 @@ static inline int32_t wave_cos(int32_t c)
     return costab127[(uint32_t)c & 0xFFu];
 }
 
-static void sprite_add(FrameLoop* loop, int32_t x, int32_t y, const Sprite& s, int32_t divisor)
+// transform, clear depth and draw for one mesh.
+static void object_step(FrameLoop* loop, int32_t mesh, int32_t px, int32_t py, int32_t pz, int32_t rx,
+                        int32_t ry, int32_t rz)
 {
-    putsprite_add(x, y, s.width, s.height, s.pixels, divisor, loop->work, 1);
-}
-
-// transform_object, clear_zbuffer and draw_object for one mesh.
-static void object_step(FrameLoop* loop, Mesh* mesh, int32_t px, int32_t py, int32_t pz,
-                        int32_t rx, int32_t ry, int32_t rz)
-{
-    transform_object(px, py, pz, rx, ry, rz, mesh, loop->view, 0, 0, 0, 1);
-    clear_zbuffer(loop->zbuffer, -65536);
-    draw_object(*mesh, DRAW_TEXTURED, loop->work, loop->zbuffer);
+    loop->draw->transform(loop, mesh, px, py, pz, rx, ry, rz, 1);
+    loop->draw->clear_depth(loop);
+    loop->draw->object(loop, mesh);
 }
 
 // Sync table A: the first film's frame for a sync value, or 0 for none.
@@ -114,11 +108,11 @@ static int32_t table_t(int32_t s)
 // last frame (entry 23), 1..12 the second film (24..35).  The number runs on
 // by itself and has no bound; past 12 the film holds its last frame rather
 // than reading the textures or beyond the bank.
-static const uint8_t* second_film(int32_t n)
+static int32_t second_film(int32_t n)
 {
     if ((uint32_t)n > 12u)
-        return picture_bank[35];
-    return picture_bank[23 + n];
+        return 35;
+    return 23 + n;
 }
 
 // Copies the player's status into the frame loop.
@@ -154,12 +148,11 @@ static int32_t frame_tail(FrameLoop* loop, int32_t scene)
 // toward the next, in place, and is shown.
 static int32_t scene_ring(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t r;
     do {
-        for (int32_t i = 0; i < 4; i++) {
-            fade_step(picture_bank[i], picture_bank[(i + 1) % 4], loop->display);
-            present(loop->display);
-        }
+        for (int32_t i = 0; i < 4; i++)
+            d->fade(loop, i, (i + 1) % 4);
     } while (!(r = frame_tail(loop, 1)));
     return r;
 }
@@ -167,25 +160,25 @@ static int32_t scene_ring(FrameLoop* loop, int32_t*)
 // Scene 2, first film (position 2).
 static int32_t scene_film(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t h = 1;       // first film frame 1..20 (entry 3 + h)
     int32_t t = 0;       // frame counter: object angles, shiver, slide
     int32_t slide = 0;   // lens_1 slides once sync 28 has been seen
     int32_t r;
-    mesh_skrott.texture = picture_bank[37];
+    d->texture(loop, MESH_SKROTT, 37);
     do {
         int32_t a = table_a(loop->status.sync);
         if (a)
             h = a;
         if (loop->status.sync == 28)
             slide = 1;
-        flip_512_384(picture_bank[3 + h], loop->work);
-        object_step(loop, &mesh_skrott, 40, 40, 70, twice(t), t, t);
+        d->picture(loop, 3 + h);
+        object_step(loop, MESH_SKROTT, 40, 40, 70, twice(t), t, t);
         if (loop->status.position < 3)
-            sprite_add(loop, ftoi(10.0 + std::sin((double)t)), 30, lens_0, 1);   // 9 or 10: the shiver
+            d->sprite(loop, SPR_LENS_0, ftoi(10.0 + std::sin((double)t)), 30, 1);   // 9 or 10: the shiver
         if (slide)
-            sprite_add(loop, (int32_t)(440u - (uint32_t)t), 290, lens_1, 1);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            d->sprite(loop, SPR_LENS_1, (int32_t)(440u - (uint32_t)t), 290, 1);
+        d->show(loop);
         t = inc(t);
     } while (!(r = frame_tail(loop, 2)));
     return r;
@@ -196,8 +189,7 @@ static int32_t scene_still(FrameLoop* loop, int32_t*)
 {
     int32_t r;
     do {
-        flip_512_384(pic_molvern3, loop->display);
-        present(loop->display);
+        loop->draw->show_picture(loop, PIC_MOLVERN3);
     } while (!(r = frame_tail(loop, 3)));
     return r;
 }
@@ -206,17 +198,17 @@ static int32_t scene_still(FrameLoop* loop, int32_t*)
 // 5 and 6.
 static int32_t scene_tube(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t g = 2;   // tube phase
     int32_t r;
-    mesh_hodefon.texture = picture_bank[40];
+    d->texture(loop, MESH_HODEFON, 40);
     do {
-        fx_tube(picture_bank[36], loop->work, g);
+        d->tube(loop, 36, g);
         if (loop->status.position < 5)
-            sprite_add(loop, 0, 0, qman_3, 1);
+            d->sprite(loop, SPR_QMAN_3, 0, 0, 1);
         if (loop->status.position > 4 && loop->status.position < 7)
-            object_step(loop, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            object_step(loop, MESH_HODEFON, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
+        d->show(loop);
         g = inc(g);
     } while (!(r = frame_tail(loop, 4)));
     return r;
@@ -227,16 +219,16 @@ static int32_t scene_tube(FrameLoop* loop, int32_t*)
 // frame, is scene 6's starting phase.
 static int32_t scene_second_film(FrameLoop* loop, int32_t* f)
 {
+    const Draw* d = loop->draw;
     int32_t r;
     *f = 0;
     do {
         int32_t b = table_b(loop->status.sync);
         if (b >= 0)
             *f = b;
-        flip_512_384(second_film(*f), loop->work);
-        sprite_add(loop, 0, 0, creds_0, 1);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        d->picture(loop, second_film(*f));
+        d->sprite(loop, SPR_CREDS_0, 0, 0, 1);
+        d->show(loop);
         *f = inc(*f);
     } while (!(r = frame_tail(loop, 5)));
     return r;
@@ -247,7 +239,8 @@ static int32_t scene_second_film(FrameLoop* loop, int32_t* f)
 // right edge from their cue on (sync 85..88).
 static int32_t scene_tunnel(FrameLoop* loop, int32_t* carry)
 {
-    int32_t p = *carry;   // tunnel phase, from the second film's frame
+    const Draw* d = loop->draw;
+    int32_t p = *carry;                  // tunnel phase, from the second film's frame
     int32_t line_on[4] = {0, 0, 0, 0};   // credit lines switched on
     int32_t c86 = 0, c87 = 0, c88 = 0;   // slide counters of lines 2..4
     int32_t r;
@@ -255,24 +248,23 @@ static int32_t scene_tunnel(FrameLoop* loop, int32_t* carry)
         for (int32_t i = 0; i < 4; i++)
             if (loop->status.sync == 85 + i)
                 line_on[i] = 1;
-        fx_tunnel(picture_bank[36], loop->work, p, 0, loop->work);
-        sprite_add(loop, 0, 0, creds_0, 0);   // divisor 0 counts as 1
+        d->tunnel(loop, 36, p, -1);
+        d->sprite(loop, SPR_CREDS_0, 0, 0, 0);   // divisor 0 counts as 1
         if (line_on[0])
-            sprite_add(loop, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
+            d->sprite(loop, SPR_CREDS_1, 511 - wave_sin(p), 50, wave_cos(p));
         if (line_on[1]) {
-            sprite_add(loop, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
+            d->sprite(loop, SPR_CREDS_2, 511 - wave_sin(c86), 115, wave_cos(p) + 30);
             c86 = inc(c86);
         }
         if (line_on[2]) {
-            sprite_add(loop, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
+            d->sprite(loop, SPR_CREDS_3, 511 - wave_sin(twice(c87)), 170, wave_cos(p) + 30);
             c87 = inc(c87);
         }
         if (line_on[3]) {
-            sprite_add(loop, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
+            d->sprite(loop, SPR_CREDS_4, 511 - wave_sin(twice(c88)), 245, wave_cos(p) + 30);
             c88 = inc(c88);
         }
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        d->show(loop);
         p = inc(p);
     } while (!(r = frame_tail(loop, 6)));
     return r;
@@ -281,6 +273,7 @@ static int32_t scene_tunnel(FrameLoop* loop, int32_t* carry)
 // Scene 7, tunnel blended over the second film (position 11).
 static int32_t scene_blend(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t q = 0;        // tunnel phase
     int32_t film_l = 0;   // second film frame 0..11 (entry 24 + film_l)
     int32_t r;
@@ -288,9 +281,8 @@ static int32_t scene_blend(FrameLoop* loop, int32_t*)
         int32_t l = table_t(loop->status.sync);
         if (l >= 0)
             film_l = l;
-        fx_tunnel(picture_bank[39], loop->work, q, 1, picture_bank[24 + film_l]);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        d->tunnel(loop, 39, q, 24 + film_l);
+        d->show(loop);
         q = inc(q);
     } while (!(r = frame_tail(loop, 7)));
     return r;
@@ -300,28 +292,28 @@ static int32_t scene_blend(FrameLoop* loop, int32_t*)
 // edge at 4 pixels a frame, each 101 frames after the one below.
 static int32_t scene_objects(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;   // strip counters
     int32_t strip_on[3] = {0, 0, 0};          // strips 2, 3, 4
     int32_t r;
-    mesh_piss_a.texture = picture_bank[39];
-    mesh_piss_b.texture = picture_bank[36];
+    d->texture(loop, MESH_PISS_A, 39);
+    d->texture(loop, MESH_PISS_B, 36);
     do {
-        flip_512_384(pic_rose4u, loop->work);
-        transform_object(20, 0, 813, d1, twice(d1), d1, &mesh_piss_b, loop->view, 0, 0, 0, 0);
-        transform_object(0, 20, 813, twice(d1), d1, d1, &mesh_piss_a, loop->view, 0, 0, 0, 0);
-        clear_zbuffer(loop->zbuffer, -65536);
-        sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d1), 300, sprites2_0, 1);
+        d->picture(loop, PIC_ROSE4U);
+        d->transform(loop, MESH_PISS_B, 20, 0, 813, d1, twice(d1), d1, 0);
+        d->transform(loop, MESH_PISS_A, 0, 20, 813, twice(d1), d1, d1, 0);
+        d->clear_depth(loop);
+        d->sprite(loop, SPR_SPRITES2_0, (int32_t)(512u - 4u * (uint32_t)d1), 300, 1);
         if (strip_on[0])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d2), 250, sprites2_1, 1);
+            d->sprite(loop, SPR_SPRITES2_1, (int32_t)(512u - 4u * (uint32_t)d2), 250, 1);
         if (strip_on[1])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
+            d->sprite(loop, SPR_SPRITES2_2, (int32_t)(512u - 4u * (uint32_t)d3), 200, 1);
         if (strip_on[2])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
-        draw_object(mesh_piss_a, DRAW_TEXTURED, loop->work, loop->zbuffer);
-        draw_object(mesh_piss_b, DRAW_TEXTURED, loop->work, loop->zbuffer);
-        smear_top_third(loop->work);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            d->sprite(loop, SPR_SPRITES2_3, (int32_t)(512u - 4u * (uint32_t)d4), 150, 1);
+        d->object(loop, MESH_PISS_A);
+        d->object(loop, MESH_PISS_B);
+        d->smear(loop);
+        d->show(loop);
         d1 = inc(d1);
         if (d1 > 100) {
             strip_on[0] = 1;
@@ -342,16 +334,16 @@ static int32_t scene_objects(FrameLoop* loop, int32_t*)
 // Scene 9, logo (positions 14, 15).
 static int32_t scene_logo(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t k = 256;   // logo angle counter
     int32_t r;
-    mesh_distlogo.texture = picture_bank[40];
+    d->texture(loop, MESH_DISTLOGO, 40);
     do {
-        flip_512_384(pic_nesehorn, loop->work);
-        sprite_add(loop, 10, 10, sprites2_5, wave_cos(k));
-        sprite_add(loop, 200 + wave_cos(k), 200, sprites2_4, wave_sin(k));   // swings over x = 73..327
-        object_step(loop, &mesh_distlogo, 0, 0, 40, 256, 0, k);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        d->picture(loop, PIC_NESEHORN);
+        d->sprite(loop, SPR_SPRITES2_5, 10, 10, wave_cos(k));
+        d->sprite(loop, SPR_SPRITES2_4, 200 + wave_cos(k), 200, wave_sin(k));   // swings over x = 73..327
+        object_step(loop, MESH_DISTLOGO, 0, 0, 40, 256, 0, k);
+        d->show(loop);
         k = inc(k);
     } while (!(r = frame_tail(loop, 9)));
     return r;
@@ -363,97 +355,32 @@ static int32_t scene_logo(FrameLoop* loop, int32_t*)
 // last frame standing.  SYNC_END ends the run, the threshold too.
 static int32_t scene_final(FrameLoop* loop, int32_t*)
 {
+    const Draw* d = loop->draw;
     int32_t m = 0;        // planes phase, logo angle
     int32_t frozen = 0;   // set by the one fade step on SYNC_FREEZE
     int32_t r;
-    mesh_distlogo.texture = picture_bank[38];
+    d->texture(loop, MESH_DISTLOGO, 38);
     do {
         if (loop->status.sync != SYNC_FREEZE && !frozen) {
-            fx_planes(picture_bank[39], loop->work, m);
-            sprite_add(loop, 100, 100, qman_2, wave_sin(m));
+            d->planes(loop, 39, m);
+            d->sprite(loop, SPR_QMAN_2, 100, 100, wave_sin(m));
             if (loop->status.position > 16) {
-                sprite_add(loop, 20, 30, qman_0, 1);
-                sprite_add(loop, 370, 300, qman_1, wave_sin(m));
+                d->sprite(loop, SPR_QMAN_0, 20, 30, 1);
+                d->sprite(loop, SPR_QMAN_1, 370, 300, wave_sin(m));
             }
         }
         if (loop->status.sync == SYNC_FREEZE) {
             if (!frozen) {
-                fade_step(loop->work, pic_bye, loop->display);
-                present(loop->display);
+                d->fade(loop, PIC_FRAME, PIC_BYE);
                 frozen = 1;
             }
-            flip_512_384(pic_bye, loop->work);
-            object_step(loop, &mesh_distlogo, 20, 0, 50, 256, 0, m);
+            d->picture(loop, PIC_BYE);
+            object_step(loop, MESH_DISTLOGO, 20, 0, 50, 256, 0, m);
         }
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        d->show(loop);
         m = inc(m);
     } while (!(r = frame_tail(loop, 10)));
     return r;
-}
-
-// ---- public routines ----
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-
-// The smear, sixteen bytes at a time.  Bytes of even and of odd places form
-// two chains, s_k = floor((s_{k-1} + x_k) / 2) with x_k the old byte two
-// places on; eight steps of a chain at once are
-//     s_{k+j} = floor((s_{k-1} + W_j) / 2^(j+1)),  W_j = sum over m <= j of 2^m x_{k+m}
-// (floor(floor(a / 2) + b) / 2) = floor((a + 2b) / 4), and so on).  W_7 +
-// s is at most 255 x 255 + 255 = 65,280: sixteen-bit lanes hold every sum.
-// Only the two chains' last values pass from one block to the next.
-static void smear_sse2(uint8_t* picture)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weight_lo = _mm_setr_epi16(1, 1, 2, 2, 4, 4, 8, 8);
-    const __m128i weight_hi = _mm_setr_epi16(16, 16, 32, 32, 64, 64, 128, 128);
-    // Dividing by 2^(j+1) as the high half of a product with 2^(15-j).
-    const __m128i shift_lo = _mm_setr_epi16(-32768, -32768, 16384, 16384, 8192, 8192, 4096, 4096);
-    const __m128i shift_hi = _mm_setr_epi16(2048, 2048, 1024, 1024, 512, 512, 256, 256);
-    uint32_t even = 0, odd = 0;   // the chains' values before the block: 0 before the picture
-    for (int32_t i = 0; i < SMEAR_BYTES; i += 16) {
-        // The old bytes two places on: the block's own first two are the
-        // last this block overwrites, the next block's first two are read
-        // before they change.
-        __m128i x = _mm_loadu_si128((const __m128i*)(picture + i + 2));
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), weight_lo);
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), weight_hi);
-        // Sums along each chain (lanes two apart).
-        lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
-        lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
-        hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
-        hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
-        hi = _mm_add_epi16(hi, _mm_shuffle_epi32(lo, 0xFF));
-        // Each chain's W_7 (lanes 6 and 7), which does not depend on the
-        // values carried in: the carry is then (s + W_7) / 256 in a
-        // register, two steps from one block to the next.
-        uint32_t w7 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(hi, 12));
-        __m128i s = _mm_set1_epi32((int32_t)(even | odd << 16));
-        lo = _mm_mulhi_epu16(_mm_add_epi16(lo, s), shift_lo);
-        hi = _mm_mulhi_epu16(_mm_add_epi16(hi, s), shift_hi);
-        _mm_storeu_si128((__m128i*)(picture + i), _mm_packus_epi16(lo, hi));
-        even = (even + (w7 & 0xFFFF)) >> 8;
-        odd = (odd + (w7 >> 16)) >> 8;
-    }
-}
-#endif
-
-void smear_top_third(uint8_t* picture)
-{
-    // Byte i becomes the mean of the bytes two before and two after it; the
-    // byte before has already been smeared, so the blur runs on through the
-    // whole block, across channels and row ends.  0 stands in for the two
-    // bytes before the picture.
-#if defined(__x86_64__)
-    smear_sse2(picture);
-#else
-    picture[0] = (uint8_t)((0u + picture[2]) >> 1);
-    picture[1] = (uint8_t)((0u + picture[3]) >> 1);
-    for (int32_t i = 2; i < SMEAR_BYTES; i++)
-        picture[i] = (uint8_t)(((uint32_t)picture[i - 2] + picture[i + 2]) >> 1);
-#endif
 }
 
 // ---- the scene table ----

@@ -13,6 +13,8 @@ void frame_loop_start(FrameLoop* loop, uint8_t* display)
     loop->zbuffer = zbuffer;
     loop->view = view_matrix;
     loop->display = display;
+    loop->draw = &draw_exact;
+    loop->canvas = work_picture;
     loop->status = {0, 0, 0, -1};
     loop->poll = nullptr;
     loop->stop = nullptr;

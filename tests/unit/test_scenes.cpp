@@ -562,3 +562,22 @@ TEST(SceneTable, StreamingHashMatchesTheWhole)
     h = fnv1a64_more(h, bytes + 1, 299);
     EXPECT_EQ(h, fnv1a64(bytes, 300));
 }
+
+// The scenes name sprites and meshes by id: each id is the asset its name says.
+TEST(SceneTable, IdsNameTheirAssets)
+{
+    const Sprite* sprites[SPRITES] = {&creds_0,    &creds_1,    &creds_2,    &creds_3,    &creds_4,   &sprites2_0,
+                                      &sprites2_1, &sprites2_2, &sprites2_3, &sprites2_4, &sprites2_5, &qman_0,
+                                      &qman_1,     &qman_2,     &qman_3,     &lens_0,     &lens_1};
+    const int32_t ids[SPRITES] = {SPR_CREDS_0,    SPR_CREDS_1,    SPR_CREDS_2,    SPR_CREDS_3,    SPR_CREDS_4,
+                                  SPR_SPRITES2_0, SPR_SPRITES2_1, SPR_SPRITES2_2, SPR_SPRITES2_3, SPR_SPRITES2_4,
+                                  SPR_SPRITES2_5, SPR_QMAN_0,     SPR_QMAN_1,     SPR_QMAN_2,     SPR_QMAN_3,
+                                  SPR_LENS_0,     SPR_LENS_1};
+    for (int32_t i = 0; i < SPRITES; i++)
+        EXPECT_EQ(all_sprites[ids[i]], sprites[i]) << "sprite " << i;
+    EXPECT_EQ(all_meshes[MESH_SKROTT], &mesh_skrott);
+    EXPECT_EQ(all_meshes[MESH_HODEFON], &mesh_hodefon);
+    EXPECT_EQ(all_meshes[MESH_PISS_A], &mesh_piss_a);
+    EXPECT_EQ(all_meshes[MESH_PISS_B], &mesh_piss_b);
+    EXPECT_EQ(all_meshes[MESH_DISTLOGO], &mesh_distlogo);
+}
