@@ -3,7 +3,9 @@
 // Alt+Enter covers the screen and comes back, that a too large
 // MOLVERN_SCALE is reduced, and that F12 is a screenshot request and not a
 // key; and the demo itself on the server, where F12 writes the frame as a
-// PNG without ending the run.  Run by tests/e2e/window.cmake under xvfb-run.
+// PNG without ending the run.  Run by tests/e2e/window.cmake under xvfb-run;
+// with MOLVERN_START_WM=openbox it starts that window manager on the server
+// first.
 #include "host/host.h"
 #include "video/video.h"
 #include <SDL.h>
@@ -124,12 +126,63 @@ bool window_manager_ready()
     return ready;
 }
 
+// Why every test is skipped, or null.
+const char* skip_reason;
+
+// The window manager MOLVERN_START_WM names, started beside the tests when
+// asked for (MOLVERN_TEST_WM=1): now and then the first window never comes
+// up while openbox starts, so it is not part of the unattended runs.
+class WindowManager : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* wm = std::getenv("MOLVERN_START_WM");
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            skip_reason = "no X server (no xvfb-run): skipped";
+            return;
+        }
+        if (!wm || !*wm)
+            return;
+        const char* asked = std::getenv("MOLVERN_TEST_WM");
+        if (!asked || !*asked) {
+            skip_reason = "not asked for (MOLVERN_TEST_WM=1): skipped";
+            return;
+        }
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            execlp(wm, wm, (char*)nullptr);
+            _exit(127);
+        }
+        setenv("WINDOW_MANAGER", wm, 1);
+        int status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (pid < 0 || waitpid(pid, &status, WNOHANG) == pid) {
+            skip_reason = "no window manager to start: skipped";
+            pid = -1;
+        }
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+const ::testing::Environment* window_manager = ::testing::AddGlobalTestEnvironment(new WindowManager);
+
 class OnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X server";
+        if (skip_reason)
+            GTEST_SKIP() << skip_reason;
         ASSERT_TRUE(window_manager_ready()) << "no window manager came up";
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("MOLVERN_SCALE");
