@@ -22,7 +22,8 @@
 //  - Float to integer conversion always goes through ftoi().
 //
 // The layers: base; host -> base; video -> host, base; raster, image,
-// engine3d, effects -> base; demo -> all of them; tools and tests on top.
+// engine3d, effects, output -> base; demo -> all of them but output; the
+// programs, tools and tests on top.
 // A room includes only its own headers and those of the rooms below it, and
 // the build enforces it.
 //

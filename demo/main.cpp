@@ -3,12 +3,10 @@
 // demo's own: it brings up the sound set-up) and the screenshots of F12.
 #include "demo/demo.h"
 #include "host/host.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 static const char help[] =
     "usage: molvern [ARGUMENT]\n"
@@ -19,8 +17,9 @@ static const char help[] =
     "keys:\n"
     "  any key          ends the run (on the window or in the terminal); so does closing the window\n"
     "  Alt+Enter        fullscreen on and off\n"
-    "  F12              writes the current frame as molvern-NNNNN.png (frame number) into the\n"
-    "                   directory the demo was started in\n"
+    "  F12              writes the current frame as molvern-NNNNN.png (frame number) into\n"
+    "                   $XDG_PICTURES_DIR/molvern (~/Pictures/molvern), else the directory\n"
+    "                   the demo was started in\n"
     "\n"
     "environment:\n"
     "  MOLVERN_DATA=DIR       the data tree (molvern6.xm, asc/, jpg/); otherwise the current\n"
@@ -39,29 +38,19 @@ static const char help[] =
     "failure of the music layer; 1 for a picture file that cannot be opened; 2 for an object file\n"
     "that ends inside a keyword scan; 130 for Ctrl-C.  See molvern(6).\n";
 
-// molvern-NNNNN.png in the directory the demo was started in, written under
-// a temporary name and renamed, so that it is there whole or not at all.
+// molvern-NNNNN.png in the screenshots' folder (the pictures folder's
+// molvern/, else the directory the demo was started in), through the part
+// file, so that it is there whole or not at all.
 static void save_shot(const uint8_t* picture, int64_t frame)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "/molvern-%05" PRId64 ".png", frame);
-    std::string path = std::string(host_start_dir()) + name;
-    std::string part = path + ".part";
-    FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "molvern: cannot write the screenshot '%s' (%s)\n", part.c_str(),
-                     std::strerror(errno));
-        return;
-    }
-    bool ok = png_picture(f, picture, "molvern: ");
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(part.c_str(), path.c_str()) == 0) {
-        std::fprintf(stderr, "molvern: screenshot %s\n", path.c_str());
-        return;
-    }
-    std::fprintf(stderr, "molvern: cannot write the screenshot '%s' (%s)\n", path.c_str(),
-                 std::strerror(errno));
-    std::remove(part.c_str());
+    static char dir[4096];
+    if (!dir[0])
+        shot_dir(host_start_dir(), dir, sizeof dir);
+    char path[4200];
+    if (shot_write(dir, picture, frame, path, sizeof path))
+        std::fprintf(stderr, "molvern: screenshot %s\n", path);
+    else
+        std::fprintf(stderr, "molvern: cannot write the screenshot '%s' (%s)\n", path, std::strerror(errno));
 }
 
 int main(int argc, char** argv)

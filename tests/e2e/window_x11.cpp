@@ -376,6 +376,7 @@ std::vector<std::string> shots_in(const std::string& dir, bool partial)
 TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
 {
     std::string dir = scratch_dir("window_shot"), tree = dir + "/tree", data = MOLVERN_BINARY_DIR "/data";
+    std::string shots_dir = dir + "/molvern";
     ASSERT_EQ(0, std::system(("mkdir -p '" + tree + "' && ln -s '" + data + "/asc' '" + data + "/jpg' '" + tree +
                               "/' && cp '" + data + "/short.xm' '" + tree + "/molvern6.xm'").c_str()));
     pid_t pid = fork();
@@ -383,6 +384,7 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
         if (chdir(dir.c_str()) != 0)
             _exit(3);
         setenv("MOLVERN_DATA", tree.c_str(), 1);
+        setenv("XDG_PICTURES_DIR", dir.c_str(), 1);   // the shots into dir/molvern
         setenv("MOLVERN_FPS", "35", 1);
         setenv("MOLVERN_SCALE", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -412,7 +414,7 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
             sent++;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shots = shots_in(dir, false);
+        shots = shots_in(shots_dir, false);
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "F12 ended the run";
@@ -427,12 +429,12 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     XCloseDisplay(d);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_FALSE(shots.empty()) << "no screenshot";
-    EXPECT_LE(shots_in(dir, false).size(), sent) << "more screenshots than F12 presses";
-    shots = shots_in(dir, true);
-    ASSERT_EQ(shots.size(), shots_in(dir, false).size()) << "a temporary left";
+    EXPECT_LE(shots_in(shots_dir, false).size(), sent) << "more screenshots than F12 presses";
+    shots = shots_in(shots_dir, true);
+    ASSERT_EQ(shots.size(), shots_in(shots_dir, false).size()) << "a temporary left";
     EXPECT_EQ(shots[0].size(), std::strlen("molvern-00000.png")) << shots[0];
     EXPECT_EQ(shots[0].rfind("molvern-", 0), 0u) << shots[0];
-    std::vector<uint8_t> png = read_file(dir + "/" + shots[0]);
+    std::vector<uint8_t> png = read_file(shots_dir + "/" + shots[0]);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
     std::vector<uint8_t> out = read_file(dir + "/out");

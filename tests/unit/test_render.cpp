@@ -3,7 +3,7 @@
 // the audio in lock-step with the frames, a time range that is a slice of the
 // whole render, the same bytes twice, and refusals that leave nothing behind.
 #include "tools/render/render.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include "host/music.h"   // music_wav_header
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"

@@ -20,7 +20,7 @@
 // at Ctrl-C (the files then hold what was rendered up to that frame).
 #include "demo/demo.h"
 #include "host/host.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include "tools/render/render.h"
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
 #include "tools/render/render.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include "host/music.h"   // music_wav_header
 #include <cerrno>
 #include <csetjmp>

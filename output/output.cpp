@@ -1,8 +1,9 @@
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -136,4 +137,85 @@ bool png_pixels(FILE* file, const uint8_t* pixels, int32_t width, int32_t height
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// ---- screenshots ----
+
+// The pictures folder as user-dirs.dirs names it: XDG_PICTURES_DIR="$HOME/x"
+// or an absolute path.  Empty when the file says nothing (or names the home
+// folder itself, its way of saying there is none).
+static std::string pictures_from_user_dirs(const std::string& home)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file = config && config[0] == '/' ? std::string(config) : home + "/.config";
+    FILE* f = std::fopen((file + "/user-dirs.dirs").c_str(), "r");
+    if (!f)
+        return "";
+    std::string found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        const char key[] = "XDG_PICTURES_DIR=\"";
+        if (std::strncmp(line, key, sizeof key - 1))
+            continue;
+        std::string v(line + sizeof key - 1);
+        size_t quote = v.find('"');
+        if (quote == std::string::npos)
+            continue;
+        v.resize(quote);
+        if (v.compare(0, 5, "$HOME") == 0)
+            v = home + v.substr(5);
+        found = v[0] == '/' && v != home && v != home + "/" ? v : "";
+    }
+    std::fclose(f);
+    return found;
+}
+
+// `dir` is there as a folder, made (with its parent) when missing.
+static bool make_dir(const std::string& dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !make_dir(dir.substr(0, slash)))
+        return false;
+    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+void shot_dir(const char* fallback, char* dir, size_t size)
+{
+    const char* env = std::getenv("XDG_PICTURES_DIR");
+    const char* home = std::getenv("HOME");
+    std::string pictures;
+    if (env && env[0] == '/')
+        pictures = env;
+    else if (home && home[0] == '/') {
+        pictures = pictures_from_user_dirs(home);
+        if (pictures.empty())
+            pictures = std::string(home) + "/Pictures";
+    }
+    std::string want = pictures + "/molvern";
+    if (pictures.empty() || want.size() >= size || !make_dir(want) || access(want.c_str(), W_OK) != 0)
+        want = fallback;
+    std::snprintf(dir, size, "%s", want.c_str());
+}
+
+bool shot_write(const char* dir, const uint8_t* picture, int64_t frame, char* path, size_t size)
+{
+    if ((size_t)std::snprintf(path, size, "%s/molvern-%05lld.png", dir, (long long)frame) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char tmp[4200];
+    FILE* f = part_open(path, tmp, sizeof tmp);
+    if (!f)
+        return false;
+    if (!png_picture(f, picture, "molvern: ")) {
+        std::fclose(f);
+        if (tmp[0])
+            unlink(tmp);
+        errno = EIO;
+        return false;
+    }
+    return part_finish(f, tmp, path);
 }
