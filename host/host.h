@@ -2,6 +2,10 @@
 // that shows the display, the keyboard, the terminal, and the virtual video
 // BIOS.  The music layer and its set-up screen are in host/music.h.
 //
+// The browser build compiles NAME_web.cpp in place of NAME.cpp (the page's
+// canvas, keys and no set-up screen) behind the same calls; what the page
+// itself offers those files is in host/web.h.
+//
 // Every call into SDL, ncurses or the C library is checked; a failure says
 // what was attempted.  A null back end (SDL_VIDEODRIVER=dummy or offscreen,
 // or host_display_open_null) runs everything with no window.

@@ -15,7 +15,11 @@
 #include "host/music_local.h"
 #include "host/xmscan.h"
 
+#ifdef __EMSCRIPTEN__
+#include "host/sdl_audio_web.h"   // the same calls over the page's Web Audio
+#else
 #include <SDL.h>
+#endif
 #include <xmp.h>
 
 #include <atomic>

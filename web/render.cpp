@@ -2,7 +2,7 @@
 #include "web/render.h"
 #include "demo/demo.h"
 #include "host/host.h"
-#include "web/host/web.h"
+#include "host/web.h"
 #include <cinttypes>
 #include <cstdio>
 

@@ -1,4 +1,5 @@
-// web/host/display.cpp: the page's canvas stands in for the 512 x 384 x 24
+// host/display_web.cpp: the browser's display, built in place of display.cpp
+// by the web build.  The page's canvas stands in for the 512 x 384 x 24
 // VESA mode.  The demo writes whole Pictures into frame_buffer as it writes
 // the native window's; every present converts the block to RGBA here and
 // hands it to the page in one putImageData.  Scaling (whole multiples,
@@ -6,7 +7,7 @@
 #include "host/host.h"
 #include "host/keys_local.h"
 #include "video/video.h"
-#include "web/host/web.h"
+#include "host/web.h"
 #include <cstdio>
 #include <cstring>
 

@@ -1,8 +1,8 @@
-// web/sdl/SDL.h: the part of SDL2's audio interface that the music layer
-// uses, over Web Audio (web/host/audio.cpp and web/library.js).  The SDL2
-// port that would normally provide it is not part of the toolchain here, so
-// the web build puts this header where <SDL.h> is looked for and the music
-// layer compiles as it is.
+// host/sdl_audio_web.h: the part of SDL2's audio interface that the music
+// layer uses, over Web Audio (sdl_audio_web.cpp and web/library.js).  The
+// SDL2 port that would normally provide it is not part of the toolchain
+// here, so the music layer includes this header in place of <SDL.h> when
+// it is built for the browser.
 //
 // One driver, "Web Audio": the page's AudioContext, 44,100 Hz.  The device
 // callback is called from the page's audio processing event on the one
@@ -38,21 +38,30 @@ struct SDL_AudioSpec {
 };
 
 #define SDL_zero(x) std::memset(&(x), 0, sizeof(x))
-inline const char* SDL_getenv(const char* name) { return std::getenv(name); }
-inline int SDL_strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
-inline int SDL_strcasecmp(const char* a, const char* b) { return strcasecmp(a, b); }
+inline const char* SDL_getenv(const char* name)
+{
+    return std::getenv(name);
+}
+inline int SDL_strcmp(const char* a, const char* b)
+{
+    return std::strcmp(a, b);
+}
+inline int SDL_strcasecmp(const char* a, const char* b)
+{
+    return strcasecmp(a, b);
+}
 
 int SDL_SetError(const char* fmt, ...);
 const char* SDL_GetError();
 int SDL_GetNumAudioDrivers();
 const char* SDL_GetAudioDriver(int index);
-int SDL_AudioInit(const char* driver);            // null or "Web Audio"; -1 when the page has no audio
-const char* SDL_GetCurrentAudioDriver();          // "Web Audio" between init and quit, else null
+int SDL_AudioInit(const char* driver);     // null or "Web Audio"; -1 when the page has no audio
+const char* SDL_GetCurrentAudioDriver();   // "Web Audio" between init and quit, else null
 void SDL_AudioQuit();
 // Only 16-bit stereo or mono and 8-bit signed; the rate is the page's.
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
                                       SDL_AudioSpec* obtained, int allowed_changes);
 void SDL_CloseAudioDevice(SDL_AudioDeviceID dev);
 void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on);
-inline void SDL_LockAudioDevice(SDL_AudioDeviceID) {}
-inline void SDL_UnlockAudioDevice(SDL_AudioDeviceID) {}
+inline void SDL_LockAudioDevice(SDL_AudioDeviceID) { }
+inline void SDL_UnlockAudioDevice(SDL_AudioDeviceID) { }

@@ -1,9 +1,10 @@
-// web/host/sleep.cpp: sleeping gives the browser its turn.  The start-up
+// host/sleep_web.cpp: the browser's sleep (the web build only): sleeping
+// gives the browser its turn.  The start-up
 // paces the frames with clock_nanosleep; in a page a thread that waits in
 // place stops the page (and its sound) from running, so this definition,
 // which takes the place of the C library's, yields to the browser for the
 // time asked instead.
-#include "web/host/web.h"
+#include "host/web.h"
 #include <cerrno>
 #include <ctime>
 
@@ -14,8 +15,7 @@ void web_sleep_ns(int64_t ns)
     web_yield(ns > 0 ? (int32_t)((ns + 999999) / 1000000) : 0);
 }
 
-extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
-                               struct timespec* remain)
+extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain)
 {
     if (request->tv_nsec < 0 || request->tv_nsec >= 1000000000)
         return EINVAL;

@@ -1,22 +1,22 @@
-// web/host/audio.cpp: SDL's audio device calls (web/sdl/SDL.h) over the
+// host/sdl_audio_web.cpp: SDL's audio device calls (sdl_audio_web.h) over the
 // page's Web Audio graph.  The page's processing node asks for the next
 // block of samples with web_audio_fill, which runs the device's callback, as
 // SDL's audio thread would; the music layer's status therefore moves as the
 // samples are handed to the browser, as it does natively.
-#include "web/sdl/SDL.h"
-#include "web/host/web.h"
+#include "host/sdl_audio_web.h"
+#include "host/web.h"
 #include <cstdarg>
 #include <cstdio>
 #include <emscripten.h>
 
 // ---- module state ----
-static char error_text[256];              // the last SDL_SetError
-static int audio_up;                      // SDL_AudioInit done
-static SDL_AudioDeviceID open_dev;        // 1 while the device is open, else 0
-static SDL_AudioSpec opened;              // what it was opened with
-static uint8_t block[65536];              // the bytes of one request from the page
+static char error_text[256];         // the last SDL_SetError
+static int audio_up;                 // SDL_AudioInit done
+static SDL_AudioDeviceID open_dev;   // 1 while the device is open, else 0
+static SDL_AudioSpec opened;         // what it was opened with
+static uint8_t block[65536];         // the bytes of one request from the page
 
-enum { NODE_FRAMES = 2048 };              // frames per request: 46 ms at 44,100 Hz
+enum { NODE_FRAMES = 2048 };   // frames per request: 46 ms at 44,100 Hz
 static const char* const driver_name = "Web Audio";
 
 int SDL_SetError(const char* fmt, ...)
@@ -28,10 +28,22 @@ int SDL_SetError(const char* fmt, ...)
     return -1;
 }
 
-const char* SDL_GetError() { return error_text; }
-int SDL_GetNumAudioDrivers() { return 1; }
-const char* SDL_GetAudioDriver(int index) { return index == 0 ? driver_name : nullptr; }
-const char* SDL_GetCurrentAudioDriver() { return audio_up ? driver_name : nullptr; }
+const char* SDL_GetError()
+{
+    return error_text;
+}
+int SDL_GetNumAudioDrivers()
+{
+    return 1;
+}
+const char* SDL_GetAudioDriver(int index)
+{
+    return index == 0 ? driver_name : nullptr;
+}
+const char* SDL_GetCurrentAudioDriver()
+{
+    return audio_up ? driver_name : nullptr;
+}
 
 int SDL_AudioInit(const char* driver)
 {
@@ -49,16 +61,17 @@ void SDL_AudioQuit()
     audio_up = 0;
 }
 
-SDL_AudioDeviceID SDL_OpenAudioDevice(const char*, int iscapture, const SDL_AudioSpec* desired,
-                                      SDL_AudioSpec* obtained, int)
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char*, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                      int)
 {
     if (!audio_up) {
         SDL_SetError("audio is not initialized");
         return 0;
     }
     if (iscapture || open_dev || !desired->callback) {
-        SDL_SetError(iscapture ? "no recording in the browser" : open_dev ? "the device is already open"
-                                                                          : "no callback");
+        SDL_SetError(iscapture      ? "no recording in the browser"
+                         : open_dev ? "the device is already open"
+                                    : "no callback");
         return 0;
     }
     int bits = desired->format == AUDIO_S8 ? 8 : desired->format == AUDIO_S16SYS ? 16 : 0;

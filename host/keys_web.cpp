@@ -1,25 +1,25 @@
-// web/host/keys.cpp: the page's keyboard stands in for the DOS keyboard
-// buffer.  A key pressed anywhere on the page counts, as a key on the
+// host/keys_web.cpp: the browser's keyboard, built in place of keys.cpp by
+// the web build.  The page's keyboard stands in for the DOS keyboard buffer.  A key pressed anywhere on the page counts, as a key on the
 // native window does; modifier and lock keys alone do not, and Alt+Enter
 // toggles fullscreen instead.  Keys arrive while the demo yields to the
 // browser (once a frame).  There is no terminal to put into a mode.
 #include "host/host.h"
 #include "host/keys_local.h"
-#include "web/host/web.h"
+#include "host/web.h"
 #include <cstring>
 #include <emscripten/html5.h>
 
 // ---- module state ----
-static int key_held;          // 1 while a key is waiting
-static int held_code;         // its key code
-static int listening;         // the keydown callback is registered
+static int key_held;    // 1 while a key is waiting
+static int held_code;   // its key code
+static int listening;   // the keydown callback is registered
 
 // ---- internal helpers ----
 
 static int modifier_only(const char* key)
 {
-    static const char* const names[] = {"Shift", "Control", "Alt", "AltGraph", "Meta", "OS",
-                                        "CapsLock", "NumLock", "ScrollLock", "Fn", "Hyper", "Super"};
+    static const char* const names[] = {"Shift",    "Control", "Alt",        "AltGraph", "Meta",  "OS",
+                                        "CapsLock", "NumLock", "ScrollLock", "Fn",       "Hyper", "Super"};
     for (const char* n : names)
         if (!std::strcmp(key, n))
             return 1;
@@ -83,4 +83,4 @@ int host_read_key()
     return held_code;
 }
 
-void host_terminal_restore() {}
+void host_terminal_restore() { }
