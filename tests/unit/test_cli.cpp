@@ -182,4 +182,83 @@ TEST(Help, GeneratorAndBenchmarkTakeHelpAndVersion)
     }
 }
 
+// A data tree whose module is the short one, so that a run ends quickly.
+std::string short_tree(const char* name)
+{
+    std::string dir = scratch_dir(name);
+    EXPECT_EQ(run_command("ln -s " + data + "/asc " + data + "/jpg " + dir + " && cp " + data + "/short.xm " + dir +
+                              "/molvern6.xm",
+                          nullptr),
+              0);
+    return dir;
+}
+
+TEST(DemoOptions, HostOptionsAskNoQuestionsAndOtherArgumentsStillDo)
+{
+    std::string tree = short_tree("options");
+    struct Case {
+        const char* args;
+        const char* audio;   // SDL_AUDIODRIVER, or null for none set
+        bool plays;          // runs to the closing line; else the set-up is asked for
+    } cases[] = {
+        {"--nosound", nullptr, true}, {"--window --nosound", nullptr, true}, {"--fullscreen", "dummy", true},
+        {"--window", "dummy", true},  {"--fulscreen", "dummy", false},       {"--nosound x", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        std::string env = std::string("env -u SDL_AUDIODRIVER ") +
+            (c.audio ? std::string("SDL_AUDIODRIVER=") + c.audio : "") + " MOLVERN_FPS=0 MOLVERN_DATA=" + tree +
+            " SDL_VIDEODRIVER=dummy ";
+        std::string out, err;
+        EXPECT_EQ(run_command(env + bin + "/molvern " + c.args, &out, &err), 0) << c.args << ": " << err;
+        EXPECT_EQ(out.find("Serving mankind since 1997") != std::string::npos, c.plays) << c.args << ":\n" << out;
+        EXPECT_EQ(err.find("an argument asks for the sound set-up") != std::string::npos, !c.plays)
+            << c.args << ": " << err;
+    }
+}
+
+// The set-up screen in a terminal of a given size (tmux), read once it asks
+// for the card; Esc then cancels it.
+std::string setup_screen(const std::string& tree, int columns, int rows)
+{
+    std::string session = "molvern-setup-" + std::to_string(getpid()) + "-" + std::to_string(columns);
+    std::string run =
+        "SDL_AUDIODRIVER=dummy MOLVERN_DATA=" + tree + " SDL_VIDEODRIVER=dummy " + bin + "/molvern x; sleep 30";
+    std::string start = "tmux new-session -d -s " + session + " -x " + std::to_string(columns) + " -y " +
+        std::to_string(rows) + " '" + run + "'";
+    if (run_command(start, nullptr) != 0)
+        return "";
+    std::string screen;
+    for (int i = 0; i < 100 && screen.find("Select Sound Card") == std::string::npos; i++) {
+        usleep(100000);
+        run_command("tmux capture-pane -p -t " + session, &screen);
+    }
+    run_command("tmux send-keys -t " + session + " Escape; sleep 0.3; tmux kill-session -t " + session, nullptr);
+    return screen;
+}
+
+TEST(SetupScreen, ReasonsWrapToTheTerminalsWidth)
+{
+    if (run_command("tmux -V", nullptr) != 0)
+        GTEST_SKIP() << "no tmux: the set-up screen is not tried in a terminal";
+    std::string tree = short_tree("setup-screen");
+    for (int columns : {80, 50}) {
+        std::string screen = setup_screen(tree, columns, 30);
+        ASSERT_NE(screen.find("Select Sound Card"), std::string::npos) << columns << " columns:\n" << screen;
+        // Words joined over the line breaks: every reason is there whole.
+        std::string words;
+        for (char ch : screen) {
+            if (ch != ' ' && ch != '\n')
+                words += ch;
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+        size_t whole = 0;
+        const std::string reason = "(SDL_AUDIODRIVER=dummy chooses another output)";
+        for (size_t at = 0; (at = words.find(reason, at)) != std::string::npos; at++)
+            whole++;
+        EXPECT_EQ(whole, 3u) << columns << " columns: PulseAudio, PipeWire and ALSA:\n" << screen;
+        EXPECT_NE(words.find("No Sound Sound Device v2.00"), std::string::npos) << screen;
+    }
+}
+
 }   // namespace
