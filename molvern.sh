@@ -72,9 +72,36 @@ log=build/build.log
 # For the browser only the data tree is needed from the native build.
 targets=""
 [ "$what" = web ] && targets="--target assets"
+# The build's progress, from its log, while it runs: one line kept up to
+# date on a terminal, a line at every tenth otherwise.  It runs beside the
+# build, which keeps the terminal's Ctrl-C; it ends with the build.
+progress() {
+    last=-1
+    while sleep 1; do
+        pct=$(sed -n 's/^\[ *\([0-9]*\)%\].*/\1/p' "$log" 2>/dev/null | tail -n 1)
+        [ -n "$pct" ] && [ "$pct" != "$last" ] || continue
+        if [ -t 1 ]; then
+            printf '\rmolvern.sh: building: %3s%%' "$pct"
+        elif [ $((pct / 10)) -ne $((last / 10)) ]; then
+            echo "molvern.sh: building: $pct%"
+        fi
+        last=$pct
+    done
+}
 echo "molvern.sh: building (output in $log)"
+: >"$log"
+progress &
+progress_pid=$!
+trap 'kill "$progress_pid" 2>/dev/null || true' EXIT
+status=0
 # shellcheck disable=SC2086
-if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j "$jobs" $targets; } >"$log" 2>&1; then
+{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j "$jobs" $targets; } >"$log" 2>&1 ||
+    status=$?
+kill "$progress_pid" 2>/dev/null || true
+wait "$progress_pid" 2>/dev/null || true
+trap - EXIT
+[ ! -t 1 ] || printf '\n'
+if [ $status -ne 0 ]; then
     cat "$log" >&2
     echo "molvern.sh: the build failed; its output is above and in $log" >&2
     exit 1

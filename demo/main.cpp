@@ -1,18 +1,26 @@
 // The demo's executable: everything it does is demo_main's, but for the
-// host's conventions --help and --version (any other argument is the
-// demo's own: it brings up the sound set-up) and the screenshots of F12.
+// host's conventions (--help, --version and the options people type, taken
+// out of the arguments; any other argument is the demo's own: it brings up
+// the sound set-up) and the screenshots of F12.
 #include "demo/demo.h"
 #include "host/host.h"
 #include "output/output.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static const char help[] =
-    "usage: molvern [ARGUMENT]\n"
+    "usage: molvern [--fullscreen | --window] [--nosound] [ARGUMENT]\n"
     "A real-time demo of 1997: ten scenes at 512 x 384 in 24-bit colour, in step with an XM\n"
-    "module.  Any argument (other than --help, -h and --version) brings up the sound set-up\n"
-    "screen first.\n"
+    "module.  Any other argument brings up the sound set-up screen first.\n"
+    "\n"
+    "options:\n"
+    "  --fullscreen     start in fullscreen (as MOLVERN_FULLSCREEN=1)\n"
+    "  --window         start in a window, whatever MOLVERN_FULLSCREEN says\n"
+    "  --nosound        no sound and no sound set-up (as SDL_AUDIODRIVER=dummy)\n"
+    "  --help, -h       this text\n"
+    "  --version        the version\n"
     "\n"
     "keys:\n"
     "  any key          ends the run (on the window or in the terminal); so does closing the window\n"
@@ -53,6 +61,40 @@ static void save_shot(const uint8_t* picture, int64_t frame)
         std::fprintf(stderr, "molvern: cannot write the screenshot '%s' (%s)\n", path, std::strerror(errno));
 }
 
+// The options people type, recognised like --help wherever they stand.
+// Each is said to the host through the variable it already reads (set over
+// any value from the environment, so that the command line wins), and is
+// taken out of the arguments: only the others ask for the sound set-up.
+struct HostOption {
+    const char* name;
+    const char* variable;
+    const char* value;
+};
+static const HostOption host_options[] = {
+    {"--fullscreen", "MOLVERN_FULLSCREEN", "1"},
+    {"--window", "MOLVERN_FULLSCREEN", "0"},
+    {"--nosound", "SDL_AUDIODRIVER", "dummy"},   // SDL's output into nothing: no questions
+    // --remaster, the drawing at any output size, belongs here.
+};
+
+// Applies and removes the host options in argv; returns the new argc.
+static int take_host_options(int argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        const HostOption* found = nullptr;
+        for (const HostOption& o : host_options)
+            if (!std::strcmp(argv[i], o.name))
+                found = &o;
+        if (found)
+            setenv(found->variable, found->value, 1);
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    return kept;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
@@ -64,5 +106,6 @@ int main(int argc, char** argv)
         return 0;
     }
     shot_writer = save_shot;
+    argc = take_host_options(argc, argv);
     return demo_main(argc, argv);
 }

@@ -32,3 +32,9 @@ int32_t fx_by_name(const char* name);          // FX_..., or -1 for none of them
 // background is dest itself).
 void fx_run(int32_t fx, const uint8_t* texture, uint8_t* dest, int32_t phase, int32_t blend,
             const uint8_t* background);
+
+// --- which pixel pass runs (pixels.cpp) ---
+// 0: the fastest this processor runs (the demo's); 1: the plain one; 2: SSE2
+// at most.  Every path writes the same bytes: the benchmark and the tests
+// set it to compare them.
+extern int32_t fx_path;

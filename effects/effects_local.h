@@ -36,7 +36,6 @@ struct FxPass {
 // --- the pixel pass (pixels.cpp) ---
 void fx_pixels(const FxPass* p);        // the fastest pass the processor runs (AVX2, SSE2 or plain)
 void fx_pixels_plain(const FxPass* p);  // the plain transcription; every pass writes its bytes
-extern int32_t fx_path;                 // 0: choose the fastest; 1: plain; 2: SSE2 at most (tests)
 
 // --- value grids, as left by the last call ---
 extern int32_t tunnel_u[25 * 33], tunnel_v[25 * 33], tunnel_l[25 * 33];   // tunnel.cpp

@@ -76,6 +76,10 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill);   // byte fill with the low 
 enum { DRAW_TEXTURED = 4 };
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);
+// Which draw_object path runs (draw.cpp): 0 the fastest this processor has,
+// 1 the plain face-by-face one.  Both write the same bytes: the benchmark
+// and the tests set it to compare them.
+extern int32_t engine_path;
 
 // --- threads for object draws ---
 // On the AVX2 path an object is drawn on base's row-band pool (run_bands,

@@ -2,10 +2,6 @@
 #pragma once
 #include "engine3d/engine3d.h"
 
-// Which draw_object path runs: 0 the fastest this processor has, 1 the
-// plain face-by-face one (the tests and the benchmarks compare them).
-extern int32_t engine_path;
-
 // --- the whole-object path (batch.cpp) ---
 // draw_object with mode DRAW_TEXTURED and a texture, the same bytes as face by face;
 // 0 when it cannot run here (no AVX2), and nothing is drawn then.

@@ -76,10 +76,38 @@ static void centre(int y, const char* text)
     mvaddnstr(y, x < 0 ? 0 : x, text, COLS);
 }
 
+enum { LABEL_LINES = 6, LABEL_BYTES = 256, WRAP_INDENT = 4 };
+
+// A choice's label in lines of at most `width` columns: the name, then the
+// reason in brackets, broken at spaces (a word longer than a line is cut),
+// the lines after the first indented.  Returns the number of lines.
+static int wrap_label(const char* text, int width, char out[LABEL_LINES][LABEL_BYTES])
+{
+    if (width < WRAP_INDENT + 8) width = WRAP_INDENT + 8;
+    if (width > LABEL_BYTES - 1) width = LABEL_BYTES - 1;
+    int n = 0;
+    const char* p = text;
+    while (*p && n < LABEL_LINES) {
+        int indent = n ? WRAP_INDENT : 0, room = width - indent;
+        int len = (int)std::strlen(p);
+        int take = len;
+        if (len > room) {
+            take = room;
+            while (take > 0 && p[take] != ' ') take--;   // the last space that leaves a fit
+            if (take == 0) take = room;
+        }
+        std::snprintf(out[n], LABEL_BYTES, "%*s%.*s", indent, "", take, p);
+        n++;
+        p += take;
+        while (*p == ' ') p++;
+    }
+    return n ? n : (out[0][0] = 0, 1);
+}
+
 // The question and as many choices as the terminal has rows for, scrolled
 // so that the selected one is in view; "^" and "v" in the margin say that
 // there are more above or below.  A choice that cannot be taken is dimmed,
-// with the reason after it.
+// with the reason after it, wrapped to the terminal's width.
 static void draw(const char* question, const char* const* choices, const int* usable,
                  const char* const* why, int count, int at)
 {
@@ -91,41 +119,55 @@ static void draw(const char* question, const char* const* choices, const int* us
     centre(LINES - 1, footer);
     attroff(A_REVERSE);
 
-    char labels[MAX_CHOICES][256];
+    static char text[MAX_CHOICES][LABEL_LINES][LABEL_BYTES];
+    int used[MAX_CHOICES];
+    int text_width = COLS - 6;                 // a margin, two columns of bar each side
     int width = (int)std::strlen(question);
     for (int i = 0; i < count; i++) {
+        char label[2 * LABEL_BYTES];
         if (!usable[i] && why && why[i] && *why[i])
-            std::snprintf(labels[i], sizeof labels[i], "%s  (%s)", choices[i], why[i]);
+            std::snprintf(label, sizeof label, "%s  (%s)", choices[i], why[i]);
         else
-            std::snprintf(labels[i], sizeof labels[i], "%s", choices[i]);
-        if ((int)std::strlen(labels[i]) + 4 > width) width = (int)std::strlen(labels[i]) + 4;
+            std::snprintf(label, sizeof label, "%s", choices[i]);
+        used[i] = wrap_label(label, text_width, text[i]);
+        for (int k = 0; k < used[i]; k++)
+            if ((int)std::strlen(text[i][k]) > width) width = (int)std::strlen(text[i][k]);
     }
-    int top = (LINES - count - 4) / 2;
+    int total = 0;
+    for (int i = 0; i < count; i++) total += used[i];
+    int top = (LINES - total - 4) / 2;
     if (top < 1) top = 1;
     int rows = LINES - 1 - (top + 2);          // between the question and the footer
     if (rows < 1) rows = 1;
+    // The first choice shown: the selected one about the middle, and no
+    // empty rows below the last while there are choices above.
     int first = 0;
-    if (count > rows) {
-        first = at - rows / 2;
-        if (first > count - rows) first = count - rows;
-        if (first < 0) first = 0;
+    if (total > rows) {
+        first = at;
+        int shown = used[at];
+        while (first > 0 && shown + used[first - 1] <= (rows + used[at]) / 2) shown += used[--first];
+        int below = 0;
+        for (int i = at + 1; i < count; i++) below += used[i];
+        while (first > 0 && shown + below + used[first - 1] <= rows) shown += used[--first];
     }
     int left = (COLS - width - 4) / 2;
     if (left < 1) left = 1;
     attron(A_BOLD);
     mvaddnstr(top, left + 2, question, COLS - left - 2);
     attroff(A_BOLD);
-    for (int i = first; i < count && i < first + rows; i++) {
-        int y = top + 2 + (i - first);
-        if (y >= LINES - 1) break;
+    int y = top + 2, last = first - 1;
+    for (int i = first; i < count && y + used[i] <= top + 2 + rows; i++) {
         int attr = i == at ? A_REVERSE : usable[i] ? A_NORMAL : A_DIM;
         attron(attr);
-        mvhline(y, left, ' ', width + 4 < COLS - left ? width + 4 : COLS - left);
-        mvaddnstr(y, left + 2, labels[i], COLS - left - 2);
+        for (int k = 0; k < used[i]; k++, y++) {
+            mvhline(y, left, ' ', width + 4 < COLS - left ? width + 4 : COLS - left);
+            mvaddnstr(y, left + 2, text[i][k], COLS - left - 2);
+        }
         attroff(attr);
-        if (i == first && first > 0) mvaddch(y, left - 1, '^');
-        if (i == first + rows - 1 && i < count - 1) mvaddch(y, left - 1, 'v');
+        if (i == first && first > 0) mvaddch(y - used[i], left - 1, '^');
+        last = i;
     }
+    if (last >= first && last < count - 1) mvaddch(y - 1, left - 1, 'v');
     refresh();
 }
 

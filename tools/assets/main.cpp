@@ -18,19 +18,44 @@ static bool make_dir(const std::string& path)
     return false;
 }
 
+static const char help[] =
+    "usage: molvern-assets --out DIR\n"
+    "Writes the demo's whole data tree into DIR: molvern6.xm, short.xm and short-last.xm,\n"
+    "asc/*.asc, jpg/*.jpg and jpg/film/*.jpg.  The same source always writes the same bytes.\n"
+    "Each file is written under a name of its own and renamed into place once complete; a\n"
+    "group that fails is named on standard error, the other groups are still written, and the\n"
+    "exit status is 1.  A wrong command line ends with status 2.\n"
+    "\n"
+    "  --help, -h    this text\n"
+    "  --version     the version\n";
+
+// Standard output for --help and --version: a write that failed is said.
+static int print_out(const char* text)
+{
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "molvern-assets: cannot write standard output (%s)\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
+        return print_out(help);
+    if (argc == 2 && !std::strcmp(argv[1], "--version"))
+        return print_out("molvern-assets " MOLVERN_VERSION "\n");
     const char* out = nullptr;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
         else {
-            std::fprintf(stderr, "usage: molvern-assets --out DIR\n");
+            std::fprintf(stderr, "usage: molvern-assets --out DIR (--help for more)\n");
             return 2;
         }
     }
     if (!out) {
-        std::fprintf(stderr, "usage: molvern-assets --out DIR\n");
+        std::fprintf(stderr, "usage: molvern-assets --out DIR (--help for more)\n");
         return 2;
     }
     std::string root = out;
@@ -51,14 +76,18 @@ int main(int argc, char** argv)
         {"pictures", [](const std::string& r) { write_pictures(r + "/jpg"); }},
         {"films", [](const std::string& r) { write_films(r + "/jpg/film"); }},
     };
-    int status = 0;
+    std::string failed;
     for (const Group& g : groups) {
         try {
             g.write(root);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "molvern-assets: %s: %s\n", g.name, e.what());
-            status = 1;
+            failed += failed.empty() ? g.name : std::string(", ") + g.name;
         }
     }
-    return status;
+    if (failed.empty())
+        return 0;
+    std::fprintf(stderr, "molvern-assets: the data tree in %s is incomplete (not written: %s)\n", out,
+                 failed.c_str());
+    return 1;
 }

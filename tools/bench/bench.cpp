@@ -16,9 +16,8 @@
 // scene has drawn its warm-up frames.  One timed iteration is one whole
 // frame: compose, present, poll, key test.
 #include "demo/demo.h"
-#include "effects/effects.h"
-#include "effects/effects_local.h"     // fx_path
-#include "engine3d/engine3d_local.h"   // engine_path
+#include "effects/effects.h"     // fx_path
+#include "engine3d/engine3d.h"   // engine_path
 #include "host/host.h"
 #include "tools/common/files.h"
 #include <fcntl.h>
@@ -517,9 +516,32 @@ static void print_table()
 
 // ---- entry ----
 
+static void print_help()
+{
+    std::fputs("usage: molvern-bench [BENCHMARK FLAGS...]\n"
+               "Times one frame of each scene, each ray-cast effect and each object draw as a\n"
+               "multiple of one picture copy, and the start-up load; run it in a data tree, e.g.\n"
+               "cd build/data && ../molvern-bench.  MOLVERN_THREADS sets the threads of the\n"
+               "row-band lines.  An unknown flag ends with status 64.\n"
+               "\n"
+               "  --help, -h    this text, then the benchmark library's flags\n"
+               "  --version     the version\n"
+               "\n"
+               "The benchmark library's flags:\n",
+               stdout);
+    benchmark::PrintDefaultHelp();
+}
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("molvern-bench %s\n", MOLVERN_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "-h"))
+            argv[i] = (char*)"--help";   // the library knows only the long form
+    benchmark::Initialize(&argc, argv, print_help);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 64;
     if (access("molvern6.xm", R_OK) != 0 || access("jpg", R_OK) != 0 || access("asc", R_OK) != 0) {

@@ -26,6 +26,26 @@ void loader_fail(const Report& report)
     std::exit(report.status);
 }
 
+[[noreturn]] static void stdout_fail(int e)
+{
+    std::fprintf(stderr, "molvern-probe: cannot write standard output (%s)\n", std::strerror(e ? e : EIO));
+    std::exit(OUTPUT_FAIL_STATUS);
+}
+
+int stdout_finish(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        stdout_fail(errno);   // the flush says why, or a failed write earlier did
+    return status;
+}
+
+void stdout_check()
+{
+    if (std::ferror(stdout))
+        stdout_finish(0);
+}
+
 void expect_args(int argc, int min, int max, const char* usage)
 {
     int n = argc - 1;

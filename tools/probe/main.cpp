@@ -57,11 +57,11 @@ int main(int argc, char** argv)
     key_wait_hook = host_read_key;   // the objects' diagnostic waits for a key as in the demo
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(help, stdout);
-        return 0;
+        return stdout_finish(0);
     }
     if (argc == 2 && !std::strcmp(argv[1], "--version")) {
         std::printf("molvern-probe %s\n", MOLVERN_VERSION);
-        return 0;
+        return stdout_finish(0);
     }
     if (argc < 2)
         usage_error("usage: molvern-probe COMMAND ARGS... (commands: tables rotate normalize cross fx "
@@ -69,9 +69,7 @@ int main(int argc, char** argv)
                     "line2 line8 jpg raw320 asc transform draw tri music play)");
     for (const auto& c : commands)
         if (std::strcmp(argv[1], c.name) == 0) {
-            int status = c.run(argc - 1, argv + 1);
-            std::fflush(stdout);
-            return status;
+            return stdout_finish(c.run(argc - 1, argv + 1));
         }
     usage_error("molvern-probe: unknown command '%s'", argv[1]);
 }

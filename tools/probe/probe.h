@@ -7,14 +7,25 @@
 #include <cstddef>
 #include <vector>
 
-enum { USAGE_STATUS = 64, TEXTURE_MIN_BYTES = 196608 };
+enum { USAGE_STATUS = 64, OUTPUT_FAIL_STATUS = 1, TEXTURE_MIN_BYTES = 196608 };
 constexpr size_t SCRIPT_MAX_BYTES = 64u << 20;   // a play script: about five million frames
+// The most the probe takes where a count or a size is the caller's to give:
+// far past any the demo uses (a sprite of the whole 589,824-byte sheet, a
+// few hundred transforms), short of runs of hours and files of gigabytes.
+constexpr uint64_t SPRITE_MAX_BYTES = 64u << 20;  // 22 million pixels
+enum { TRANSFORM_MAX_REPEAT = 1000000 };
 
 [[noreturn]] void usage_error(const char* fmt, ...);   // one line on stderr, status 64
 // A loader's failure, as the demo says it (its text, then the line naming the
 // file after "molvern-probe: "), and its status.
 [[noreturn]] void loader_fail(const Report& report);
 void expect_args(int argc, int min, int max, const char* usage);  // argc counts the command's own arguments
+// Standard output carries the result, so a write to it that failed (a full
+// disk, a closed descriptor) makes the run worthless: one line on stderr and
+// status 1.  stdout_check ends the run at once if an earlier write failed
+// (for the long commands); stdout_finish flushes and returns status, or 1.
+void stdout_check();
+int stdout_finish(int status);
 
 int32_t arg_int(const char* text);          // decimal, may be negative
 float arg_float(const char* text);          // 8 hex digits of the IEEE-754 bit pattern

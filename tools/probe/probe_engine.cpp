@@ -82,8 +82,8 @@ int cmd_transform(int argc, char** argv)
     const char* usage = "transform FILE BAKE PX PY PZ RX RY RZ REMAP [REPEAT]";
     expect_args(argc, 9, 10, usage);
     int32_t repeat = argc > 10 ? arg_int(argv[10]) : 1;
-    if (repeat < 0)
-        usage_error("molvern-probe: REPEAT must not be negative (%d)", repeat);
+    if (repeat < 0 || repeat > TRANSFORM_MAX_REPEAT)
+        usage_error("molvern-probe: REPEAT must be 0 to %d (%d)", TRANSFORM_MAX_REPEAT, repeat);
     for (int i = 2; i <= 9; i++)
         arg_int(argv[i]);   // every number is checked before the file is read
     Mesh mesh = {};

@@ -10,14 +10,15 @@
 #include <vector>
 
 // Bytes of a sprite file for a W x H sprite: W x H x 3, nothing when either
-// is not positive.  A size no file can have is a usage error.
-static size_t sprite_bytes(int32_t w, int32_t h)
+// is not positive.  A sprite over the probe's cap is a usage error.
+static size_t sprite_bytes(int64_t w, int64_t h)
 {
     if (w <= 0 || h <= 0)
         return 0;
     uint64_t n = (uint64_t)w * (uint64_t)h * 3;
-    if (n > ((uint64_t)1 << 40))
-        usage_error("molvern-probe: a %d x %d sprite is larger than any sprite file", w, h);
+    if (n > SPRITE_MAX_BYTES)
+        usage_error("molvern-probe: a %lld x %lld sprite is larger than the %llu bytes a sprite file may hold",
+                    (long long)w, (long long)h, (unsigned long long)SPRITE_MAX_BYTES);
     return (size_t)n;
 }
 
@@ -82,10 +83,8 @@ int cmd_getsprite(int argc, char** argv)
 {
     expect_args(argc, 6, 6, "getsprite X1 Y1 X2 Y2 SHEET OUT");
     int32_t x1 = arg_int(argv[1]), y1 = arg_int(argv[2]), x2 = arg_int(argv[3]), y2 = arg_int(argv[4]);
-    int64_t w = (int64_t)x2 - x1, h = (int64_t)y2 - y1;
-    if (w > 0 && h > 0 && (uint64_t)w * (uint64_t)h * 3 > ((uint64_t)1 << 40))
-        usage_error("molvern-probe: a %lld x %lld sprite is larger than any sprite file", (long long)w,
-                    (long long)h);
+    // The cut's own width and height, as it computes them (32-bit wrap).
+    sprite_bytes((int32_t)((uint32_t)x2 - (uint32_t)x1), (int32_t)((uint32_t)y2 - (uint32_t)y1));
     std::vector<uint8_t> sheet = read_picture(argv[5]);
     Sprite sprite;
     Report report;

@@ -11,13 +11,14 @@
 enum { PROBE_RATE = 44100, PROBE_MAX_ROWS = 100000 };
 
 // As write_whole does: the unfinished file goes, and the probe ends as for
-// a wrong command line.
-static void wav_fail(FILE* f, const std::string& tmp, const char* what)
+// a wrong command line.  The message names WAV, the file asked for (the
+// temporary has no name of its own when WAV is a device).
+static void wav_fail(FILE* f, const std::string& tmp, const char* wav, const char* what)
 {
     int e = errno;
     if (f) std::fclose(f);
-    std::remove(tmp.c_str());
-    usage_error("molvern-probe: cannot %s '%s' (%s)", what, tmp.c_str(), std::strerror(e));
+    if (!tmp.empty()) std::remove(tmp.c_str());
+    usage_error("molvern-probe: cannot %s '%s' (%s)", what, wav, std::strerror(e));
 }
 
 int cmd_music(int argc, char** argv)
@@ -42,7 +43,7 @@ int cmd_music(int argc, char** argv)
         if (!out) usage_error("molvern-probe: cannot create a file beside '%s' (%s)", wav, std::strerror(errno));
         tmp = tmp_name;
         music_wav_header(header, 0, PROBE_RATE, 16, 2);
-        if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, "write");
+        if (std::fwrite(header, 1, sizeof header, out) != sizeof header) wav_fail(out, tmp, wav, "write");
     }
 
     int32_t rows = 0;
@@ -60,23 +61,24 @@ int cmd_music(int argc, char** argv)
             err = music_get_status(module, &s);
             if (err) music_fail(err, "molvern-probe");
             std::printf("%u %u %u %d\n", s.position, s.pattern, s.row, s.sync);
+            stdout_check();
             rows++;
         }
         if (out && frames > 0) {
             size_t n = (size_t)frames * 4;
             if (bytes + n > 0xffffffd0u) {
                 errno = EFBIG;
-                wav_fail(out, tmp, "write past the 4 GiB a WAV file holds");
+                wav_fail(out, tmp, wav, "write past the 4 GiB a WAV file holds");
             }
-            if (std::fwrite(samples, 1, n, out) != n) wav_fail(out, tmp, "write");
+            if (std::fwrite(samples, 1, n, out) != n) wav_fail(out, tmp, wav, "write");
             bytes += n;
         }
     }
     if (out) {
         music_wav_header(header, (uint32_t)bytes, PROBE_RATE, 16, 2);
         if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)
-            wav_fail(out, tmp, "write");
-        if (!part_finish(out, tmp_name, wav)) wav_fail(nullptr, tmp, "write");
+            wav_fail(out, tmp, wav, "write");
+        if (!part_finish(out, tmp_name, wav)) wav_fail(nullptr, tmp, wav, "write");
     }
     err = music_free_module(module);
     if (err) music_fail(err, "molvern-probe");

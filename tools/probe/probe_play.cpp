@@ -81,6 +81,7 @@ static void report_frame(FrameLoop* loop, int32_t scene)
 {
     std::printf("%u %d %016llx\n", frame_number, scene,
                 (unsigned long long)fnv1a64(loop->display, PICTURE_BYTES));
+    stdout_check();
     if (png_dir) {
         char path[4096];
         std::snprintf(path, sizeof path, "%s/%05u.png", png_dir, frame_number);

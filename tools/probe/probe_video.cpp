@@ -8,9 +8,16 @@ int cmd_fade(int argc, char** argv)
     std::vector<uint8_t> current = read_picture(argv[1]);
     std::vector<uint8_t> target = read_picture(argv[2]);
     int32_t n = arg_int(argv[3]);
-    std::vector<uint8_t> scratch(PICTURE_BYTES);
-    for (int32_t i = 0; i < n; i++)
+    // A step that changes nothing would change nothing again (each step
+    // depends on CURRENT and TARGET alone), and every byte reaches its target
+    // within 255 steps: N of 2^31 ends as soon as the picture stands still.
+    std::vector<uint8_t> scratch(PICTURE_BYTES), before(PICTURE_BYTES);
+    for (int32_t i = 0; i < n; i++) {
+        before = current;
         fade_step(current.data(), target.data(), scratch.data());
+        if (current == before)
+            break;
+    }
     write_whole(argv[4], current.data(), current.size());
     return 0;
 }
