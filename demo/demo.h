@@ -17,6 +17,7 @@
 #include "video/video.h"
 #include "raster/raster.h"
 #include "engine3d/engine3d.h"
+#include "remaster/remaster.h"
 #include "host/music.h"
 
 // --- assets (assets.cpp) ---
@@ -95,6 +96,11 @@ struct Draw {
 // Today's routines with today's arguments, at 512 x 384: the bytes the demo
 // has always drawn.  The frame is composed in the work picture.
 extern const Draw draw_exact;
+// The remaster at width x height (the remaster room's sizes): sets loop's
+// draw, and from then on loop->display must hold width x height x 3 bytes,
+// the frames the scenes show.  0 when memory is short (nothing is set).
+int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height);
+void remaster_stop();   // frees what remaster_start took
 
 // --- the frame loop (sequencer.cpp) ---
 // What the scenes compose in and what they read from the outside world.  A

@@ -101,3 +101,141 @@ const Draw draw_exact = {
     exact_picture,     exact_tube,   exact_tunnel, exact_planes, exact_sprite,       exact_texture, exact_transform,
     exact_clear_depth, exact_object, exact_smear,  exact_show,   exact_show_picture, exact_fade,
 };
+
+// ---- remaster: any size, filtered, through the remaster room ----
+// The demo's own assets, sampled with filtering, until a tree made for the
+// remaster exists.  The ring's four pictures and the frame are kept at the
+// output size, so that the ring fades in place as at 512 x 384.
+
+// ---- module state ----
+static Canvas rm_frame;     // the frame being composed, with its depth plane
+static Canvas rm_ring[4];   // the ring's pictures at the output size, made at the first fade
+static Canvas rm_scratch;   // a picture stretched to the output size (a fade's target, the tunnel's film)
+static int32_t rm_ring_made;
+
+static Image rm_source(int32_t id)
+{
+    if (id >= 36 && id < BANK_ENTRIES)
+        return Image{picture_bank[id], 256, 256};   // a texture
+    return Image{exact_picture_of(nullptr, id), 512, 384};
+}
+
+static Canvas rm_display(FrameLoop* loop)
+{
+    return Canvas{loop->display, nullptr, rm_frame.width, rm_frame.height};
+}
+
+static void rm_draw_picture(FrameLoop*, int32_t picture)
+{
+    if (picture != PIC_FRAME)
+        rm_picture(rm_source(picture), &rm_frame);
+}
+
+static void rm_draw_tube(FrameLoop*, int32_t texture, int32_t phase)
+{
+    rm_tube(picture_bank[texture], phase, &rm_frame);
+}
+
+static void rm_draw_tunnel(FrameLoop*, int32_t texture, int32_t phase, int32_t over)
+{
+    if (over < 0) {
+        rm_tunnel(picture_bank[texture], phase, nullptr, &rm_frame);
+        return;
+    }
+    rm_picture(rm_source(over), &rm_scratch);
+    Image under = rm_image(rm_scratch);
+    rm_tunnel(picture_bank[texture], phase, &under, &rm_frame);
+}
+
+static void rm_draw_planes(FrameLoop*, int32_t texture, int32_t phase)
+{
+    rm_planes(picture_bank[texture], phase, &rm_frame);
+}
+
+static void rm_draw_sprite(FrameLoop*, int32_t sprite, int32_t x, int32_t y, int32_t divisor)
+{
+    const Sprite& s = *all_sprites[sprite];
+    rm_sprite_add(Image{s.pixels, s.width, s.height}, 1, x, y, divisor, &rm_frame);
+}
+
+static void rm_draw_texture(FrameLoop* loop, int32_t mesh, int32_t picture)
+{
+    exact_texture(loop, mesh, picture);   // the object pass reads the mesh's own texture
+}
+
+static void rm_draw_clear_depth(FrameLoop*)
+{
+    rm_clear_depth(&rm_frame);
+}
+
+static void rm_draw_object(FrameLoop*, int32_t mesh)
+{
+    rm_object(*all_meshes[mesh], &rm_frame);
+}
+
+static void rm_draw_smear(FrameLoop*)
+{
+    rm_smear(&rm_frame);
+}
+
+static void rm_draw_show(FrameLoop* loop)
+{
+    Canvas out = rm_display(loop);
+    rm_copy(rm_frame, &out);
+    present(loop->display);
+}
+
+static void rm_draw_show_picture(FrameLoop* loop, int32_t picture)
+{
+    Canvas out = rm_display(loop);
+    rm_picture(rm_source(picture), &out);
+    present(loop->display);
+}
+
+static void rm_draw_fade(FrameLoop* loop, int32_t from, int32_t to)
+{
+    Canvas out = rm_display(loop);
+    if (from < 4 && to < 4) {
+        if (!rm_ring_made) {
+            for (int32_t i = 0; i < 4; i++)
+                rm_picture(rm_source(i), &rm_ring[i]);
+            rm_ring_made = 1;
+        }
+        rm_fade_step(&rm_ring[from], rm_ring[to], &out);
+    } else {
+        rm_picture(rm_source(to), &rm_scratch);
+        rm_fade_step(from == PIC_FRAME ? &rm_frame : &rm_scratch, rm_scratch, &out);
+    }
+    present(loop->display);
+}
+
+static const Draw draw_remaster = {
+    rm_draw_picture,     rm_draw_tube,   rm_draw_tunnel, rm_draw_planes, rm_draw_sprite,       rm_draw_texture,
+    exact_transform,     rm_draw_clear_depth, rm_draw_object, rm_draw_smear, rm_draw_show, rm_draw_show_picture,
+    rm_draw_fade,
+};
+
+void remaster_stop()
+{
+    rm_canvas_free(&rm_frame);
+    rm_canvas_free(&rm_scratch);
+    for (Canvas& c : rm_ring)
+        rm_canvas_free(&c);
+    rm_ring_made = 0;
+}
+
+int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height)
+{
+    remaster_stop();
+    int32_t ok = rm_canvas_alloc(&rm_frame, width, height) && rm_canvas_depth(&rm_frame) &&
+                 rm_canvas_alloc(&rm_scratch, width, height);
+    for (Canvas& c : rm_ring)
+        ok = ok && rm_canvas_alloc(&c, width, height);
+    if (!ok) {
+        remaster_stop();
+        return 0;
+    }
+    loop->draw = &draw_remaster;
+    loop->canvas = nullptr;
+    return 1;
+}

@@ -1,0 +1,171 @@
+// Canvases and the passes over a whole canvas.
+#include "remaster/remaster.h"
+#include "remaster/remaster_local.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+int32_t rm_size_ok(int32_t width, int32_t height)
+{
+    return width >= RM_MIN_SIDE && width <= RM_MAX_SIDE && height >= RM_MIN_SIDE && height <= RM_MAX_SIDE;
+}
+
+size_t rm_canvas_bytes(const Canvas& c)
+{
+    return (size_t)c.width * (size_t)c.height * 3;
+}
+
+int32_t rm_canvas_alloc(Canvas* c, int32_t width, int32_t height)
+{
+    c->width = width;
+    c->height = height;
+    c->depth = nullptr;
+    c->pixels = (uint8_t*)std::calloc(rm_canvas_bytes(*c), 1);
+    return c->pixels != nullptr;
+}
+
+int32_t rm_canvas_depth(Canvas* c)
+{
+    if (!c->depth)
+        c->depth = (float*)std::calloc((size_t)c->width * (size_t)c->height, sizeof(float));
+    return c->depth != nullptr;
+}
+
+void rm_canvas_free(Canvas* c)
+{
+    std::free(c->pixels);
+    std::free(c->depth);
+    c->pixels = nullptr;
+    c->depth = nullptr;
+}
+
+Image rm_image(const Canvas& c)
+{
+    return Image{c.pixels, c.width, c.height};
+}
+
+// ---- the row bands ----
+
+static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
+{
+    return (int32_t)((int64_t)rows * band / bands);
+}
+
+struct Stretch {
+    const Image* src;
+    Canvas* dst;
+};
+
+// Bilinear where the source is enlarged; where it is reduced, each canvas
+// pixel is the mean of the source pixels under it (a box), so that a large
+// source does not alias.
+static void stretch_band(void* job, int32_t band, int32_t bands)
+{
+    const Stretch* s = (const Stretch*)job;
+    const Image& src = *s->src;
+    Canvas* dst = s->dst;
+    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
+    int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
+    for (int32_t y = y0; y < y1; y++) {
+        uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
+        for (int32_t x = 0; x < dst->width; x++) {
+            double acc[3] = {0, 0, 0};
+            if (fx > 1.0 || fy > 1.0) {
+                int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
+                if (sx1 <= sx0)
+                    sx1 = sx0 + 1;
+                if (sy1 <= sy0)
+                    sy1 = sy0 + 1;
+                for (int32_t v = sy0; v < sy1; v++)
+                    for (int32_t u = sx0; u < sx1; u++) {
+                        const uint8_t* p = src.pixels + ((size_t)v * src.width + u) * 3;
+                        for (int k = 0; k < 3; k++)
+                            acc[k] += p[k];
+                    }
+                double n = (double)(sx1 - sx0) * (sy1 - sy0);
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)ftoi(acc[k] / n + 0.5);
+                continue;
+            }
+            double u = (x + 0.5) * fx - 0.5, v = (y + 0.5) * fy - 0.5;
+            if (u < 0)
+                u = 0;
+            if (v < 0)
+                v = 0;
+            int32_t iu = ftoi(u), iv = ftoi(v);
+            double au = u - iu, av = v - iv;
+            int32_t iu1 = iu + 1 < src.width ? iu + 1 : iu, iv1 = iv + 1 < src.height ? iv + 1 : iv;
+            double texel[3];
+            image_blend(src, iu, iv, iu1, iv1, au, av, texel);
+            for (int k = 0; k < 3; k++)
+                out[3 * x + k] = (uint8_t)ftoi(texel[k] + 0.5);
+        }
+    }
+}
+
+void rm_picture(const Image& src, Canvas* dst)
+{
+    if (src.width == dst->width && src.height == dst->height) {
+        copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
+        return;
+    }
+    Stretch job = {&src, dst};
+    run_bands(stretch_band, &job);
+}
+
+void rm_copy(const Canvas& src, Canvas* dst)
+{
+    copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
+}
+
+// Bytes of the three canvases, by index: one fade step of byte i reads and
+// writes byte i alone, so the canvas may be cut anywhere.
+struct Fade {
+    uint8_t* current;
+    const uint8_t* target;
+    uint8_t* out;
+    size_t bytes;
+};
+
+static void fade_band(void* job, int32_t band, int32_t bands)
+{
+    const Fade* f = (const Fade*)job;
+    for (size_t i = f->bytes * band / bands; i < f->bytes * (band + 1) / bands; i++) {
+        int32_t c = f->current[i], t = f->target[i];
+        c += t > c ? (t - c < 3 ? t - c : 3) : -(c - t < 3 ? c - t : 3);
+        f->current[i] = (uint8_t)c;
+        f->out[i] = (uint8_t)c;
+    }
+}
+
+void rm_fade_step(Canvas* current, const Canvas& target, Canvas* out)
+{
+    Fade job = {current->pixels, target.pixels, out->pixels, rm_canvas_bytes(*out)};
+    run_bands(fade_band, &job);
+}
+
+void rm_smear(Canvas* c)
+{
+    // One chain through the whole third, as at 512 x 384: each byte reads
+    // the one just smeared, so this pass cannot be cut into bands.
+    size_t n = (size_t)(c->height / 3) * c->width * 3;
+    uint8_t* p = c->pixels;
+    if (n < 3)
+        return;
+    p[0] = (uint8_t)(p[2] >> 1);
+    p[1] = (uint8_t)(p[3] >> 1);
+    for (size_t i = 2; i < n; i++)
+        p[i] = (uint8_t)(((uint32_t)p[i - 2] + p[i + 2]) >> 1);
+}
+
+void rm_clear_depth(Canvas* c)
+{
+    fill_bands(c->depth, 0, (size_t)c->width * c->height * sizeof(float));
+}
+
+void rm_downscale(const Canvas& src, uint8_t* picture)
+{
+    Image image = rm_image(src);
+    Canvas out = {picture, nullptr, 512, 384};
+    rm_picture(image, &out);
+}

@@ -1,0 +1,118 @@
+// Objects at any size: each face projected as at 512 x 384 and scaled to
+// the canvas, covered by the pixel centres inside its edges, with texture
+// coordinates and depth interpolated in perspective and texels filtered.
+#include "remaster/remaster.h"
+#include "remaster/remaster_local.h"
+#include <cmath>
+
+// A texel's bytes as the demo addresses them: texel index v x 256 + u,
+// read at byte (index & ~65535) | (3 index & 65535), nothing past the
+// texture's block.
+static const uint8_t* texel_at(const uint8_t* texture, int32_t u, int32_t v)
+{
+    static const uint8_t black[3] = {0, 0, 0};
+    uint32_t t = (uint32_t)v * 256u + (uint32_t)u;
+    uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+    if (off > PICTURE_BYTES - 3)
+        return black;
+    return texture + off;
+}
+
+struct Corner {
+    double x, y;     // canvas position
+    double iz;       // 1 / z
+    double uz, vz;   // u / z, v / z
+};
+
+struct ObjectJob {
+    const Mesh* mesh;
+    Canvas* c;
+};
+
+static void face_rows(const Corner* k, const uint8_t* texture, Canvas* c, int32_t r0, int32_t r1)
+{
+    double area = (k[1].x - k[0].x) * (k[2].y - k[0].y) - (k[2].x - k[0].x) * (k[1].y - k[0].y);
+    if (area == 0.0 || !std::isfinite(area))
+        return;
+    double ymin = std::fmin(k[0].y, std::fmin(k[1].y, k[2].y)), ymax = std::fmax(k[0].y, std::fmax(k[1].y, k[2].y));
+    double xmin = std::fmin(k[0].x, std::fmin(k[1].x, k[2].x)), xmax = std::fmax(k[0].x, std::fmax(k[1].x, k[2].x));
+    int32_t ya = (int32_t)std::fmax(std::ceil(ymin - 0.5), (double)r0);
+    int32_t yb = (int32_t)std::fmin(std::ceil(ymax - 0.5), (double)r1);
+    int32_t xa = (int32_t)std::fmax(std::ceil(xmin - 0.5), 0.0);
+    int32_t xb = (int32_t)std::fmin(std::ceil(xmax - 0.5), (double)c->width);
+    double inv = 1.0 / area;
+    for (int32_t y = ya; y < yb; y++) {
+        double py = y + 0.5;
+        uint8_t* row = c->pixels + (size_t)y * c->width * 3;
+        float* depth = c->depth + (size_t)y * c->width;
+        for (int32_t x = xa; x < xb; x++) {
+            double px = x + 0.5;
+            // Barycentric weights; a centre on a shared edge is covered by
+            // both faces, and the later wins on equal depth, as a face
+            // later in the file does at 512 x 384.
+            double w0 = ((k[1].x - px) * (k[2].y - py) - (k[2].x - px) * (k[1].y - py)) * inv;
+            double w1 = ((k[2].x - px) * (k[0].y - py) - (k[0].x - px) * (k[2].y - py)) * inv;
+            double w2 = 1.0 - w0 - w1;
+            if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0)
+                continue;
+            double iz = w0 * k[0].iz + w1 * k[1].iz + w2 * k[2].iz;
+            float key = (float)iz;
+            if (key < depth[x])
+                continue;
+            double z = 1.0 / iz;
+            double u = (w0 * k[0].uz + w1 * k[1].uz + w2 * k[2].uz) * z - 0.5;
+            double v = (w0 * k[0].vz + w1 * k[1].vz + w2 * k[2].vz) * z - 0.5;
+            double fu = std::floor(u), fv = std::floor(v);
+            int32_t iu = (int32_t)fu, iv = (int32_t)fv;
+            double au = u - fu, av = v - fv;
+            double texel[3];
+            blend4(texel_at(texture, iu, iv), texel_at(texture, iu + 1, iv), texel_at(texture, iu, iv + 1),
+                   texel_at(texture, iu + 1, iv + 1), au, av, texel);
+            for (int ch = 0; ch < 3; ch++)
+                row[3 * x + ch] = (uint8_t)ftoi(texel[ch] + 0.5);
+            depth[x] = key;
+        }
+    }
+}
+
+static void object_band(void* job, int32_t band, int32_t bands)
+{
+    const ObjectJob* j = (const ObjectJob*)job;
+    const Mesh& mesh = *j->mesh;
+    Canvas* c = j->c;
+    int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
+    double sx = c->width / 512.0, sy = c->height / 384.0;
+    for (int32_t i = 0; i < mesh.face_count; i++) {
+        const Face& f = mesh.faces[i];
+        int32_t n = mesh.vertex_count;
+        if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n)
+            continue;
+        const Vertex* v[3] = {&mesh.vertices[f.a], &mesh.vertices[f.b], &mesh.vertices[f.c]};
+        Corner k[3];
+        int32_t near = 0;
+        for (int32_t m = 0; m < 3; m++) {
+            double z = v[m]->z;
+            if (!(z > 0.5)) {   // a corner this close drops the face, as at 512 x 384
+                near = 1;
+                break;
+            }
+            // Dividing by -2z mirrors x and y, as at 512 x 384; the texture
+            // coordinates are texels, each pixel sampled at its centre.
+            k[m].x = (v[m]->x * 255.0 / (-2.0 * z) + 256.0) * sx;
+            k[m].y = (v[m]->y * 255.0 / (-2.0 * z) + 192.0) * sy;
+            k[m].iz = 1.0 / z;
+            k[m].uz = (v[m]->u + 0.5) / z;
+            k[m].vz = (v[m]->v + 0.5) / z;
+        }
+        if (!near)
+            face_rows(k, mesh.texture, c, r0, r1);
+    }
+}
+
+void rm_object(const Mesh& mesh, Canvas* c)
+{
+    if (!mesh.texture || !c->depth)
+        return;
+    ObjectJob job = {&mesh, c};
+    run_bands(object_band, &job);
+}

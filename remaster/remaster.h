@@ -1,0 +1,93 @@
+// remaster: the scenes' drawings at any output size, filtered, from sources
+// of any size.
+//
+// Conventions of this room:
+//  - A Canvas is width x height pixels of 3 bytes (blue, green, red), rows
+//    packed, top row first: a Picture's layout at another size, so a 512 x
+//    384 canvas is a Picture.  Its depth plane, where objects are drawn,
+//    holds 1 / z per pixel (0 = empty, larger is nearer).
+//  - Positions are given as the demo gives them, in pixels of 512 x 384,
+//    and scaled to the canvas (width / 512 across, height / 384 down); a
+//    pixel's value is taken at its centre.
+//  - Sources (pictures, sprites, textures) are Images of any size, sampled
+//    with bilinear filtering; the ray-cast effects and the textures they
+//    read add mip levels, so that what lies far away is averaged, not
+//    picked, and does not shimmer from frame to frame.
+//  - Work is cut into bands of rows on base's pool; each output byte is
+//    computed by one band alone from inputs no band writes, so the bytes are
+//    the same for any thread count.  Arithmetic is double with explicit
+//    conversions (no contraction), so they are the same on every run.
+//
+// Errors: none; sizes are the caller's to check (rm_size_ok says which are
+// taken).  Nothing here prints or ends the program.
+//
+// Owns: the texture mip levels, made on first use of a texture and kept by
+// its address until rm_forget_textures.
+//
+// Stands on: engine3d (the Mesh after transform_object), base (the tables,
+// ftoi, the row-band pool).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "base/base.h"
+#include "engine3d/engine3d.h"
+
+struct Image {
+    const uint8_t* pixels;   // width x height x 3 bytes, rows packed
+    int32_t width, height;
+};
+
+struct Canvas {
+    uint8_t* pixels;   // width x height x 3 bytes
+    float* depth;      // width x height; null until rm_canvas_depth
+    int32_t width, height;
+};
+
+enum { RM_MIN_SIDE = 320, RM_MAX_SIDE = 7680 };
+int32_t rm_size_ok(int32_t width, int32_t height);   // 1 when both lie in RM_MIN_SIDE..RM_MAX_SIDE
+
+// --- canvases (canvas.cpp) ---
+int32_t rm_canvas_alloc(Canvas* c, int32_t width, int32_t height);   // black, no depth plane; 0 when memory is short
+int32_t rm_canvas_depth(Canvas* c);   // gives c a depth plane (once); 0 when memory is short
+void rm_canvas_free(Canvas* c);
+size_t rm_canvas_bytes(const Canvas& c);
+Image rm_image(const Canvas& c);
+
+// --- whole-canvas passes (canvas.cpp) ---
+void rm_picture(const Image& src, Canvas* dst);   // src stretched over the whole of dst, filtered
+void rm_copy(const Canvas& src, Canvas* dst);     // same sizes: a straight copy
+// Each byte of current up to 3 levels toward target's (same sizes), then
+// current copied into out: the picture ring's fade, at the canvas's size.
+void rm_fade_step(Canvas* current, const Canvas& target, Canvas* out);
+// The top third blurred along its bytes, byte i := (byte i - 2 + byte i + 2)
+// / 2 in increasing order (0 before the first), as at 512 x 384; the blur
+// is a few bytes long at any size.
+void rm_smear(Canvas* c);
+void rm_clear_depth(Canvas* c);
+// The canvas averaged down to 512 x 384 (a Picture): each output pixel the
+// mean of the canvas pixels whose centres fall in it.
+void rm_downscale(const Canvas& src, uint8_t* picture);
+
+// --- sprites (sprites.cpp) ---
+// Adds sprite's light with its top left corner at x, y, each byte divided
+// by divisor (below 1 counts as 1) and limited to 255; as at 512 x 384 the
+// sprite's last row and last two columns are not drawn.  The sprite is
+// scaled by the canvas's scale times scale (its source is scale times the
+// size it has at 512 x 384).
+void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, int32_t divisor, Canvas* c);
+
+// --- ray-cast effects (rays.cpp) ---
+// The three effects of the scenes, their rays cast every few canvas pixels
+// (RM_RAY_STEP), the values between them interpolated, the texture sampled
+// trilinearly.  texture: 256 x 256 texels as the effects read them.
+enum { RM_RAY_STEP = 4 };
+void rm_tunnel(const uint8_t* texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
+void rm_tube(const uint8_t* texture, double phase, Canvas* dst);
+void rm_planes(const uint8_t* texture, double phase, Canvas* dst);
+void rm_forget_textures();   // drops every texture's mip levels
+
+// --- objects (objects.cpp) ---
+// mesh as transform_object left it (view space), drawn with its texture:
+// edges to the sub-pixel, perspective-correct, bilinear texels, the depth
+// test on c's depth plane (equal depths: the later face wins).
+void rm_object(const Mesh& mesh, Canvas* c);

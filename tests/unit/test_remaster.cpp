@@ -1,0 +1,200 @@
+// The remaster over the real data tree, the chain driven by a scripted walk
+// that holds each scene a few frames at its busiest position: the bytes do
+// not depend on the threads, each scene downscaled stays close to the exact
+// frames, and the effects do not shimmer where the exact ones do.
+#include "demo/demo.h"
+#include "host/host.h"
+#include "tests/support.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int32_t frames_per_scene = 4;
+int32_t scene_now, in_scene;
+FrameLoop loop;
+
+struct Shot {
+    int32_t scene;
+    std::vector<uint8_t> small;   // at 512 x 384
+    uint64_t hash;                // of the whole frame
+};
+std::vector<Shot> shots;
+int32_t shot_width, shot_height;   // the frames' size: 512 x 384 for the exact run
+
+// The sync a scene sees on its frame n: the cues that switch its layers on.
+int32_t sync_for(int32_t scene, int32_t n)
+{
+    if (scene == 2)
+        return 28;   // the lens slides
+    if (scene == 6)
+        return 85 + (n < 3 ? n : 3);   // the credit lines, one a frame
+    return -1;
+}
+
+void walk_status(FrameLoop* l)
+{
+    if (++in_scene >= frames_per_scene) {
+        scene_now++;
+        in_scene = 0;
+    }
+    if (scene_now > SCENES) {
+        l->status = {scene_table[SCENES - 1].threshold, 0, 0, -1};
+        return;
+    }
+    l->status = {scene_table[scene_now - 1].busiest, 0, 0, sync_for(scene_now, in_scene)};
+}
+
+int walk_key(FrameLoop*)
+{
+    return 0;
+}
+
+void keep_frame(FrameLoop* l, int32_t scene)
+{
+    Shot s;
+    s.scene = scene;
+    s.small.resize(PICTURE_BYTES);
+    size_t bytes = (size_t)shot_width * shot_height * 3;
+    s.hash = fnv1a64(l->display, bytes);
+    Canvas c = {l->display, nullptr, shot_width, shot_height};
+    rm_downscale(c, s.small.data());
+    shots.push_back(std::move(s));
+}
+
+// The whole walk, exact (width 0) or remastered at width x height.
+std::vector<Shot> walk(int32_t width, int32_t height)
+{
+    static std::vector<uint8_t> display;
+    frame_loop_start(&loop, host_display_open_null());
+    shot_width = 512;
+    shot_height = 384;
+    if (width) {
+        display.assign((size_t)width * height * 3, 0);
+        EXPECT_TRUE(remaster_start(&loop, width, height));
+        loop.display = display.data();
+        shot_width = width;
+        shot_height = height;
+    }
+    loop.poll = walk_status;
+    loop.stop = walk_key;
+    loop.frame_done = keep_frame;
+    loop.status = {0, 0, 0, -1};
+    scene_now = 1;
+    in_scene = 0;
+    shots.clear();
+    EXPECT_EQ(run_scenes(&loop), END_LAST);
+    remaster_stop();
+    return shots;
+}
+
+// Frame-to-frame sparkle between two frames in a row: the change from one
+// to the next less its 3 x 3 neighbourhood's mean, averaged over the
+// picture's bytes.  A texture that moves smoothly changes smoothly; one
+// that is picked at far too few points changes from pixel to pixel.
+double sparkle(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::vector<int32_t> d(a.size());
+    for (size_t i = 0; i < a.size(); i++)
+        d[i] = b[i] - a[i];
+    double sum = 0;
+    for (int32_t y = 1; y < 383; y++)
+        for (int32_t x = 3; x < 1533; x++) {
+            int32_t around = 0;
+            for (int32_t dy = -1; dy <= 1; dy++)
+                for (int32_t dx = -3; dx <= 3; dx += 3)
+                    around += d[(size_t)(y + dy) * 1536 + x + dx];
+            sum += std::fabs(d[(size_t)y * 1536 + x] - around / 9.0);
+        }
+    return sum / (382.0 * 1530.0);
+}
+
+std::vector<Shot> exact_shots, remaster_shots, remaster_one_thread;
+
+struct Remaster : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+        if (chdir(data.c_str()) != 0)
+            return;
+        Report report;
+        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0;
+        if (!loaded)
+            return;
+        // The remaster first: the exact ring fades the bank's pictures in place.
+        frames_per_scene = 6;
+        band_set_threads(1);
+        remaster_one_thread = walk(800, 600);
+        band_set_threads(5);
+        remaster_shots = walk(800, 600);
+        band_set_threads(0);
+        exact_shots = walk(0, 0);
+    }
+    void SetUp() override
+    {
+        if (!loaded)
+            GTEST_SKIP() << "no data tree in the build directory (molvern.sh makes it)";
+    }
+    static bool loaded;
+};
+bool Remaster::loaded = false;
+double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(a[i] - b[i]);
+    return sum / (double)a.size();
+}
+
+}   // namespace
+
+// Every frame of the walk, remastered at 800 x 600 on one thread and on
+// five, is the same bytes.
+TEST_F(Remaster, SameBytesForAnyThreadCount)
+{
+    ASSERT_EQ(remaster_shots.size(), remaster_one_thread.size());
+    ASSERT_EQ(remaster_shots.size(), (size_t)(SCENES * frames_per_scene));
+    for (size_t i = 0; i < remaster_shots.size(); i++)
+        EXPECT_EQ(remaster_shots[i].hash, remaster_one_thread[i].hash)
+            << "frame " << i << " (scene " << remaster_shots[i].scene << ")";
+}
+
+// Each frame downscaled to 512 x 384 is within 8 levels a byte, on average,
+// of the exact frame (measured: at most 5.7, in the tube, whose exact
+// picture is interpolated over 32-pixel blocks); the still, which differs
+// only by filtering, within 2.5 (measured 1.7).
+TEST_F(Remaster, EachSceneDownscaledStaysCloseToExact)
+{
+    ASSERT_EQ(exact_shots.size(), remaster_shots.size());
+    for (size_t i = 0; i < exact_shots.size(); i++) {
+        int32_t scene = exact_shots[i].scene;
+        ASSERT_EQ(remaster_shots[i].scene, scene);
+        double bound = scene == 3 ? 2.5 : 8.0;
+        double d = mean_difference(remaster_shots[i].small, exact_shots[i].small);
+        EXPECT_LE(d, bound) << "frame " << i << " of scene " << scene << ": "
+                            << write_side_by_side("remaster-" + std::to_string(i), remaster_shots[i].small.data(),
+                                                  exact_shots[i].small.data());
+    }
+}
+
+// The ray-cast scenes (tube, tunnel, blended tunnel, planes): from frame to
+// frame the remaster sparkles at most 0.65 times as much as the exact
+// frames do (measured: 0.45 to 0.57).
+TEST_F(Remaster, EffectsSparkleLessThanExact)
+{
+    for (int32_t scene : {4, 6, 7, 10}) {
+        double exact = 0, remaster = 0;
+        for (size_t i = 0; i + 1 < exact_shots.size(); i++) {
+            if (exact_shots[i].scene != scene || exact_shots[i + 1].scene != scene)
+                continue;
+            exact += sparkle(exact_shots[i].small, exact_shots[i + 1].small);
+            remaster += sparkle(remaster_shots[i].small, remaster_shots[i + 1].small);
+        }
+        ASSERT_GT(exact, 0.0) << "scene " << scene;
+        EXPECT_LE(remaster, 0.65 * exact) << "scene " << scene << ": remaster " << remaster << ", exact " << exact;
+    }
+}
