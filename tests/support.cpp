@@ -79,6 +79,8 @@ int run_command(const std::string& command, std::string* out, std::string* err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const std::vector<std::string> headless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "MOLVERN_FPS=0"};
+
 // In the child, between fork and exec: the directory, the variables and the
 // signals a program started from a shell has.  Ends the child on failure.
 static void enter_program(const program& p)
@@ -202,11 +204,12 @@ bool terminal_start(terminal& t, const program& p, int out_fd, int err_fd)
     if (p.args.empty() || openpty(&t.master, &t.slave, nullptr, nullptr, &size) != 0)
         return false;
     fcntl(t.master, F_SETFD, FD_CLOEXEC);
+    fcntl(t.slave, F_SETFD, FD_CLOEXEC);
+    t.before = terminal_modes(t);
     std::fflush(nullptr);
     t.pid = fork();
     if (t.pid == 0) {
-        int slave = dup(t.slave);
-        if (login_tty(slave) != 0)   // new session, controlling terminal, 0 1 2
+        if (login_tty(dup(t.slave)) != 0)   // new session, controlling terminal, 0 1 2
             _exit(126);
         if ((out_fd >= 0 && dup2(out_fd, 1) < 0) || (err_fd >= 0 && dup2(err_fd, 2) < 0))
             _exit(126);
@@ -214,7 +217,6 @@ bool terminal_start(terminal& t, const program& p, int out_fd, int err_fd)
             close(out_fd);
         if (err_fd > 2 && err_fd != out_fd)
             close(err_fd);
-        close(t.slave);
         const char* term = std::getenv("TERM");
         if (!term || !*term || std::strcmp(term, "dumb") == 0)
             setenv("TERM", "xterm", 1);
@@ -254,6 +256,12 @@ bool terminal_wait_for(terminal& t, const std::string& text, double seconds)
 {
     return terminal_wait(
         t, [&] { return t.seen.find(text) != std::string::npos; }, seconds);
+}
+
+void terminal_pause(terminal& t, double seconds)
+{
+    terminal_wait(
+        t, [] { return false; }, seconds);
 }
 
 void terminal_type(terminal& t, const std::string& keys)

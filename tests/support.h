@@ -39,6 +39,11 @@ struct program {
     int timeout = 120;
 };
 
+// What the demo and the tools run under when nobody watches: SDL's dummy
+// video and audio drivers, frames unpaced.  (Set on each program: ctest
+// hands a discovered test only the first variable of a list.)
+extern const std::vector<std::string> headless;
+
 struct ran {
     int status = -1;   // exit status, 128 + N after signal N, -1 if it never ran or timed out
     bool timed_out = false;
@@ -52,12 +57,13 @@ ran run_program(const program& p);
 // is, every signal at its default action.  Standard input is the terminal;
 // standard output and error are too unless out_fd or err_fd is given (the
 // descriptors are the child's; the caller keeps and closes its own copies).
-// The test's side holds the terminal open, so its modes can be read before,
-// during and after the run; what the program writes on it gathers in seen
-// while the helpers below wait.
+// The test's side holds the terminal open, so its modes can be read during
+// and after the run (before holds them as they were before it); what the
+// program writes on it gathers in seen while the helpers below wait.
 struct terminal {
     pid_t pid = -1;
     int master = -1, slave = -1;
+    termios before = {};
     std::string seen;
     ~terminal();   // kills a program still running and closes the terminal
 };
@@ -66,6 +72,7 @@ bool terminal_start(terminal& t, const program& p, int out_fd = -1, int err_fd =
 // returns whether done() held.
 bool terminal_wait(terminal& t, const std::function<bool()>& done, double seconds);
 bool terminal_wait_for(terminal& t, const std::string& text, double seconds);   // text in seen
+void terminal_pause(terminal& t, double seconds);                               // gathering meanwhile
 void terminal_type(terminal& t, const std::string& keys);
 termios terminal_modes(const terminal& t);
 bool same_modes(const termios& a, const termios& b);

@@ -1,7 +1,6 @@
-# The guards' test compiles with the build's compiler and configures with
-# its cmake.
+# The guards' test compiles with the build's compiler.
 if(TARGET test_numerics)
   string(COMPARE EQUAL "${CMAKE_CXX_COMPILER_ID}" "GNU" numerics_gcc)
   target_compile_definitions(test_numerics PRIVATE MOLVERN_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
-    MOLVERN_CXX_IS_GCC=$<BOOL:${numerics_gcc}> MOLVERN_CMAKE_COMMAND="${CMAKE_COMMAND}")
+    MOLVERN_CXX_IS_GCC=$<BOOL:${numerics_gcc}>)
 endif()

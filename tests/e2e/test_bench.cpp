@@ -12,6 +12,7 @@ TEST(Bench, Table)
     bench.args = {build_path("molvern-bench"), "--benchmark_filter=^copy|fx/planes|object/skrott",
                   "--benchmark_min_time=0.01"};
     bench.dir = build_path("data");
+    bench.env = headless;
     ran r = run_program(bench);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* line : {"| fx planes |", "| fx planes, SSE2 path |", "| fx planes, plain path |",

@@ -175,7 +175,8 @@ ran demo_in(const std::string& work)
     demo.args = {build_path("molvern")};
     demo.dir = work;
     // The music layer's WAV writer is the card that needs no questions.
-    demo.env = {"MOLVERN_WAV=" + work + "/music.wav"};
+    demo.env = headless;
+    demo.env.push_back("MOLVERN_WAV=" + work + "/music.wav");
     demo.timeout = 100;
     return run_program(demo);
 }
@@ -209,6 +210,7 @@ TEST(Loaders, DemoSpecialFiles)
     program render;
     render.args = {build_path("molvern-render"), "--y4m", work + "/video"};
     render.dir = work;
+    render.env = headless;
     render.timeout = 60;
     r = run_program(render);
     EXPECT_EQ(r.status, 1) << "renderer";

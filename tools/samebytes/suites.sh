@@ -10,7 +10,7 @@
 if [ "${1:-}" = --targets ]; then
     echo molvern-probe molvern-assets assets test_transform test_draw test_raster3d test_asc \
         test_effects test_tables test_lines test_picture test_sprite test_jpeg test_scenes \
-        test_play
+        test_play test_spine
 else
-    printf '%s' '^(Transform|TransformProbe|DrawFace|DrawObject|DrawProbe|ClearZBuffer|TriTexture|Asc|Effects|Tables|TablesProbe|Vectors|Numeric|Line8|Line2|Pixels|LinesProbe|PutspriteAdd|PutspriteCopies|Getsprite|Smear|FadeStep|FlipByte|Avg|BlockOperations|Jpeg|Scenes)\.|^(Play\.Golden|spine_probe_pictures)$'
+    printf '%s' '^(Transform|TransformProbe|DrawFace|DrawObject|DrawProbe|ClearZBuffer|TriTexture|Asc|Effects|Tables|TablesProbe|Vectors|Numeric|Line8|Line2|Pixels|LinesProbe|PutspriteAdd|PutspriteCopies|Getsprite|Smear|FadeStep|FlipByte|Avg|BlockOperations|Jpeg|Scenes)\.|^(Play\.Golden|Spine\.ProbePictures)$'
 fi
