@@ -23,6 +23,7 @@
 #include "demo/demo.h"
 #include "host/host.h"
 #include "tools/render/render.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -186,8 +187,12 @@ static int finish_run(int32_t end)
         return 1;
     }
     summary(end, wall);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        // The video is whole and stays; only the report of it is lost.
+        std::fprintf(stderr, "molvern-render: cannot write the summary on standard output (%s)\n",
+                     std::strerror(errno));
         return 1;
+    }
     music_free_module(music_module);
     return interrupted ? 128 + interrupted : 0;
 }
