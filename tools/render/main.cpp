@@ -41,6 +41,18 @@ static int32_t song_ended;                // --music: the render stopped at the 
 static int64_t scene_first[SCENES + 1];   // first frame of each scene 1..10, -1 before it is reached
 static int64_t scene_frames[SCENES + 1];  // frames each scene drew
 
+// ---- the rules the render shares with the demo ----
+
+int64_t samples_after(int64_t k)
+{
+    return (k + 1) * RENDER_RATE / opt.fps;
+}
+
+int32_t is_end_status(const PlayStatus& s)
+{
+    return s.sync == 145 || s.position >= 19;
+}
+
 // ---- the frame loop's calls ----
 
 // A music layer failure while rendering: every thread stopped, the

@@ -143,8 +143,12 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
         std::printf("molvern-render %s\n", MOLVERN_VERSION);
         std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
     }
-    if (!std::strcmp(o, "--y4m") || !std::strcmp(o, "--null")) {
-        (o[2] == 'y' ? opt.force_y4m : opt.null_out) = 1;
+    if (!std::strcmp(o, "--y4m")) {
+        opt.force_y4m = 1;
+        return 1;
+    }
+    if (!std::strcmp(o, "--null")) {
+        opt.null_out = 1;
         return 1;
     }
     if (!std::strcmp(o, "--"))
@@ -154,7 +158,10 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
     if (*arg + 1 >= argc)
         usage("%s wants a value", o);
     const char* v = argv[++*arg];
-    if (!std::strcmp(o, "--fps"))
+    if (!std::strcmp(o, "--music")) {
+        opt.music_file = absolute(v);
+        opt.own_music = 1;
+    } else if (!std::strcmp(o, "--fps"))
         opt.fps = arg_int(o, v, 1, MAX_FPS);
     else if (!std::strcmp(o, "--scale"))
         opt.scale = arg_int(o, v, 1, MAX_SCALE);
@@ -168,8 +175,6 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
         *max_s = arg_seconds(o, v);
     else if (!std::strcmp(o, "--png"))
         opt.png_dir = absolute(v);
-    else if (!std::strcmp(o, "--music"))
-        opt.music_file = absolute(v), opt.own_music = 1;
     else
         usage("unknown option '%s'", o);
     return 1;
@@ -272,16 +277,4 @@ std::string clock_text(double seconds)
     std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", (long long)(cs / 6000),
                   (long long)(cs / 100 % 60), (long long)(cs % 100));
     return text;
-}
-
-// ---- the rules the render shares with the demo ----
-
-int64_t samples_after(int64_t k)
-{
-    return (k + 1) * RENDER_RATE / opt.fps;
-}
-
-int32_t is_end_status(const PlayStatus& s)
-{
-    return s.sync == 145 || s.position >= 19;
 }
