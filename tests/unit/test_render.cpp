@@ -8,10 +8,12 @@
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -206,6 +208,14 @@ TEST(Render, WholeShortModuleToY4mAndWav)
     EXPECT_TRUE(read_file(dir + "/a.y4m") == read_file(dir + "/b.y4m")) << "two renders differ (picture)";
     EXPECT_TRUE(read_file(dir + "/a.wav") == read_file(dir + "/b.wav")) << "two renders differ (sound)";
     EXPECT_EQ(files_in(dir).size(), 4u) << "temporaries left behind";
+
+    // --null: the same run, every frame drawn and converted, nothing written.
+    std::vector<std::string> tree = files_in(data);
+    Outcome n = run_render("--null --music short.xm");
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(reported_frames(n.out), (long)frames.size()) << n.out;
+    EXPECT_NE(n.out.find("nothing written (--null)"), std::string::npos) << n.out;
+    EXPECT_EQ(files_in(data), tree) << "--null wrote into the data tree";
 }
 
 // A time range is the same frames and samples as the whole render has
@@ -310,12 +320,21 @@ TEST(Render, RefusalsLeaveNoFiles)
         {"--scale 2", 64, "--scale is for the MP4"},   // with --y4m
         {"--crf 52", 64, "--crf"},
         {"-h2", 64, "unknown option '-h2'"},
+        {"--null", 64, "--null writes nothing: no NAME"},
     };
     for (const RefusalCase& c : cases) {
         Outcome r = run_render(std::string("--y4m ") + c.args + " '" + dir + "/x'");
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_TRUE(files_in(dir).empty()) << c.args << " left a file";
+    }
+    // Any extension but .mp4 and .y4m: refused, not made NAME.mkv.mp4.
+    for (const char* name : {"x.mkv", "x.wav"}) {
+        Outcome r = run_render("--music short.xm '" + dir + "/" + name + "'");
+        EXPECT_EQ(r.status, 64) << name;
+        EXPECT_NE(r.err.find("unknown extension '" + std::string(std::strchr(name, '.')) + "'"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(files_in(dir).empty()) << name << " left a file";
     }
     Outcome none = run_render("--y4m");
     EXPECT_EQ(none.status, 64);
@@ -432,8 +451,9 @@ TEST(Render, PlantedLinksAreNotFollowed)
 }
 
 // Through ffmpeg: a second Ctrl-C stops at once, with the encoders killed
-// and waited for and nothing left; SIGKILL leaves only .part files, none of
-// them under a name a player would take for the video.
+// and waited for and nothing left; SIGKILL takes the encoders with it and
+// leaves only unfinished .part files, none of them under a name a player
+// would take for the video.
 TEST(Render, EncodersEndWithTheRenderer)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
@@ -458,13 +478,20 @@ TEST(Render, EncodersEndWithTheRenderer)
     std::vector<std::string> left = files_in(dir);
     EXPECT_EQ(left.size(), 1u) << "files left: " << left.size();   // the log
 
+    // The encoders die with the renderer: they must not go on to finish
+    // their files as playable media.
     run_command(start("killed") + "kill -KILL $pid; wait $pid; }", &out);
-    for (int i = 0; i < 100 && !marked().empty(); i++)
-        usleep(100000);   // the encoders see their input end, and finish
+    for (int i = 0; i < 30 && !marked().empty(); i++)
+        usleep(100000);
+    EXPECT_EQ(marked(), "") << "an encoder outlived a SIGKILL of the renderer";
+    bool can_probe = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
     for (const std::string& f : files_in(dir)) {
         if (f.size() > 4 && f.substr(f.size() - 4) == ".log")
             continue;
         EXPECT_EQ(f.substr(f.size() - 5), ".part") << f;
+        if (can_probe) {
+            EXPECT_NE(0, run_command("ffprobe -v quiet '" + dir + "/" + f + "'", nullptr)) << f << " plays";
+        }
     }
 }
 
@@ -520,6 +547,107 @@ TEST(Render, Mp4AtScaleTwoKeepsEachPixelsColour)
                 worst = d > worst ? d : worst;
             }
     EXPECT_LE(worst, 8) << "a colour moved by " << worst << " levels";
+}
+
+// Where the output cannot take the bytes, the run ends with status 1 and
+// leaves nothing it made: a device that is always full named as the output
+// (the message names it), and a small tmpfs that fills during the run, as
+// the Y4M pair and through ffmpeg, which may exit 0 on a full disk with a
+// file that does not play.  Mounting and making devices need root.
+TEST(Render, FullDiskFailsAndLeavesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no tmpfs or device to fill";
+    std::string dir = scratch_dir("render-full-device");
+    ASSERT_EQ(0, mknod((dir + "/full.y4m").c_str(), S_IFCHR | 0666, makedev(1, 7)));   // as /dev/full
+    Outcome d = run_render("--y4m --music short.xm '" + dir + "/full'");
+    EXPECT_EQ(d.status, 1) << d.err;
+    EXPECT_NE(d.err.find("cannot write '" + dir + "/full.y4m' (No space left on device)"), std::string::npos) << d.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"full.y4m"}) << "the WAV left, or the device replaced";
+
+    std::string mnt = scratch_dir("render-full-tmpfs");
+    if (run_command("mount -t tmpfs -o size=2400k tmpfs '" + mnt + "'", nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+    const struct {
+        const char* args;
+        bool through_ffmpeg;
+    } cases[] = {{"--y4m --to 10", false}, {"--to 10", true}, {"--to 10 --crf 0", true}};
+    for (const auto& c : cases) {
+        if (c.through_ffmpeg && !ffmpeg)
+            continue;
+        Outcome r = run_render(std::string(c.args) + " '" + mnt + "/v'");
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("The video is in"), std::string::npos) << c.args << ": called done";
+        EXPECT_TRUE(files_in(mnt).empty()) << c.args << ": left " << files_in(mnt).at(0);
+    }
+    EXPECT_EQ(0, run_command("umount '" + mnt + "'", nullptr));
+}
+
+// An ffmpeg that takes everything, exits 0 and writes nothing: the video is
+// not called done.
+TEST(Render, EncoderThatWritesNothingIsAFailure)
+{
+    std::string dir = scratch_dir("render-empty-encoder");
+    ASSERT_EQ(0, std::system(("mkdir '" + dir + "/bin' '" + dir + "/out'").c_str()));
+    write_file(dir + "/bin/ffmpeg", std::string("#!/bin/sh\ncat > /dev/null\nexit 0\n"));
+    ASSERT_EQ(0, chmod((dir + "/bin/ffmpeg").c_str(), 0755));
+    Outcome r;
+    r.status = run_command("cd '" + data + "' && PATH='" + dir + "/bin':\"$PATH\" '" + render +
+                               "' --music short.xm --to 0.5 '" + dir + "/out/v'",
+                           &r.out, &r.err);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no playable MP4 (it is empty)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("The video is in"), std::string::npos) << r.out;
+    EXPECT_TRUE(files_in(dir + "/out").empty()) << "left " << files_in(dir + "/out").at(0);
+}
+
+// A run stopped by a signal where complete files of its name are already
+// there: they stay as they were, and what was rendered goes beside them as
+// NAME.partial.EXT, whole, and the summary says where.
+TEST(Render, SignalBesideCompleteFilesKeepsThem)
+{
+    const struct {
+        const char* args;
+        const char* grows;   // the temporary whose growth shows the run is under way
+        std::vector<std::string> complete, partial;
+    } cases[] = {
+        {"--y4m", "v.wav.*.part", {"v.wav", "v.y4m"}, {"v.partial.wav", "v.partial.y4m"}},
+        {"", "v.video.*.part", {"v.mp4"}, {"v.partial.mp4"}},
+    };
+    bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+    for (const auto& c : cases) {
+        if (!c.args[0] && !ffmpeg)
+            continue;
+        std::string dir = scratch_dir(c.args[0] ? "render-aside-y4m" : "render-aside-mp4");
+        for (const std::string& f : c.complete)
+            write_file(dir + "/" + f, "complete " + f);
+        std::string out;
+        int status = run_command("cd '" + data + "' && { '" + render + "' " + c.args + " '" + dir + "/v' > '" + dir +
+                                     ".out' 2>&1 & pid=$!; n=0; until [ -n \"$(find '" + dir + "' -name '" +
+                                     c.grows + "' -size +1k)\" ] || [ $n -ge 600 ]; "
+                                     "do sleep 0.05; n=$((n + 1)); done; sleep 0.3; kill -TERM $pid; wait $pid; }",
+                                 &out);
+        EXPECT_EQ(status, 128 + 15) << c.args << "\n" << text_of(dir + ".out");
+        for (const std::string& f : c.complete)
+            EXPECT_EQ(text_of(dir + "/" + f), "complete " + f) << f << " was replaced";
+        std::vector<std::string> want = c.complete, have = files_in(dir);
+        want.insert(want.end(), c.partial.begin(), c.partial.end());
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        EXPECT_EQ(have, want) << c.args;
+        EXPECT_NE(text_of(dir + ".out").find("(partial: the file already at " + dir + "/" + c.complete.back() +
+                                             " is kept)"),
+                  std::string::npos)
+            << text_of(dir + ".out");
+        if (c.args[0]) {
+            auto frames = y4m_frames(dir + "/v.partial.y4m", 35);
+            EXPECT_GT(frames.size(), 0u);
+            EXPECT_EQ(wav_data(dir + "/v.partial.wav").size(), frames.size() * 44100 / 35 * 4);
+        } else {
+            EXPECT_EQ(0, run_command("ffprobe -v error '" + dir + "/v.partial.mp4'", nullptr)) << "it does not play";
+        }
+    }
 }
 
 }  // namespace
