@@ -38,9 +38,10 @@ packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libjpeg-dev li
 libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev
 zlib1g-dev bsdutils valgrind"
 # The window's tests run on an X server of their own; the package's test
-# validates the metainfo and builds the package.
+# validates the metainfo and builds the package; the set-up screen is read
+# in a terminal of tmux.
 if [ "$what" = test ]; then
-    packages="$packages xvfb xauth appstream dpkg-dev"
+    packages="$packages xvfb xauth appstream dpkg-dev tmux"
 fi
 # dpkg-shlibdeps (dpkg-dev) names the libraries the package depends on.
 if [ "$what" = deb ]; then
