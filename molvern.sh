@@ -5,6 +5,8 @@
 # ./molvern.sh test            install what is missing, build, run the whole test suite
 # ./molvern.sh web [--build-only]   the same for the browser: build into build-web/ and
 #                               serve the page on 127.0.0.1 (--build-only: do not serve)
+# ./molvern.sh deb             install what is missing, build the Debian package
+#                              (build-deb/package/molvern_VERSION_ARCH.deb)
 #
 # For a fresh Debian 12 machine.  Packages are installed with apt-get (with
 # sudo when not root) only when some are missing.  The build makes the demo,
@@ -13,7 +15,7 @@
 set -eu
 
 usage() {
-    echo "usage: ./molvern.sh run [ARGS...] | ./molvern.sh test | ./molvern.sh web [--build-only]" >&2
+    echo "usage: ./molvern.sh run [ARGS...] | ./molvern.sh test | ./molvern.sh web [--build-only] | ./molvern.sh deb" >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -21,6 +23,7 @@ what=$1
 shift
 case $what in
 run | test) ;;
+deb) [ $# -eq 0 ] || usage ;;
 web)
     case "$*" in
     "" | --build-only) ;;
@@ -34,9 +37,15 @@ cd "$(dirname "$0")"
 packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libjpeg-dev libncurses-dev
 libgtest-dev libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev
 zlib1g-dev bsdutils valgrind"
-# The window's tests run on an X server of their own.
+# The window's tests run on an X server of their own; the package's test
+# validates the metainfo and builds the package; the set-up screen is read
+# in a terminal of tmux.
 if [ "$what" = test ]; then
-    packages="$packages xvfb xauth"
+    packages="$packages xvfb xauth appstream dpkg-dev tmux"
+fi
+# dpkg-shlibdeps (dpkg-dev) names the libraries the package depends on.
+if [ "$what" = deb ]; then
+    packages="$packages dpkg-dev"
 fi
 # The browser build: Emscripten (with its python3 and node), and dpkg-dev
 # to unpack the Debian source packages of libxmp and libjpeg-turbo.
@@ -64,9 +73,18 @@ if [ -n "$missing" ]; then
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
+jobs=$(nproc 2>/dev/null || echo 2)
+# The package is a build of its own, installed under /usr with the programs
+# in /usr/games; its output goes to build-deb/build.log.
+if [ "$what" = deb ]; then
+    echo "molvern.sh: building the Debian package (output in build-deb/build.log)"
+    deb=$(dist/deb.sh . build-deb "$jobs")
+    echo "molvern.sh: the package is $deb; install it with: sudo apt install ./$deb"
+    exit 0
+fi
+
 # The build's output goes to build/build.log; it is shown when the build
 # fails.
-jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p build
 log=build/build.log
 # For the browser only the data tree is needed from the native build.

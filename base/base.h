@@ -33,8 +33,12 @@
 // Errors, the one style of every room that loads files: a routine that can
 // fail returns 0 or the exit status the program ends with when it gives up,
 // and fills a Report with what to say (stb's way).  No room below the demo
-// and the tools prints a failure or ends the program: the demo, the probe
-// and the renderer decide what to print and with which status to end.
+// and the tools ends the program or prints a failure that it returns: the
+// demo, the probe and the renderer decide what to print and with which
+// status to end.  What a room handles itself and goes on from is said where
+// it happens, on standard error: a setting it ignores (env_int here), and in
+// the host what the platform refused (a window, a renderer, fullscreen, the
+// frame texture: "display: ..."), which no caller could say better.
 // Nothing else here can fail.
 #pragma once
 #include <cfloat>

@@ -7,7 +7,9 @@
 // itself offers those files is in host/web.h.
 //
 // Every call into SDL, ncurses or the C library is checked; a failure says
-// what was attempted.  A null back end (SDL_VIDEODRIVER=dummy or offscreen,
+// what was attempted, on standard error after "display: " (the display's
+// own: the caller gets a null frame buffer or a picture shown without what
+// failed, and the demo says the rest), or through the music layer's codes.  A null back end (SDL_VIDEODRIVER=dummy or offscreen,
 // or host_display_open_null) runs everything with no window.
 #pragma once
 #include <cstddef>

@@ -216,23 +216,25 @@ TEST(DemoOptions, HostOptionsAskNoQuestionsAndOtherArgumentsStillDo)
     }
 }
 
-// The set-up screen in a terminal of a given size (tmux), read once it asks
-// for the card; Esc then cancels it.
+// The set-up screen in a terminal of a given size (a tmux server of the
+// test's own), read once it asks for the card; Esc then cancels it.
 std::string setup_screen(const std::string& tree, int columns, int rows)
 {
     std::string session = "molvern-setup-" + std::to_string(getpid()) + "-" + std::to_string(columns);
     std::string run =
         "SDL_AUDIODRIVER=dummy MOLVERN_DATA=" + tree + " SDL_VIDEODRIVER=dummy " + bin + "/molvern x; sleep 30";
-    std::string start = "tmux new-session -d -s " + session + " -x " + std::to_string(columns) + " -y " +
-        std::to_string(rows) + " '" + run + "'";
+    std::string start = "tmux -L " + session + " new-session -d -s " + session + " -x " + std::to_string(columns) +
+        " -y " + std::to_string(rows) + " '" + run + "'";
     if (run_command(start, nullptr) != 0)
         return "";
     std::string screen;
     for (int i = 0; i < 100 && screen.find("Select Sound Card") == std::string::npos; i++) {
         usleep(100000);
-        run_command("tmux capture-pane -p -t " + session, &screen);
+        run_command("tmux -L " + session + " capture-pane -p -t " + session, &screen);
     }
-    run_command("tmux send-keys -t " + session + " Escape; sleep 0.3; tmux kill-session -t " + session, nullptr);
+    run_command("tmux -L " + session + " send-keys -t " + session + " Escape; sleep 0.3; tmux -L " + session +
+                    " kill-server",
+                nullptr);
     return screen;
 }
 

@@ -1,0 +1,30 @@
+# cmake -DMANIFEST=FILE -DDATA_DIR=share/molvern -P uninstall.cmake: removes
+# every file that the install listed in FILE, then the folders of the data
+# tree (any folder named DATA_DIR or under it) that are left empty; other
+# folders are shared with the system and stay.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "uninstall: no ${MANIFEST}: nothing was installed from this build")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(dirs "")
+foreach(f ${files})
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    file(REMOVE "${f}")
+    message(STATUS "Removed ${f}")
+  endif()
+  get_filename_component(d "${f}" DIRECTORY)
+  while(d MATCHES "/${DATA_DIR}(/|$)")
+    list(APPEND dirs "${d}")
+    get_filename_component(d "${d}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+# Deepest first, so that a folder is empty by the time it is tried.
+list(SORT dirs)
+list(REVERSE dirs)
+foreach(d ${dirs})
+  file(GLOB left "${d}/*")
+  if(IS_DIRECTORY "${d}" AND NOT left)
+    file(REMOVE_RECURSE "${d}")
+  endif()
+endforeach()
