@@ -428,13 +428,14 @@ TEST(GeneratedMusic, SongPlaysAsMusic)
 }
 
 // What the scene chain sees, polling the music layer: every cue held long
-// enough to be seen at 35 frames a second (the credit lines and the freeze
+// enough to be seen at 35 frames a second (a credit line's flag is set by
+// the first frame that sees its cue: half a second is plenty; the freeze
 // for seconds), the gates in order, and the run's end by the end mark or,
 // for short-last.xm, by position 19.
 TEST(GeneratedMusic, SceneChainSeesEveryCue)
 {
     struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length; } cases[] = {
-        { "molvern6.xm", true, 2 / 35.0, 3.0, 3.0, 180 },
+        { "molvern6.xm", true, 2 / 35.0, 0.5, 3.0, 180 },
         { "short.xm", true, 0.039, 0.15, 0.15, 10 },
         { "short-last.xm", false, 0.039, 0.15, 0.15, 10 } };
     for (const Case& c : cases) {

@@ -17,7 +17,7 @@
 //                             theme B and a tom fill (6)
 //   7      second film        bridge in half time; cues pick the film frames
 //   8-10   first tunnel       themes A, B, C over the driving beat; the
-//                             credit cues 85-88, 48 rows apart
+//                             credit cues 85-88 in its first two bars
 //   11     tunnel over film   break; cues cut the film on eighths, then sixteenths
 //   12-13  two objects        bridge and theme C in half time
 //   14     logo               breakdown: no drums, the lead as a chip arpeggio
@@ -930,8 +930,17 @@ static void song_cues(int pos)
         // the film is a closed loop, so 12 leads into 1 as smoothly as any step.
         for (int i = 0; i < 32; i++) cue(2 * i, 69 + i % 12);
     } else if (pos >= 8 && pos <= 10) {
-        // The four credit lines, 48 rows (5.8 s) apart.
-        static const int at[4][2] = { { 8, 0 }, { 8, 48 }, { 9, 32 }, { 10, 16 } };
+        // The four credit lines.  At 35 frames a second the tunnel's phase
+        // is the song's: it is 9 on the first frame of position 8 and grows
+        // by one a frame (4.2 frames a row), and the lines shine at full
+        // strength only while it lies within about 74 to 182 (mod 256).  The
+        // second line starts sliding in on its cue and is on screen for 128
+        // frames of every 256, the third and fourth for 64 of every 128: the
+        // cues fall where those frames overlap the bright phases most, the
+        // second line on row 13 (phase 64), the third and fourth on rows 21
+        // and 27 (phases 97 and 122), so that each is seen first within
+        // the first bright phase and again in every one after it.
+        static const int at[4][2] = { { 8, 0 }, { 8, 13 }, { 8, 21 }, { 8, 27 } };
         for (int i = 0; i < 4; i++)
             if (at[i][0] == pos) cue(at[i][1], 85 + i);
     } else if (pos == 11) {
