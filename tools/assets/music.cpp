@@ -25,7 +25,7 @@
 //   16-17  final              the climax: themes A and B a tone up, with
 //                             clap flams, crashes, counter-melody, all layers
 //   18     final              cadence; the last chord is the freeze (144),
-//                             the end mark (145) comes as it dies away
+//                             the end mark (145) comes 9 s later, in silence
 //   19     (tail)             three soft plucks
 //
 // The mix, as a listener would hear it: kick and bass in the centre (the
@@ -844,8 +844,9 @@ static void section(const Section& s)
 
 // Position 18, in B minor like the last choruses: G and A for half a bar
 // each, then the last chord on row 16, where the picture freezes;
-// everything lets go on rows 40 to 44 and has died away when the end mark
-// comes on row 60.
+// everything lets go on rows 40 to 44 and has died away long before the end
+// mark on row 92 (ENDING_ROWS): the closing picture holds for 76 rows, 9.1 s.
+enum { ENDING_ROWS = 96, END_MARK_ROW = 92 };
 static void ending()
 {
     const int up = 2;
@@ -888,6 +889,15 @@ static void ending()
     for (int i = 0; i < 3; i++) {
         for (int k = 32; k < 44; k++) cell(k, C_PAD + i).effect = FX_VOLSLIDE, cell(k, C_PAD + i).param = 0x01;
         key_off(44, C_PAD + i);
+    }
+    // Whatever still rings (the crash, the echoes, the releases) slides away
+    // over rows 48 to 63 and is silent from row 64, long before the end mark.
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        if (ch == C_SYNC) continue;
+        for (int k = 48; k < 64; k++)
+            if (cell(k, ch).effect == 0 && cell(k, ch).param == 0)
+                cell(k, ch).effect = FX_VOLSLIDE, cell(k, ch).param = 0x04;
+        cell(64, ch).volume = 0x10;
     }
 }
 
@@ -950,7 +960,7 @@ static void song_cues(int pos)
         for (int i = 0; i < 32; i++) cue(32 + i, v[(size_t)(16 + i)]);
     } else if (pos == 18) {
         cue(16, 144);
-        cue(60, 145);
+        cue(END_MARK_ROW, 145);
     }
 }
 
@@ -969,7 +979,7 @@ static XmModule song()
     bass_on = false;
     m.patterns.reserve(20);
     for (int pos = 0; pos < 20; pos++) {
-        new_pattern(m.patterns, pos == 19 ? 32 : ROWS);
+        new_pattern(m.patterns, pos == 19 ? 32 : pos == 18 ? (int)ENDING_ROWS : (int)ROWS);
         if (pos < 18) section(sections[pos]);
         else if (pos == 18) ending();
         else tail();
