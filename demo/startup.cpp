@@ -48,13 +48,15 @@ static int32_t frames_per_second()
     return env_int("molvern", "MOLVERN_FPS", 35, 0, 1000, "0 draws as fast as possible");
 }
 
-// After every frame, hold the pace (each present into the display has
-// already been shown).  The original drew as fast as its machine could,
+// After every frame, show it (once, as it stands at its end: the presents
+// inside it show nothing by themselves) and hold the pace.  The original
+// drew as fast as its machine could,
 // which on this host would run every per-frame counter hundreds of times
 // too fast; the music still picks the scenes and the synced frames either
 // way.
 static void hold_pace(FrameLoop* loop, int32_t)
 {
+    host_display_show();
     if (host_display_shot_wanted() && shot_writer)
         shot_writer(loop->display, frames_shown);
     frames_shown++;

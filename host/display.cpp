@@ -3,6 +3,9 @@
 // card's linear frame buffer; once per shown frame that block is converted
 // into a streaming XRGB8888 texture (the renderers' own format: SDL converts
 // 24-bit textures slowly) and presented with vertical sync, so nothing tears.
+// A frame is shown when the program says it is complete (host_display_show),
+// never at the presents inside it: the window shows one picture per frame,
+// the one the renderer writes.
 //
 // The window opens at the largest whole multiple of 512 x 384 that fits the
 // usable part of the screen with its decorations (MOLVERN_SCALE=N sets N,
@@ -38,6 +41,7 @@ static int video_started;                     // 1 while the SDL video subsystem
 static int fullscreen;                        // 1 in desktop fullscreen
 static int show_failed;                       // a failed update was reported once
 static int scaling;                           // SCALE_INTEGER, SCALE_FIT or SCALE_SMOOTH
+static int64_t frames_shown;                  // host_display_show calls with a window
 static int shot_wanted;                       // F12 pressed since the last host_display_shot_wanted
 static SDL_Rect windowed;                     // the window's place before fullscreen, for going back
 
@@ -378,13 +382,17 @@ void host_display_show()
         show_failed = 1;
     }
     present();
+    frames_shown++;
     host_display_pump();
 }
 
-void host_display_presented(const uint8_t* dst)
+void host_display_presented(const uint8_t*)
 {
-    if (dst == frame_buffer)
-        host_display_show();
+}
+
+int64_t host_display_shown()
+{
+    return frames_shown;
 }
 
 int host_display_shot_wanted()

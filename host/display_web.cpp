@@ -13,6 +13,7 @@
 
 // ---- module state ----
 static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
+static int64_t frames_shown;                  // host_display_show calls with a canvas
 static uint32_t rgba[512 * 384];              // what the canvas gets: R, G, B, 255 in memory order
 static int canvas_open;                       // 1 while the canvas shows the display
 
@@ -46,12 +47,18 @@ void host_display_show()
     for (uint32_t i = 0; i < 512 * 384; i++, s += 3)
         rgba[i] = 0xFF000000u | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
     web_present((const uint8_t*)rgba);
+    frames_shown++;
 }
 
-void host_display_presented(const uint8_t* dst)
+// As on the native host: a present shows nothing; the frame is shown once,
+// when it is complete.
+void host_display_presented(const uint8_t*)
 {
-    if (dst == frame_buffer)
-        host_display_show();
+}
+
+int64_t host_display_shown()
+{
+    return frames_shown;
 }
 
 void host_display_close()

@@ -21,13 +21,17 @@
 uint8_t* host_display_open();
 // A frame buffer with no window behind it (tests, probe, renderer).
 uint8_t* host_display_open_null();
-// Shows the frame buffer in the window; called once per frame.  Also pumps
-// the window's events (keys, close, Alt+Enter).
+// Shows the frame buffer in the window, and pumps the window's events
+// (keys, close, Alt+Enter).  A program calls it once per frame, after the
+// frame: every frame is seen once, as it stands at its end, however often
+// it presented (the opening scene presents four pictures a frame, the
+// freeze two), so the window shows the frames the renderer writes, at the
+// pace the program holds, and no present flashes by between them.
 void host_display_show();
-// Shows the window when dst is its frame buffer: every whole-picture copy
-// into the display is a present, and each present is seen (the opening
-// scene presents four pictures a frame).
+// A whole-picture copy into the display (dst its frame buffer) is a
+// present; it changes the frame buffer only, and shows nothing by itself.
 void host_display_presented(const uint8_t* dst);
+int64_t host_display_shown();      // frames shown in the window since the program started
 void host_display_close();         // gives the window up; safe to call twice
 // 1 once for each F12 pressed on the window since the last call: the
 // program writes the screenshot (the host knows no file formats).

@@ -50,6 +50,7 @@ static int lockstep_stop(FrameLoop*)
 
 static void report_frame(FrameLoop* loop, int32_t)
 {
+    host_display_show();   // the frame, once, as the renderer writes it
     char line[64];
     std::snprintf(line, sizeof line, "frame %" PRId64 " %016" PRIx64, frames_drawn,
                   fnv1a64(loop->display, PICTURE_BYTES));

@@ -2,10 +2,12 @@
 // manager), read back from the screen: how each scaling fills it, that
 // Alt+Enter covers the screen and comes back, that a too large
 // MOLVERN_SCALE is reduced, and that F12 is a screenshot request and not a
-// key; and the demo itself on the server, where F12 writes the frame as a
-// PNG without ending the run.  Run by tests/e2e/window.cmake under xvfb-run;
-// with MOLVERN_START_WM=openbox it starts that window manager on the server
-// first.
+// key; the picture ring as the window shows it, frame for frame what the
+// renderer writes; and the demo itself on the server, where F12 writes the
+// frame as a PNG without ending the run.  Run by tests/e2e/window.cmake under
+// xvfb-run; with MOLVERN_START_WM=openbox it starts that window manager on
+// the server first.
+#include "demo/demo.h"
 #include "host/host.h"
 #include "video/video.h"
 #include <SDL.h>
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <thread>
@@ -440,6 +443,101 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     std::vector<uint8_t> out = read_file(dir + "/out");
     std::string text(out.begin(), out.end());
     EXPECT_NE(text.find("You pushed dah fuckin' button..."), std::string::npos) << text;
+}
+
+
+// The picture ring live: its frames present four pictures each, and the
+// window shows each frame once, as it stands at its end: the frame that the
+// renderer and the probe write.  The scene chain runs in the window over the
+// generated data (the ring ignores the music: position 0 holds it), each
+// frame is read back from the screen (fullscreen, 2 x 2 pixels a source
+// pixel) and its hash compared with the probe's frame of the same number.
+TEST_F(OnX, PictureRingShowsEachFrameOnceAsRendered)
+{
+    const int frames = 40;
+    std::string dir = scratch_dir("window_ring"), data = MOLVERN_BINARY_DIR "/data";
+    std::string script;
+    for (int i = 0; i < frames; i++) script += "0 -1\n";
+    write_file(dir + "/script", script);
+    std::string out;
+    ASSERT_EQ(run_command("cd '" + data + "' && '" MOLVERN_BINARY_DIR "/molvern-probe' play '" + dir + "/script'",
+                          &out),
+              0);
+    std::vector<std::string> want;
+    {
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            unsigned f, scene;
+            char hash[17];
+            if (std::sscanf(line.c_str(), "%u %u %16s", &f, &scene, hash) == 3 && scene == 1 && f == want.size() &&
+                want.size() < (size_t)frames)
+                want.push_back(hash);
+        }
+    }
+    ASSERT_EQ(want.size(), (size_t)frames) << out;
+
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(data.c_str()), 0);
+    Report report;
+    int loaded = load_pictures(&report);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(loaded, 0);
+    setenv("MOLVERN_FULLSCREEN", "1", 1);
+    uint8_t* display = host_display_open();
+    ASSERT_NE(display, nullptr);
+    Screen s = grab();
+    ASSERT_EQ(s.w, 1920);
+
+    struct Watch {
+        Display* x;
+        int frame, wrong;
+        int64_t shown;
+        const std::vector<std::string>* want;
+        std::vector<uint8_t> picture;
+    } watch{XOpenDisplay(nullptr), 0, 0, host_display_shown(), &want, std::vector<uint8_t>(PICTURE_BYTES)};
+    ASSERT_NE(watch.x, nullptr);
+    FrameLoop loop;
+    frame_loop_start(&loop, display);
+    loop.context = &watch;
+    loop.poll = [](FrameLoop* l) { l->status.position = 0; };
+    loop.stop = [](FrameLoop* l) { return (int)(((Watch*)l->context)->frame >= frames); };
+    loop.frame_done = [](FrameLoop* l, int32_t) {
+        Watch& w = *(Watch*)l->context;
+        EXPECT_EQ(host_display_shown(), w.shown) << "shown before its end, frame " << w.frame;
+        host_display_show();
+        w.shown++;
+        EXPECT_EQ(host_display_shown(), w.shown) << "frame " << w.frame;
+        // The server draws the frame a moment later: read it back until it
+        // is there (or a second has passed).
+        std::string got;
+        for (int tries = 0; tries < 100; tries++) {
+            XImage* img = XGetImage(w.x, DefaultRootWindow(w.x), 448, 156, 1024, 768, AllPlanes, ZPixmap);
+            if (!img) break;
+            for (int y = 0; y < 384; y++)
+                for (int x = 0; x < 512; x++) {
+                    unsigned long p = XGetPixel(img, 2 * x, 2 * y);
+                    uint8_t* d = &w.picture[((size_t)y * 512 + x) * 3];
+                    d[0] = (uint8_t)(p & 0xff);
+                    d[1] = (uint8_t)(p >> 8 & 0xff);
+                    d[2] = (uint8_t)(p >> 16 & 0xff);
+                }
+            XDestroyImage(img);
+            char hash[17];
+            std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a64(w.picture.data(), PICTURE_BYTES));
+            got = hash;
+            if (got == (*w.want)[(size_t)w.frame]) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (got != (*w.want)[(size_t)w.frame] && w.wrong++ < 3)
+            ADD_FAILURE() << "frame " << w.frame << " shows " << got << ", the render " << (*w.want)[(size_t)w.frame];
+        w.frame++;
+    };
+    run_scenes(&loop);
+    XCloseDisplay(watch.x);
+    EXPECT_EQ(watch.frame, frames);
+    EXPECT_EQ(host_display_shown() - (watch.shown - frames), frames) << "frames shown for " << frames << " frames";
 }
 
 }  // namespace

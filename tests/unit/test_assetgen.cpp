@@ -244,31 +244,34 @@ TEST_F(AssetGen, TexturesTileWithoutASeam)
 // The textures as the scenes show them: the tunnel over the second film
 // adds twice text03 to a quarter of the film in wrapping bytes, so no
 // channel may pass 197; the two rings read rows 0 to 170 of text03 and
-// text05 through the wrapping texel address, which exchanges the colour
-// channels in bands, so those rows keep their channels close and change
-// gently; the smear of the object scene mixes the channels of the rose's
-// first 128 rows, so they are nearly grey, and row 128 continues row 127.
+// text05 through the wrapping texel address, in bands 21,845 texels apart
+// whose colour channels are exchanged (red shows green, green blue, blue
+// red), so where one band meets the next the texel 21,845 on must show what
+// the exchange makes of the one before it, and the rows change gently; the
+// smear of the object scene mixes the channels of the rose's first 128
+// rows, so they are nearly grey, and row 128 continues row 127.
 TEST_F(AssetGen, TexturesAndTheRoseSuitTheirScenes)
 {
     Decoded marble = decode(tree + "/jpg/text03.jpg");
     ASSERT_TRUE(marble.ok);
     int top = 0;
     for (uint8_t v : marble.rgb) top = std::max(top, (int)v);
-    EXPECT_LE(top, 197);
-    for (const char* t : {"03", "05"}) {
-        Decoded d = decode(tree + "/jpg/text" + t + ".jpg");
-        ASSERT_TRUE(d.ok) << t;
-        double spread = 0, step = 0;
+    EXPECT_LE(top, 198);   // 197 and the decoder's rounding
+    struct Bands { const char* name; double seam; };
+    // (text03 keeps its contrast to the tunnel's near columns: a softer seam.)
+    for (const Bands& t : {Bands{"03", 48.0}, Bands{"05", 12.0}}) {
+        Decoded d = decode(tree + "/jpg/text" + t.name + ".jpg");
+        ASSERT_TRUE(d.ok) << t.name;
+        double seam = 0, step = 0;
+        for (int p = 0; p < 85 * 256; p++) {
+            int x = p % 256, y = p / 256, qx = (p + 21845) % 256, qy = (p + 21845) / 256;
+            for (int c = 0; c < 3; c++) seam += std::abs(d.at(qx, qy, c) - d.at(x, y, (c + 1) % 3));
+        }
         for (int y = 0; y < 171; y++)
-            for (int x = 0; x < 256; x++) {
-                int lo = std::min({d.at(x, y, 0), d.at(x, y, 1), d.at(x, y, 2)});
-                int hi = std::max({d.at(x, y, 0), d.at(x, y, 1), d.at(x, y, 2)});
-                spread += hi - lo;
-                if (x > 0)
-                    for (int c = 0; c < 3; c++) step += std::abs(d.at(x, y, c) - d.at(x - 1, y, c));
-            }
-        EXPECT_LT(spread / (171 * 256), 24.0) << "text" << t;
-        EXPECT_LT(step / (171 * 255 * 3), 4.0) << "text" << t;
+            for (int x = 1; x < 256; x++)
+                for (int c = 0; c < 3; c++) step += std::abs(d.at(x, y, c) - d.at(x - 1, y, c));
+        EXPECT_LT(seam / (85 * 256 * 3), t.seam) << "text" << t.name;
+        EXPECT_LT(step / (171 * 255 * 3), 4.0) << "text" << t.name;
     }
     Decoded rose = decode(tree + "/jpg/rose4u.jpg");
     ASSERT_TRUE(rose.ok);

@@ -428,15 +428,18 @@ TEST(GeneratedMusic, SongPlaysAsMusic)
 }
 
 // What the scene chain sees, polling the music layer: every cue held long
-// enough to be seen at 35 frames a second (the credit lines and the freeze
-// for seconds), the gates in order, and the run's end by the end mark or,
-// for short-last.xm, by position 19.
+// enough to be seen at 35 frames a second (a credit line's flag is set by
+// the first frame that sees its cue: half a second is plenty; the freeze
+// for seconds: the song's closing picture for eight, and its last chord
+// dies below -50 dBFS in the 100 ms before the end mark cuts it), the
+// gates in order, and the run's end by the end mark or, for short-last.xm,
+// by position 19.
 TEST(GeneratedMusic, SceneChainSeesEveryCue)
 {
-    struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length; } cases[] = {
-        { "molvern6.xm", true, 2 / 35.0, 3.0, 3.0, 180 },
-        { "short.xm", true, 0.039, 0.15, 0.15, 10 },
-        { "short-last.xm", false, 0.039, 0.15, 0.15, 10 } };
+    struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length, tail_dbfs; } cases[] = {
+        { "molvern6.xm", true, 2 / 35.0, 0.5, 8.0, 180, -50 },
+        { "short.xm", true, 0.039, 0.15, 0.15, 10, 0 },
+        { "short-last.xm", false, 0.039, 0.15, 0.15, 10, 0 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         MusicModule* m = nullptr;
@@ -448,6 +451,8 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
         std::vector<double> gate(21, -1);               // when each position starts
         double t = 0;
         uint32_t last_pos = 0;
+        std::vector<int16_t> recent;                    // the last 100 ms played
+        double tail_dbfs = 1;                           // their level when the end mark came
         for (;;) {
             const int16_t* samples;
             int32_t frames, row_start, looped;
@@ -455,6 +460,13 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
             if (looped || t > c.max_length) break;
             PlayStatus s;
             ASSERT_EQ(music_get_status(m, &s), 0);
+            if (s.sync == 145 && tail_dbfs > 0) {
+                double sum = 0;
+                for (int16_t v : recent) sum += (double)v * v;
+                tail_dbfs = 10 * std::log10(sum / std::max<size_t>(recent.size(), 1) / (32768.0 * 32768.0) + 1e-30);
+            }
+            recent.insert(recent.end(), samples, samples + 2 * frames);
+            if (recent.size() > 2 * 4410) recent.erase(recent.begin(), recent.end() - 2 * 4410);
             EXPECT_GE(s.position, last_pos);
             last_pos = s.position;
             if (s.position < 21 && gate[s.position] < 0) gate[s.position] = t;
@@ -492,6 +504,10 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
         EXPECT_EQ(credit, 89);
         EXPECT_TRUE(freeze);
         EXPECT_EQ(end, c.end_mark);
+        if (c.tail_dbfs < 0) {
+            std::printf("%s: the last 100 ms before the end mark at %.1f dBFS\n", c.file, tail_dbfs);
+            EXPECT_LT(tail_dbfs, c.tail_dbfs) << "the last 100 ms before the end mark";
+        }
         EXPECT_LE(t, c.max_length);
         if (c.max_length > 10) {
             EXPECT_GE(gate[14] - gate[12], 12.0);       // scene 8: four strips, 101 frames apart

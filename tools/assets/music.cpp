@@ -17,7 +17,7 @@
 //                             theme B and a tom fill (6)
 //   7      second film        bridge in half time; cues pick the film frames
 //   8-10   first tunnel       themes A, B, C over the driving beat; the
-//                             credit cues 85-88, 48 rows apart
+//                             credit cues 85-88 in its first two bars
 //   11     tunnel over film   break; cues cut the film on eighths, then sixteenths
 //   12-13  two objects        bridge and theme C in half time
 //   14     logo               breakdown: no drums, the lead as a chip arpeggio
@@ -25,7 +25,7 @@
 //   16-17  final              the climax: themes A and B a tone up, with
 //                             clap flams, crashes, counter-melody, all layers
 //   18     final              cadence; the last chord is the freeze (144),
-//                             the end mark (145) comes as it dies away
+//                             the end mark (145) comes 9 s later, in silence
 //   19     (tail)             three soft plucks
 //
 // The mix, as a listener would hear it: kick and bass in the centre (the
@@ -844,8 +844,9 @@ static void section(const Section& s)
 
 // Position 18, in B minor like the last choruses: G and A for half a bar
 // each, then the last chord on row 16, where the picture freezes;
-// everything lets go on rows 40 to 44 and has died away when the end mark
-// comes on row 60.
+// everything lets go on rows 40 to 44 and has died away long before the end
+// mark on row 92 (ENDING_ROWS): the closing picture holds for 76 rows, 9.1 s.
+enum { ENDING_ROWS = 96, END_MARK_ROW = 92 };
 static void ending()
 {
     const int up = 2;
@@ -889,6 +890,15 @@ static void ending()
         for (int k = 32; k < 44; k++) cell(k, C_PAD + i).effect = FX_VOLSLIDE, cell(k, C_PAD + i).param = 0x01;
         key_off(44, C_PAD + i);
     }
+    // Whatever still rings (the crash, the echoes, the releases) slides away
+    // over rows 48 to 63 and is silent from row 64, long before the end mark.
+    for (int ch = 0; ch < CHANNELS; ch++) {
+        if (ch == C_SYNC) continue;
+        for (int k = 48; k < 64; k++)
+            if (cell(k, ch).effect == 0 && cell(k, ch).param == 0)
+                cell(k, ch).effect = FX_VOLSLIDE, cell(k, ch).param = 0x04;
+        cell(64, ch).volume = 0x10;
+    }
 }
 
 // Position 19, the tail: three soft plucks of the tonic, dying away, each
@@ -930,8 +940,17 @@ static void song_cues(int pos)
         // the film is a closed loop, so 12 leads into 1 as smoothly as any step.
         for (int i = 0; i < 32; i++) cue(2 * i, 69 + i % 12);
     } else if (pos >= 8 && pos <= 10) {
-        // The four credit lines, 48 rows (5.8 s) apart.
-        static const int at[4][2] = { { 8, 0 }, { 8, 48 }, { 9, 32 }, { 10, 16 } };
+        // The four credit lines.  At 35 frames a second the tunnel's phase
+        // is the song's: it is 9 on the first frame of position 8 and grows
+        // by one a frame (4.2 frames a row), and the lines shine at full
+        // strength only while it lies within about 74 to 182 (mod 256).  The
+        // second line starts sliding in on its cue and is on screen for 128
+        // frames of every 256, the third and fourth for 64 of every 128: the
+        // cues fall where those frames overlap the bright phases most, the
+        // second line on row 13 (phase 64), the third and fourth on rows 21
+        // and 27 (phases 97 and 122), so that each is seen first within
+        // the first bright phase and again in every one after it.
+        static const int at[4][2] = { { 8, 0 }, { 8, 13 }, { 8, 21 }, { 8, 27 } };
         for (int i = 0; i < 4; i++)
             if (at[i][0] == pos) cue(at[i][1], 85 + i);
     } else if (pos == 11) {
@@ -941,7 +960,7 @@ static void song_cues(int pos)
         for (int i = 0; i < 32; i++) cue(32 + i, v[(size_t)(16 + i)]);
     } else if (pos == 18) {
         cue(16, 144);
-        cue(60, 145);
+        cue(END_MARK_ROW, 145);
     }
 }
 
@@ -960,7 +979,7 @@ static XmModule song()
     bass_on = false;
     m.patterns.reserve(20);
     for (int pos = 0; pos < 20; pos++) {
-        new_pattern(m.patterns, pos == 19 ? 32 : ROWS);
+        new_pattern(m.patterns, pos == 19 ? 32 : pos == 18 ? (int)ENDING_ROWS : (int)ROWS);
         if (pos < 18) section(sections[pos]);
         else if (pos == 18) ending();
         else tail();

@@ -75,16 +75,23 @@ static void creds(const std::string& dir)
             }
         glow_text(p, "DejaVuSans-Bold.ttf", 90, "MOL", 18, 14, 240, 96, left_align, white, ice, v3(0.1, 0.3, 0.7));
         glow_text(p, "DejaVuSans-Bold.ttf", 90, "VERN", 18, 104, 240, 96, left_align, white, ice, v3(0.1, 0.3, 0.7));
-        glow_text(p, "DejaVuSans.ttf", 20, "a real-time demo", 18, 204, 240, 30, left_align, amber, amber * 0.7,
-                  v3(0.4, 0.15, 0.0));
-        glow_text(p, "DejaVuSans.ttf", 15, "512 x 384, true colour", 18, 236, 240, 24, left_align, ice, ice,
-                  v3(0.05, 0.15, 0.3));
-        glow_text(p, "DejaVuSans.ttf", 15, "code, music, graphics", 18, 276, 240, 24, left_align, white, white * 0.8,
-                  v3(0.1, 0.1, 0.2));
-        glow_text(p, "DejaVuSans-Bold.ttf", 17, "by the molvern crew", 18, 300, 240, 28, left_align, amber,
-                  amber * 0.8, v3(0.35, 0.12, 0.0));
+        // The small lines lie over the warm pillars of the second film:
+        // bold, near white, over a cool glow that parts them from it.
+        const V3 cool = v3(0.0, 0.15, 0.45);
+        glow_text(p, "DejaVuSans-Bold.ttf", 22, "a real-time demo", 18, 202, 240, 32, left_align, v3(1.5, 1.4, 1.1),
+                  v3(1.4, 1.1, 0.6), cool);
+        glow_text(p, "DejaVuSans-Bold.ttf", 16, "512 x 384, true colour", 18, 236, 240, 26, left_align,
+                  v3(1.2, 1.4, 1.6), v3(1.0, 1.3, 1.6), cool);
+        glow_text(p, "DejaVuSans-Bold.ttf", 16, "code, music, graphics", 18, 268, 240, 26, left_align,
+                  v3(1.5, 1.5, 1.5), v3(1.3, 1.3, 1.4), cool);
+        glow_text(p, "DejaVuSans-Bold.ttf", 19, "by the molvern crew", 18, 298, 240, 30, left_align, v3(1.5, 1.4, 1.1),
+                  v3(1.4, 1.1, 0.6), cool);
         paste(sheet, p, 0, 0);
     }
+    // Each line is its role in bold capitals as tall as the strip allows,
+    // near white over a warm glow, and who did it in small letters beside:
+    // the lines are divided down while they pulse and fly in over a
+    // bright tunnel, so the role must carry at a fraction of its light.
     struct Line { int x1, y1, x2, y2; const char* role; const char* who; };
     static const Line lines[4] = {
         {330, 55, 490, 90, "CODE", "molvern crew"},
@@ -94,37 +101,55 @@ static void creds(const std::string& dir)
     };
     for (const Line& l : lines) {
         Image p = make_image(l.x2 - l.x1, l.y2 - l.y1);
-        std::string text = std::string(l.role) + "  " + l.who;
-        // The role in amber, the rest in white: draw all in white, then the
-        // role again over its own start, at the same size and place.
-        Placed at = glow_text(p, "DejaVuSans-Bold.ttf", 26, text, 0, 0, p.w, p.h, centre_align, white, ice,
-                              v3(0.1, 0.25, 0.6));
-        Mask role = text_mask(font_path("DejaVuSans-Bold.ttf").c_str(), at.size, l.role);
-        over_mask(p, role, at.x, at.y, v3(1.0, 0.8, 0.3), amber);
+        int size = 0;
+        Mask role = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 34, l.role, p.w * 2 / 3, p.h - 8, 1, &size);
+        int rx = 5, ry = (p.h - role.h) / 2;
+        Mask halo = blur_mask(role, 2, 4);
+        add_mask(p, halo, rx - 4, ry - 4, v3(0.9, 0.45, 0.05), 2.2);
+        over_mask(p, role, rx, ry, v3(1.6, 1.6, 1.5), v3(1.6, 1.4, 0.9));
+        int left = rx + role.w + 6;
+        Mask who = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 13, l.who, p.w - left - 5, p.h - 10, 0);
+        over_mask(p, who, left, (p.h - who.h) / 2 + 2, v3(0.8, 0.95, 1.2), v3(0.6, 0.8, 1.1));
         paste(sheet, p, l.x1, l.y1);
     }
     write_jpeg(dir + "/creds.jpg", sheet, 92, true);
 }
 
-// ---- sprites2: three text strips, a short title, a logo word and an emblem ----
+// ---- sprites2: three text strips, a short title, a string of lights and the name ----
+// The logo scene's still sprite, left of the turning disc and clear of it:
+// the name across the top, an emblem under it.
 static void emblem(Image& p)
 {
-    double cx = p.w / 2.0, cy = p.h / 2.0;
+    double cx = p.w / 2.0, cy = 118;
     for (int y = 0; y < p.h; y++)
         for (int x = 0; x < p.w; x++) {
             double dx = x - cx, dy = y - cy;
             double r = std::sqrt(dx * dx + dy * dy);
             double a = std::atan2(dy, dx);
-            double ring = std::exp(-std::pow((r - 72) / 4.0, 2)) + 0.5 * std::exp(-std::pow((r - 60) / 2.0, 2));
-            double rays = std::pow(std::fabs(std::cos(a * 6)), 30) * std::exp(-r / 45) * 0.9;
-            double core = std::exp(-r * r / 900) * 0.5;
+            double ring = std::exp(-std::pow((r - 46) / 3.5, 2)) + 0.5 * std::exp(-std::pow((r - 37) / 2.0, 2));
+            double rays = std::pow(std::fabs(std::cos(a * 6)), 30) * std::exp(-r / 30) * 0.9;
+            double core = std::exp(-r * r / 500) * 0.5;
             float* q = p.at(x, y);
             q[0] += (float)(0.9 * ring + 1.0 * rays + 0.9 * core);
             q[1] += (float)(0.6 * ring + 0.7 * rays + 0.5 * core);
             q[2] += (float)(0.2 * ring + 0.3 * rays + 0.2 * core);
         }
-    glow_text(p, "DejaVuSerif-Bold.ttf", 80, "M", (int)cx - 45, (int)cy - 45, 90, 90, centre_align, white,
+    glow_text(p, "DejaVuSerif-Bold.ttf", 56, "M", (int)cx - 30, (int)cy - 30, 60, 60, centre_align, white,
               v3(1.0, 0.75, 0.3), v3(0.6, 0.3, 0.0));
+    glow_text(p, "DejaVuSerif-Bold.ttf", 44, "MOLVERN", 6, 8, p.w - 12, 56, centre_align, v3(1.6, 1.55, 1.4),
+              v3(1.5, 1.1, 0.5), v3(0.1, 0.25, 0.7), 1);
+}
+
+// The sprite that swings behind the disc: a string of lights, whole or
+// cut by the disc, never a word that the disc would break.
+static void orbs(Image& p)
+{
+    static const V3 hue[5] = {{1.0, 0.55, 0.15}, {1.0, 0.85, 0.3}, {0.6, 0.9, 1.0}, {1.0, 0.85, 0.3}, {1.0, 0.55, 0.15}};
+    for (int i = 0; i < 5; i++) {
+        double cx = 17 + i * (p.w - 34) / 4.0;
+        glow_disc(p, cx, p.h / 2.0, 11, hue[i] * 1.3, 1.4);
+        glow_disc(p, cx, p.h / 2.0, 3.5, v3(0.6, 0.6, 0.6), 1.0);
+    }
 }
 
 static void sprites2(const std::string& dir)
@@ -151,9 +176,8 @@ static void sprites2(const std::string& dir)
     }
     {
         Image p = make_image(480 - 314, 252 - 205);
-        glow_text(p, "DejaVuSerif-Bold.ttf", 40, "MOLVERN", 0, 0, p.w, p.h, centre_align, v3(1, 0.95, 0.8),
-                  v3(0.9, 0.5, 0.1), v3(0.5, 0.2, 0.0), 1);
-        paste(sheet, p, 314, 205);
+        orbs(p);
+        paste(sheet, p, 314, 205, 4);
     }
     {
         Image p = make_image(462 - 265, 189 - 14);

@@ -10,18 +10,24 @@ static const int N = 256;
 // What the two rings of the object scene read: their texture coordinates
 // come from their normals, and the wrapping texel address reads texture
 // rows 0 to 170 only, in three bands shifted against each other by 85⅓
-// texels (with the colour channels exchanged).  A pattern that repeats
-// every 85⅓ texels both ways, in colours whose channels stay close, reads
-// the same in every band: on the rings it becomes a smooth light that
-// follows their normals and so shows their form, with no static.
+// texels both ways (21,845 texels), with the colour channels exchanged.  A
+// light that repeats every 85⅓ texels both ways, in a hue that the exchange
+// carries on (rainbow below), reads the same in every band: on the rings it
+// becomes a light that follows their normals, with no seam.
 static const double BAND = 256.0 / 3.0;
 
-// 0..1, brightest where the normal points along the object's z axis (texel
-// 42⅔ of each band, both ways), falling off smoothly.
-static double normal_light(double x, double y)
+// A hue that turns round the colour wheel once backwards across the tile's
+// columns and three times down its rows.  The rings' three bands read the
+// texture 85 rows and 85 1/3 texels further on with the channels exchanged,
+// which is a turn of the hue by a third: this rainbow turns by a third (less
+// 1.4 degrees) over that step, so it reads the same in every band and the
+// rings show no seam, while the tunnels, which show few columns but many
+// rows, still see every hue.  Channels 0..1, their sum always 1.5.
+static V3 rainbow(double x, double y)
 {
-    double a = 6.2831853071795865 * x / BAND, b = 6.2831853071795865 * y / BAND;
-    return 0.5 - 0.25 * std::cos(a) - 0.25 * std::cos(b);
+    const double third = 2.0943951023931957;
+    double a = 6.2831853071795865 * (3 * y - x) / N;
+    return v3(0.5 + 0.5 * std::cos(a), 0.5 + 0.5 * std::cos(a - third), 0.5 + 0.5 * std::cos(a + third));
 }
 
 // The tunnel over the second film adds twice this texture (at full light)
@@ -29,48 +35,47 @@ static double normal_light(double x, double y)
 // no sum passes 255, so no pixel wraps into a speck.
 static const double BLEND_CAP = 184.0 / 255.0;
 
-// text03: soft lavender stone, a light in every band, faint clouding.
+// text03: rainbow glass.  The tunnel over the film shows columns 0 to 150
+// on its near walls and everything beyond them only far off, dimly lit and
+// with many texels to a pixel, where point sampling turns any contrast into
+// static that changes with every turn of the view: so the bands of light
+// and shade (across the rows, in step with the rings' bands) stand in the
+// near columns, and the rest of the tile keeps its colour at one even luma.
+// The rings of the object scene pay for it with a soft seam where a band
+// of the near columns meets one of the far.
 static V3 tex_marble(int x, int y)
 {
-    double light = std::pow(normal_light(x, y), 1.3);
-    double cloud = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 303);
-    V3 c = mix(v3(0.05, 0.04, 0.09), v3(0.76, 0.73, 0.82), light);
-    c = c * (0.92 + 0.1 * cloud);
+    double bands = 0.5 - 0.5 * std::cos(6.2831853071795865 * y / (BAND / 2));
+    double near = smooth01(0, 12, x) * (1 - smooth01(132, 156, x));
+    double light = 0.3 + (bands - 0.3) * near;
+    V3 hue = mix(v3(0.5, 0.5, 0.5), rainbow(x, y), 0.9);
+    // Far off, the hues at one luma, so that they do not flicker in it.
+    double luma = 0.299 * hue.x + 0.587 * hue.y + 0.114 * hue.z;
+    hue = mix(hue * (0.5 / luma), hue, near) * 1.4;
+    V3 c = mix(v3(0.0, 0.0, 0.01), hue, light) + v3(0.3, 0.3, 0.3) * std::pow(light, 4) * near;
     return v3(std::fmin(c.x, BLEND_CAP), std::fmin(c.y, BLEND_CAP), std::fmin(c.z, BLEND_CAP));
 }
 
-// text05: steel plates, 85⅓ x 42⅔ texels, every second row shifted by half
-// a plate, each domed by the light and bevelled.  Rivets and lit slots only
-// on the rows that the rings never read (171 on); the tunnel of the credits
-// shows them all.
+// text05: enamelled steel plates, 85 1/3 x 42 2/3 texels, every second row
+// shifted by half a plate, each domed by the light, with soft dark seams; the
+// enamel's hue runs round the rainbow across the tile.  No edge is sharper
+// than a few texels, so that the tube and the tunnel do not strobe where
+// they show the plates small.
 static V3 tex_panels(int x, int y)
 {
     // The plates are offset by half their size, so that the tile's own wrap
-    // runs through the middle of a plate, not along a bevel.
+    // runs through the middle of a plate, not along a seam.
     const double ph = BAND / 2;
     double yy = y + ph / 2, xx = x + BAND / 4;
     int row = (int)std::floor(yy / ph);
     double px = std::fmod(xx + (row & 1) * ph, BAND), py = yy - row * ph;
     double lx = px / BAND - 0.5, ly = py / ph - 0.5;
-    double dome = 0.7 + 0.3 * std::cos(3.14159265 * lx) * std::cos(3.14159265 * ly) - 0.12 * (lx + ly);
-    double grime = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 3, 0.5, 4, 502);
-    V3 c = v3(0.44, 0.47, 0.53) * (dome * (0.94 + 0.08 * grime));
-    if (px < 2 || py < 2) c = c * 1.3;
-    if (px > BAND - 3 || py > ph - 3) c = c * 0.5;
-    if (px < 1 || py < 1) c = v3(0.06, 0.06, 0.07);
-    if (y < 171 || y > 245) return c;       // (and not where the tile wraps)
-    uint32_t id = hash_u32((uint32_t)std::floor((xx + (row & 1) * ph) / BAND) % 3, (uint32_t)row % 6, 501);
-    for (int k = 0; k < 4; k++) {
-        double rx = (k & 1) ? BAND - 7 : 6, ry = (k & 2) ? ph - 7 : 6;
-        double d = std::sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry));
-        if (d < 2.6) c = v3(0.75, 0.8, 0.9) * (1.1 - 0.25 * d) * (px - rx + py - ry < 0 ? 1.2 : 0.7);
-    }
-    if ((id >> 8) % 3 == 0 && px > 20 && px < BAND - 20 && py > ph / 2 - 3 && py < ph / 2 + 3) {
-        double glow = 1 - std::fabs(py - ph / 2) / 3.0;
-        V3 lamp = (id >> 12) & 1 ? v3(0.3, 0.9, 1.0) : v3(1.0, 0.5, 0.15);
-        c = mix(v3(0.02, 0.02, 0.03), lamp * 1.2, glow);
-    }
-    return c;
+    double dome = 0.55 + 0.45 * std::cos(3.14159265 * lx) * std::cos(3.14159265 * ly) - 0.15 * (lx + ly);
+    double seam = smooth01(0.0, 5.0, std::fmin(px, BAND - px)) * smooth01(0.0, 4.0, std::fmin(py, ph - py));
+    double grime = 0.5 + 0.5 * fbm(x / 64.0, y / 64.0, 2, 0.5, 4, 502);
+    V3 enamel = mix(v3(0.5, 0.5, 0.5), rainbow(x, y), 0.85);
+    V3 c = enamel * (dome * (0.9 + 0.15 * grime) * (0.12 + 0.88 * seam)) * 1.15;
+    return c + v3(0.3, 0.3, 0.3) * std::pow(std::fmax(0.0, dome - 0.6) / 0.4, 4) * seam;
 }
 
 // Rusted, flaking green paint over pitted iron: the scrap's surface.
