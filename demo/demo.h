@@ -17,7 +17,7 @@
 #include "video/video.h"
 #include "raster/raster.h"
 #include "engine3d/engine3d.h"
-#include "host/music.h"
+#include "music/music.h"
 
 // --- assets (assets.cpp) ---
 enum { BANK_ENTRIES = 41 };

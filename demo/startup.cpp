@@ -60,7 +60,7 @@ static void hold_pace(FrameLoop* loop, int32_t)
     frames_shown++;
     if (!frame_period)
         return;
-    int64_t now = host_clock_ns();
+    int64_t now = clock_ns();
     if (next_frame - now > 0) {
         struct timespec t = {(time_t)(next_frame / 1000000000), (long)(next_frame % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
@@ -73,12 +73,21 @@ static void hold_pace(FrameLoop* loop, int32_t)
     }
 }
 
+// A recording (MOLVERN_WAV) that could not be written is said once, when
+// it is found; the music plays on unrecorded and the run goes on.
+static void say_recording_lost()
+{
+    if (const char* lost = music_recording_lost())
+        std::fprintf(stderr, "molvern: %s; the music plays on, no longer recorded\n", lost);
+}
+
 // The frame loop's view of the world: the music layer's status, the keyboard.
 static void status_from_music(FrameLoop* loop)
 {
     int error = music_get_status(music_module, &loop->status);
     if (error)
         music_fail(error, "molvern");
+    say_recording_lost();
 }
 
 static int key_waiting(FrameLoop*)
@@ -93,6 +102,7 @@ static int finish(const char* text)
     music_or_fail(music_stop(music_module));
     music_or_fail(music_free_module(music_module));
     music_or_fail(music_close());
+    say_recording_lost();
     vbe_close();
     set_video_mode(3);
     banner();
@@ -203,7 +213,7 @@ int demo_main(int argc, char** argv)
 
     music_or_fail(music_sync_timer(refresh));
     music_or_fail(music_play(music_module, 0));
-    next_frame = host_clock_ns();
+    next_frame = clock_ns();
 
     switch (run_scenes(&loop)) {
     case END_KEY:
@@ -217,6 +227,7 @@ int demo_main(int argc, char** argv)
         music_or_fail(music_free_module(music_module));
         release_meshes();
         music_or_fail(music_close());
+        say_recording_lost();
         vbe_close();
         banner();
         std::fputs(closing, stdout);

@@ -1,8 +1,7 @@
 // The music layer: the sync rules on small modules written here, W never
 // heard, the W reader on damaged files, the devices, and the probe's view.
-#include "host/music.h"
-#include "host/music_local.h"
-#include "host/xmscan.h"
+#include "music/music.h"
+#include "host/host.h"   // the set-up screen
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>

@@ -320,7 +320,7 @@ static void progress(int32_t last)
 {
     if (!estimate_known)
         return;   // the first lines wait for the length of the run
-    int64_t now = host_clock_ns();
+    int64_t now = clock_ns();
     int64_t end = estimate > frames_drawn ? estimate : frames_drawn;
     int64_t total = end - from_frame;
     int64_t done = frames_drawn > from_frame ? frames_drawn - from_frame : 0;
@@ -940,7 +940,7 @@ int main(int argc, char** argv)
                            : (std::string(name) + ".y4m and " + name + ".wav").c_str(),
                 fps, how_big);
     bar_on_tty = isatty(2);
-    started_ns = last_bar_ns = host_clock_ns();
+    started_ns = last_bar_ns = clock_ns();
 
     writer_start();
     int32_t end = run_scenes(&loop);
@@ -948,7 +948,7 @@ int main(int argc, char** argv)
     writer_finish();
     estimate_finish();
     progress(1);
-    double wall = (double)(host_clock_ns() - started_ns) / 1e9;
+    double wall = (double)(clock_ns() - started_ns) / 1e9;
 
     if (write_failed) {
         discard_outputs();

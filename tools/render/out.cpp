@@ -1,7 +1,7 @@
 // The renderer's writers: Y4M, WAV and PNG files, and the pipe to ffmpeg.
 #include "tools/render/render.h"
 #include "tools/common/files.h"
-#include "host/music.h"   // music_wav_header
+#include "music/music.h"   // music_wav_header
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
