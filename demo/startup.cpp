@@ -135,13 +135,12 @@ int demo_main(int argc, char** argv)
 
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
-    // The pictures decode and the module loads while the music layer starts
-    // and the objects load; what went wrong is said in its place, as if
-    // each file had been read there.
-    if (data_found) {
-        start_pictures();
+    // The module loads while the music layer starts, and the pictures decode
+    // once the set-up has not been cancelled; what went wrong, and what the
+    // JPEG library warned of, is said in its place, as if each file had been
+    // read there.
+    if (data_found)
         music_preload_xm("molvern6.xm");
-    }
 
     banner();
     band_start();
@@ -167,6 +166,8 @@ int demo_main(int argc, char** argv)
         if (!confirmed)
             return 0;
     }
+    if (data_found)
+        start_pictures();
     host_terminal_start();   // from here a key typed in the terminal is seen at once
 
     music_or_fail(music_measure_refresh(&refresh));
