@@ -173,6 +173,7 @@ int demo_main(int argc, char** argv)
     music_or_fail(music_measure_refresh(&refresh));
     std::printf(">>> Initializing Midas music system...\n");
     music_or_fail(music_init());
+    say_recording_lost();   // a recording whose header could not be written
     const char* device_name = "";
     const char* card_name = "";
     int32_t port = 0, irq = 0, dma = 0;

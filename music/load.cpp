@@ -20,12 +20,12 @@ struct LoadSteps {
     char reason[256];              // and its words
     int too_large;                 // more than 256 MiB
     int read_failed, read_errno;
-    int scan_failed;               // xm_scan_sync, with why
+    int scan_failed;   // xm_scan_sync, with why
     char why[200];
-    int complete_failed;           // xm_complete_patterns
-    int no_context;                // xmp_create_context
-    int xmp_result, xmp_errno;     // xmp_load_module_from_memory and errno after it
-    MusicModule* module;           // the module, when every step went well
+    int complete_failed;         // xm_complete_patterns
+    int no_context;              // xmp_create_context
+    int xmp_result, xmp_errno;   // xmp_load_module_from_memory and errno after it
+    MusicModule* module;         // the module, when every step went well
 };
 
 // ---- module state ----
@@ -95,7 +95,6 @@ static void load_steps(LoadSteps* s)
     m->last_sync = -1;
     s->module = m;
 }
-
 
 static void join_preload_at_exit()
 {

@@ -247,6 +247,14 @@ TEST(AssetsDemo, WarningsComeWhereTheLoadingIs)
         EXPECT_EQ(out.substr(out.size() - std::strlen(tail)), tail) << "run " << run;
         EXPECT_EQ(out.find("Premature"), out.rfind("Premature")) << out;
     }
+    // With every driver probed (no SDL_AUDIODRIVER), ALSA's long complaint
+    // of a missing card is kept quiet by ALSA's own handler, and nothing
+    // else the program says is lost meanwhile.
+    std::string probing = "cd '" + dir + "' && env -u SDL_AUDIODRIVER MOLVERN_WAV='" + dir + "/music.wav' " +
+                          MOLVERN_BINARY_DIR + "/molvern </dev/null 2>&1";
+    ASSERT_EQ(run_command(probing, &out), 1) << out;
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>> for faen!!\nPremature end of JPEG file\n"), std::string::npos) << out;
     // An argument asks for the set-up screen, which cannot be shown here: a
     // cancel, before anything is decoded.
     for (int run = 0; run < 3; run++) {

@@ -753,6 +753,25 @@ TEST(MusicDevices, RecordingThatCannotBeWrittenIsSaidOnceWhenItFails)
     EXPECT_GT(file.size(), 44u + 32768u);
 }
 
+// The demo says a lost recording once, when it is lost: here at once, the
+// header being unwritable, and the run goes on to its next step.
+TEST(MusicProbe, DemoSaysALostRecordingOnceWhenItHappens)
+{
+    std::string dir = scratch_dir("music_demo_lost");
+    std::string out;
+    std::string demo = std::string(MOLVERN_BINARY_DIR) + "/molvern";
+    EXPECT_EQ(run_command("cd '" + dir + "' && SDL_AUDIODRIVER=dummy MOLVERN_DATA=. MOLVERN_WAV=/dev/full " + demo +
+                              " </dev/null 2>&1",
+                          &out),
+              255);
+    const std::string lost = "molvern: Unable to write the WAV file /dev/full: No space left on device; the music "
+                             "plays on, no longer recorded\n";
+    size_t at = out.find(lost);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(lost, at + 1), std::string::npos) << out;
+    EXPECT_LT(at, out.find("MIDAS Error: File does not exist")) << out;
+}
+
 TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)
 {
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
