@@ -727,9 +727,10 @@ TEST(MusicDevices, RecordingThatCannotBeWrittenIsSaidOnceWhenItFails)
         music_get_status(m, &after);
         std::string said = std::string(lost ? lost : "(nothing)") + "|" + std::to_string(ms) + "|" +
                            (music_recording_lost() ? "again" : "once") + "|" +
-                           (after.row != before.row ? "plays on" : "stopped") + "|" +
-                           std::to_string(music_stop(m)) + std::to_string(music_free_module(m)) +
-                           std::to_string(music_close());
+                           (after.row != before.row ? "plays on" : "stopped") + "|";
+        said += std::to_string(music_stop(m));
+        said += std::to_string(music_free_module(m));
+        said += std::to_string(music_close());
         ssize_t unused = write(pipe_fd[1], said.data(), said.size());
         (void)unused;
         _exit(0);
