@@ -720,7 +720,8 @@ TEST(MusicDevices, RecordingThatCannotBeWrittenIsSaidOnceWhenItFails)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lost = music_recording_lost();
         }
-        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        auto waited = std::chrono::steady_clock::now() - start;
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
         PlayStatus before, after;
         music_get_status(m, &before);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
