@@ -67,8 +67,7 @@ static inline void pause_briefly()
 
 static int64_t now_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clock_ns();
 }
 
 // Waits until generation differs from seen: a spin of up to spin_ns, then

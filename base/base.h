@@ -1,8 +1,8 @@
 // base: what every room of the program stands on: the one float-to-integer
 // conversion, the sizes and layouts of the Picture and the depth buffer, the
 // trigonometric tables and the table rotation, the vector helpers, the
-// picture hash, the hook through which a diagnostic waits for a key, and the
-// row-band pool that runs one routine on several bands of a picture at once.
+// picture hash, the clock, the hook through which a diagnostic waits for a
+// key, and the row-band pool that runs one routine on several bands of a picture at once.
 //
 // Conventions of the whole program, written here once:
 //  - A Picture is 512 x 384 pixels, 3 bytes each in the order blue, green,
@@ -21,9 +21,9 @@
 //    pictures depend on it; the rest is double with explicit casts.
 //  - Float to integer conversion always goes through ftoi().
 //
-// The layers: base; host -> base; video -> host, base; raster, image,
-// engine3d, effects, output -> base; demo -> all of them but output; the
-// programs, tools and tests on top.
+// The layers: base; music -> base; host -> music, base; video -> host, base;
+// raster, image, engine3d, effects, output -> base; remaster -> engine3d,
+// base; demo -> all of them but output; the programs, tools and tests on top.
 // A room includes only its own headers and those of the rooms below it, and
 // the build enforces it.
 //
@@ -153,6 +153,11 @@ FILE* open_data_file(const char* path, char* reason, size_t size);
 // note is given.
 int32_t env_int(const char* who, const char* name, int32_t fallback, int32_t lo, int32_t hi,
                 const char* note = nullptr);
+
+// --- the clock (clock.cpp) ---
+// The monotonic clock in nanoseconds: the one clock every wait, frame pace
+// and timing of the programs reads.
+int64_t clock_ns();
 
 // --- the key-wait hook (base.cpp) ---
 // A diagnostic that stops for the viewer ("counten ble 0") waits through

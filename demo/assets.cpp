@@ -38,6 +38,7 @@ struct PictureJob {
     int count;
     int status;
     Report report;
+    char warnings[512];           // libjpeg's warnings, said when the file's turn comes
 };
 
 enum { PICTURE_FILES = 49, MAX_DECODERS = 7 };
@@ -90,7 +91,8 @@ int load_objects(Report* report)
 static void decode_jobs(PictureJob* jobs, int n, std::atomic<int>* next)
 {
     for (int i; (i = next->fetch_add(1)) < n;)
-        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr, &jobs[i].report);
+        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr,
+                                 &jobs[i].report, jobs[i].warnings, sizeof jobs[i].warnings);
 }
 
 // Every decoder stopped: at exit too, since a thread still running may not be
@@ -147,15 +149,15 @@ void start_pictures()
     static char film1[20][16], film2[12][15];
     int n = 0, sheet = 0;
     for (const auto& f : files)
-        jobs[n++] = PictureJob{f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count, 0, {}};
+        jobs[n++] = PictureJob{f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count, 0, {}, {}};
     for (int k = 0; k < 20; k++) {          // the first film, 3a to 3t
         std::snprintf(film1[k], sizeof film1[k], "jpg/film/3%c.jpg", 'a' + k);
-        jobs[n++] = PictureJob{film1[k], picture_bank[4 + k], nullptr, 0, 0, {}};
+        jobs[n++] = PictureJob{film1[k], picture_bank[4 + k], nullptr, 0, 0, {}, {}};
     }
     static const char second_film[] = "ACEGIKMOSUWY";
     for (int k = 0; k < 12; k++) {
         std::snprintf(film2[k], sizeof film2[k], "jpg/film/%c.jpg", second_film[k]);
-        jobs[n++] = PictureJob{film2[k], picture_bank[24 + k], nullptr, 0, 0, {}};
+        jobs[n++] = PictureJob{film2[k], picture_bank[24 + k], nullptr, 0, 0, {}, {}};
     }
 
     job_count = n;
@@ -189,8 +191,15 @@ int load_pictures(Report* report)
 
     // The outcome as the files come in order: the first failure is the one
     // reported, and each sheet is cut before a later file's failure counts.
+    // A file's warnings are said in its turn, as if it had just been read;
+    // those of files after a failure are not, as those files would not have
+    // been read.
     for (int i = 0; i < n; i++) {
         const PictureJob& j = jobs[i];
+        if (j.warnings[0]) {
+            std::fflush(stdout);
+            std::fputs(j.warnings, stderr);
+        }
         if (j.status) {
             if (report)
                 *report = j.report;

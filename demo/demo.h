@@ -18,7 +18,7 @@
 #include "raster/raster.h"
 #include "engine3d/engine3d.h"
 #include "remaster/remaster.h"
-#include "host/music.h"
+#include "music/music.h"
 
 // --- assets (assets.cpp) ---
 enum { BANK_ENTRIES = 41 };
@@ -40,7 +40,8 @@ int load_objects(Report* report);    // builds the tables, loads the five meshes
 void start_pictures();
 // Decodes the 49 JPEG files (what start_pictures has not yet done, this
 // thread helping) and cuts the 17 sprites; a failure is the first in file
-// order, reported as if the files had been read one by one.
+// order, reported as if the files had been read one by one, and the JPEG
+// library's warnings are said on standard error in file order, up to it.
 int load_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 

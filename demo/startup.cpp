@@ -62,7 +62,7 @@ static void hold_pace(FrameLoop* loop, int32_t)
     frames_shown++;
     if (!frame_period)
         return;
-    int64_t now = host_clock_ns();
+    int64_t now = clock_ns();
     if (next_frame - now > 0) {
         struct timespec t = {(time_t)(next_frame / 1000000000), (long)(next_frame % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
@@ -75,12 +75,21 @@ static void hold_pace(FrameLoop* loop, int32_t)
     }
 }
 
+// A recording (MOLVERN_WAV) that could not be written is said once, when
+// it is found; the music plays on unrecorded and the run goes on.
+static void say_recording_lost()
+{
+    if (const char* lost = music_recording_lost())
+        std::fprintf(stderr, "molvern: %s; the music plays on, no longer recorded\n", lost);
+}
+
 // The frame loop's view of the world: the music layer's status, the keyboard.
 static void status_from_music(FrameLoop* loop)
 {
     int error = music_get_status(music_module, &loop->status);
     if (error)
         music_fail(error, "molvern");
+    say_recording_lost();
 }
 
 static int key_waiting(FrameLoop*)
@@ -95,6 +104,7 @@ static int finish(const char* text)
     music_or_fail(music_stop(music_module));
     music_or_fail(music_free_module(music_module));
     music_or_fail(music_close());
+    say_recording_lost();
     vbe_close();
     set_video_mode(3);
     banner();
@@ -127,13 +137,12 @@ int demo_main(int argc, char** argv)
 
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
-    // The pictures decode and the module loads while the music layer starts
-    // and the objects load; what went wrong is said in its place, as if
-    // each file had been read there.
-    if (data_found) {
-        start_pictures();
+    // The module loads while the music layer starts, and the pictures decode
+    // once the set-up has not been cancelled; what went wrong, and what the
+    // JPEG library warned of, is said in its place, as if each file had been
+    // read there.
+    if (data_found)
         music_preload_xm("molvern6.xm");
-    }
 
     banner();
     band_start();
@@ -159,11 +168,14 @@ int demo_main(int argc, char** argv)
         if (!confirmed)
             return 0;
     }
+    if (data_found)
+        start_pictures();
     host_terminal_start();   // from here a key typed in the terminal is seen at once
 
     music_or_fail(music_measure_refresh(&refresh));
     std::printf(">>> Initializing Midas music system...\n");
     music_or_fail(music_init());
+    say_recording_lost();   // a recording whose header could not be written
     const char* device_name = "";
     const char* card_name = "";
     int32_t port = 0, irq = 0, dma = 0;
@@ -205,7 +217,7 @@ int demo_main(int argc, char** argv)
 
     music_or_fail(music_sync_timer(refresh));
     music_or_fail(music_play(music_module, 0));
-    next_frame = host_clock_ns();
+    next_frame = clock_ns();
 
     switch (run_scenes(&loop)) {
     case END_KEY:
@@ -219,6 +231,7 @@ int demo_main(int argc, char** argv)
         music_or_fail(music_free_module(music_module));
         release_meshes();
         music_or_fail(music_close());
+        say_recording_lost();
         vbe_close();
         banner();
         std::fputs(closing, stdout);

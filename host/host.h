@@ -1,6 +1,7 @@
 // host: the stand-ins for the platform the demo was written for: the window
 // that shows the display, the keyboard, the terminal, and the virtual video
-// BIOS.  The music layer and its set-up screen are in host/music.h.
+// BIOS, and the music layer's set-up screen.  The music layer itself is a
+// room of its own (music/music.h), which this one stands on.
 //
 // The browser build compiles NAME_web.cpp in place of NAME.cpp (the page's
 // canvas, keys and no set-up screen) behind the same calls; what the page
@@ -47,11 +48,15 @@ void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph);
 int host_data_enter(char* looked, size_t size);
 const char* host_start_dir();      // the current directory before host_data_enter
 
+// --- the music layer's set-up screen (setup.cpp) ---
+// Full-screen set-up of music_settings; *confirmed 0 when Esc was pressed.
+// A failure to start it is MUSIC_ERR_SETUP, with the music layer's text.
+int music_setup_dialog(int32_t* confirmed);
+int music_setup_can_ask();   // 1 when there is a terminal to show it in (else it cancels at once)
+
 // --- keyboard and terminal (keys.cpp) ---
 int host_key_waiting();            // 1 when a key was pressed (window or terminal) or the window closed; not consumed
 int host_read_key();               // waits for one key and consumes it; at end of input returns -1
 void host_terminal_restore();      // puts the terminal back as it was; safe to call at any time
 void host_terminal_start();        // stdin a terminal: no line buffering, no echo, until restored (also at exit and on signals)
 
-// --- the clock (clock.cpp) ---
-int64_t host_clock_ns();           // the monotonic clock in nanoseconds: frame pacing and the tools' timings

@@ -8,8 +8,7 @@
 // screen is down; a fault puts the terminal's modes back before it takes
 // its course.
 #include "host/keys_local.h"
-#include "host/music.h"
-#include "host/music_local.h"
+#include "music/music.h"
 
 #include <curses.h>
 #include <term.h>

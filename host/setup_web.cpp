@@ -3,8 +3,8 @@
 // in a page.  The start-up asks for it only when the sound output found first is
 // not one that needs no questions, which in the browser means the page has
 // no working Web Audio; that is reported as a failure of the layer.
-#include "host/music.h"
-#include "host/music_local.h"
+#include "music/music.h"
+#include "host/host.h"   // music_setup_dialog, music_setup_can_ask
 
 int music_setup_dialog(int32_t* confirmed)
 {

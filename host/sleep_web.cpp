@@ -5,6 +5,7 @@
 // which takes the place of the C library's, yields to the browser for the
 // time asked instead.
 #include "host/web.h"
+#include "base/base.h"
 #include <cerrno>
 #include <ctime>
 
@@ -21,10 +22,9 @@ extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec
         return EINVAL;
     int64_t ns = (int64_t)request->tv_sec * 1000000000 + request->tv_nsec;
     if (flags & TIMER_ABSTIME) {
-        struct timespec now;
-        if (clock_gettime(clock, &now) != 0)
+        if (clock != CLOCK_MONOTONIC)   // the one clock (base) is the monotonic one
             return EINVAL;
-        ns -= (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+        ns -= clock_ns();
     }
     web_sleep_ns(ns);
     if (remain && !(flags & TIMER_ABSTIME))

@@ -14,14 +14,7 @@ void web_present(const uint8_t* rgba);   // one putImageData of 512 x 384 RGBA
 void web_yield(int32_t ms);              // gives the browser its turn for ms (0: at once); resumes here
 void web_frame_done();                   // one frame of the scene chain has ended (the page's frame rate)
 void web_console(const char* line);      // one line on the browser's console
-int web_audio_init();                    // 1 when the page's AudioContext is there and running
-int web_audio_rate();                    // its sample rate
-int web_audio_open(int32_t channels, int32_t bits, int32_t frames);   // the processing node; 0 on failure
-void web_audio_pause(int32_t pause);                                  // 0: the node pulls web_audio_fill; 1: silence
-void web_audio_close();
-
-// --- called by the page ---
-uint8_t* web_audio_fill(int32_t bytes);   // the device's next bytes, from its callback
+// (the page's audio calls are the music layer's: music/sdl_audio_web.h)
 }
 
 // --- sleep.cpp ---

@@ -18,12 +18,16 @@
 // Decodes path into destination, a block of capacity bytes.  A file that
 // cannot be opened (missing, or not a regular file) is status 1 with the
 // text "JPG file not found\n" on standard output; a file that does not fit
-// is status 1 with a text naming the file, having written nothing beyond the
-// block; damaged data is libjpeg's message on standard error and status 1,
+// is status 1 with a text on standard error saying so and the file named,
+// having written nothing beyond the block; damaged data is libjpeg's message on standard error and status 1,
 // as its standard error manager would have ended.  width_out and height_out
-// may be null.
+// may be null.  libjpeg's warnings (a file cut short: the rest of the
+// picture is completed) go to standard error as they come, unless warnings
+// is given: then its first warnings_size bytes hold them instead, each line
+// as it would have been printed ("" for none), for the caller to say.
 int loadjpg(const char* path, uint8_t* destination, size_t capacity,
-            int32_t* width_out, int32_t* height_out, Report* report);
+            int32_t* width_out, int32_t* height_out, Report* report,
+            char* warnings = nullptr, size_t warnings_size = 0);
 // size bytes, at most capacity; an unopenable file is status 1 and
 // "PATH: raw file not found\n" on standard output, as for the next one.
 int loadraw(const char* path, int32_t size, uint8_t* buffer, size_t capacity, Report* report);

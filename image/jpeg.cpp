@@ -3,9 +3,11 @@
 // loadjpg runs libjpeg with its default parameters and its standard error
 // manager, whose ending is caught: damaged data comes back as a report with
 // the library's own message, in the words and on the stream it would have
-// printed it.  Its warnings are printed by the library as they come, as
-// before.  The only check of ours is the block's capacity, made as soon as
-// the output size is known and before any row is written.
+// printed it.  Its warnings (a file cut short, say) are printed by the
+// library as they come, or kept for the caller, word for word, when it asks
+// for them: a decode on a thread of its own must not print in the middle
+// of other lines.  The only check of ours is the block's capacity, made as
+// soon as the output size is known and before any row is written.
 #include "image/image.h"
 #include <csetjmp>
 #include <cstdio>
@@ -85,6 +87,8 @@ struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf back;
     char message[JMSG_LENGTH_MAX];
+    char* warnings;          // where the warning lines are kept, or null: printed
+    size_t warnings_size;
 };
 
 static void jpeg_error_exit(j_common_ptr cinfo)
@@ -94,20 +98,37 @@ static void jpeg_error_exit(j_common_ptr cinfo)
     std::longjmp(e->back, 1);
 }
 
-// 0 when the decoded picture fits in the block; else the report.
+// The standard manager's output_message, into the caller's buffer: the
+// line it would have printed on standard error, newline included, after
+// those before it (cut short when the buffer is full).
+static void jpeg_keep_message(j_common_ptr cinfo)
+{
+    JpegError* e = (JpegError*)cinfo->err;
+    char line[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, line);
+    size_t used = std::strlen(e->warnings);
+    std::snprintf(e->warnings + used, e->warnings_size - used, "%s\n", line);
+}
+
+// 0 when the decoded picture fits in the block; else the report, said as
+// damaged data is: on standard error, with the line naming the file.
 static int check_fits(jpeg_decompress_struct* cinfo, const char* path, size_t capacity, Report* report)
 {
     uint32_t width = cinfo->output_width, height = cinfo->output_height;
     uint64_t need = (uint64_t)width * height * 3;   // at most 65,500 x 65,500 x 3
     if (need <= capacity)
         return 0;
-    return report_fail(report, 1, 0, "", "", "%s: %u x %u pixels need %llu bytes, more than the %zu of its block\n",
-                       path, width, height, (unsigned long long)need, capacity);
+    char why[160];
+    std::snprintf(why, sizeof why, "%u x %u pixels need %llu bytes, more than the %zu of its block", width, height,
+                  (unsigned long long)need, capacity);
+    return report_fail(report, 1, 1, path, why, "%s\n", why);
 }
 
 int loadjpg(const char* path, uint8_t* destination, size_t capacity,
-            int32_t* width_out, int32_t* height_out, Report* report)
+            int32_t* width_out, int32_t* height_out, Report* report, char* warnings, size_t warnings_size)
 {
+    if (warnings && warnings_size)
+        warnings[0] = 0;
     char reason[256];
     FILE* f = open_data_file(path, reason, sizeof reason);
     if (!f)
@@ -117,6 +138,10 @@ int loadjpg(const char* path, uint8_t* destination, size_t capacity,
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpeg_error_exit;
+    jerr.warnings = warnings;
+    jerr.warnings_size = warnings_size;
+    if (warnings && warnings_size)
+        jerr.mgr.output_message = jpeg_keep_message;
     if (setjmp(jerr.back)) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(f);

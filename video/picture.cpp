@@ -160,12 +160,10 @@ void wait(int32_t count)
     if (count <= 0)
         return;
     uint32_t n = (uint32_t)count * 10000u;
-    using clock = std::chrono::steady_clock;
-    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      clock::now().time_since_epoch()).count();
+    int64_t now = clock_ns();
     int64_t period = 1000000000 / RETRACE_HZ;
     int64_t target = (now / period + (int64_t)n) * period;
-    std::this_thread::sleep_until(clock::time_point(std::chrono::nanoseconds(target)));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(target - now));
 }
 
 void waitret() {}

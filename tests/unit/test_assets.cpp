@@ -193,3 +193,72 @@ TEST_F(Assets, AMissingFrameEndsTheLoadAfterEverythingBeforeIt)
     std::rename("jpg/film/3c.off", "jpg/film/3c.jpg");
     std::rename("jpg/film/Y.off", "jpg/film/Y.jpg");
 }
+
+// libjpeg's warnings are kept per file and said in file order, each before
+// a later file's failure; a file after the failure says nothing, as it
+// would not have been read.
+TEST_F(Assets, WarningsAreSaidInFileOrderUpToTheFailure)
+{
+    auto cut = [](const char* path) {
+        std::vector<uint8_t> data = read_file(path);
+        write_file(path, data.data(), data.size() / 2);
+    };
+    cut("jpg/film/en.jpg");
+    cut("jpg/film/3a.jpg");
+    cut("jpg/film/W.jpg");
+    forget_pictures();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_pictures(nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Premature end of JPEG file\nPremature end of JPEG file\nPremature end of JPEG file\n");
+    std::rename("jpg/film/3c.jpg", "jpg/film/3c.off");
+    forget_pictures();
+    Report r;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_pictures(&r), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Premature end of JPEG file\nPremature end of JPEG file\n");
+    EXPECT_STREQ(r.file, "jpg/film/3c.jpg");
+    std::rename("jpg/film/3c.off", "jpg/film/3c.jpg");
+}
+
+// The demo says a damaged file's warning where the loading is, after
+// ">>> for faen!!", on every run, though the pictures decode on threads
+// while the sound devices are probed; a cancelled set-up decodes nothing.
+TEST(AssetsDemo, WarningsComeWhereTheLoadingIs)
+{
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    if (access((data + "/jpg/film/en.jpg").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no data tree in " << data;
+    std::string dir = scratch_dir("assets_demo_warnings");
+    std::string out;
+    // The tree as links, with the first picture cut to half its length and
+    // the last frame missing, so that the run ends once loading is done.
+    ASSERT_EQ(run_command("cp -rs '" + data + "/.' '" + dir + "' && cd '" + dir +
+                              "' && rm jpg/film/en.jpg jpg/film/Y.jpg && head -c $(($(stat -c %s '" + data +
+                              "/jpg/film/en.jpg') / 2)) '" + data + "/jpg/film/en.jpg' > jpg/film/en.jpg",
+                          &out),
+              0);
+    std::string demo = "cd '" + dir + "' && SDL_AUDIODRIVER=dummy " + MOLVERN_BINARY_DIR + "/molvern";
+    for (int run = 0; run < 5; run++) {
+        ASSERT_EQ(run_command(demo + " </dev/null 2>&1", &out), 1) << out;
+        const char* tail = ">>> Loading data...\n>>> for faen!!\nPremature end of JPEG file\nJPG file not found\n"
+                           "molvern: jpg/film/Y.jpg: No such file or directory\n";
+        ASSERT_GE(out.size(), std::strlen(tail)) << out;
+        EXPECT_EQ(out.substr(out.size() - std::strlen(tail)), tail) << "run " << run;
+        EXPECT_EQ(out.find("Premature"), out.rfind("Premature")) << out;
+    }
+    // With every driver probed (no SDL_AUDIODRIVER), ALSA's long complaint
+    // of a missing card is kept quiet by ALSA's own handler, and nothing
+    // else the program says is lost meanwhile.
+    std::string probing = "cd '" + dir + "' && env -u SDL_AUDIODRIVER MOLVERN_WAV='" + dir + "/music.wav' " +
+                          MOLVERN_BINARY_DIR + "/molvern </dev/null 2>&1";
+    ASSERT_EQ(run_command(probing, &out), 1) << out;
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>> for faen!!\nPremature end of JPEG file\n"), std::string::npos) << out;
+    // An argument asks for the set-up screen, which cannot be shown here: a
+    // cancel, before anything is decoded.
+    for (int run = 0; run < 3; run++) {
+        EXPECT_EQ(run_command(demo + " --setup </dev/null 2>&1", &out), 0) << out;
+        EXPECT_EQ(out.find("Premature"), std::string::npos) << out;
+    }
+}

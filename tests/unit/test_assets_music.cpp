@@ -4,7 +4,7 @@
 // byte the same every time.
 #include "tools/assets/music.cpp"      // the generator program is its only other user
 #include "tests/support.h"
-#include "host/music.h"
+#include "music/music.h"
 #include <gtest/gtest.h>
 #include <xmp.h>
 #include <algorithm>

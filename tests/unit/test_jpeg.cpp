@@ -146,7 +146,8 @@ TEST_F(Jpeg, FailuresComeBackAsReports)
     } cases[] = {
         {missing, 0, "^JPG file not found\n$", "No such file or directory"},
         {junk, 1, "^Not a JPEG file: starts with 0x6e 0x6f\n$", "Not a JPEG file: starts with 0x6e 0x6f"},
-        {big, 0, "big\\.jpg: 300 x 300 pixels need 270000 bytes, more than the 196608", nullptr},
+        {big, 1, "^300 x 300 pixels need 270000 bytes, more than the 196608 of its block\n$",
+         "300 x 300 pixels need 270000 bytes, more than the 196608 of its block"},
     };
     for (auto& c : cases) {
         Report r;
@@ -172,7 +173,7 @@ TEST_F(Jpeg, FailuresComeBackAsReports)
             std::fputs(report.text, stderr);
             std::exit(status);
         },
-        ::testing::ExitedWithCode(1), "huge\\.jpg: 65000 x 65000 pixels need 12675000000 bytes");
+        ::testing::ExitedWithCode(1), "^65000 x 65000 pixels need 12675000000 bytes");
 }
 
 TEST_F(Jpeg, RawReadersStayInsideTheirBuffers)

@@ -1,12 +1,12 @@
 // The music layer: the sync rules on small modules written here, W never
 // heard, the W reader on damaged files, the devices, and the probe's view.
-#include "host/music.h"
-#include "host/music_local.h"
-#include "host/xmscan.h"
+#include "music/music.h"
+#include "host/host.h"   // the set-up screen
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>
 #include <xmp.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +15,9 @@
 #include <thread>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 // ---- fixtures ------------------------------------------------------------
@@ -170,6 +172,36 @@ TEST(MusicSync, FollowsTheRulesRowByRow)
         MusicModule* m = load(save(dir, "case.xm", xm_write(c.make())));
         ASSERT_NE(m, nullptr) << c.name;
         EXPECT_EQ(rows_of(m), c.rows) << c.name;
+        EXPECT_EQ(music_free_module(m), 0);
+    }
+}
+
+// The song's end is where the order goes back, not where libxmp's loop
+// count moves: it also moves inside a pattern loop that runs past about 512
+// rows.  Each case: the rows played before "end", and the last of them.
+TEST(MusicSync, LoopBackIsToldFromTheOrder)
+{
+    auto looped = [](std::vector<uint8_t> orders, int pattern, int count) {
+        XmModule m = module_of(1, orders, {4, 64});
+        cell(m, pattern, 0, 0) = XmCell{0, 0, 0, 0x0E, 0x60};
+        cell(m, pattern, 63, 0) = XmCell{0, 0, 0, 0x0E, (uint8_t)(0x60 | count)};
+        return m;
+    };
+    struct Case { const char* name; XmModule module; int rows; const char* last; };
+    const Case cases[] = {
+        {"16 passes of 64 rows between two positions", looped({0, 1, 0}, 1, 15), 4 + 1024 + 4, "2 0 3 -1|"},
+        {"16 passes of 64 rows at the only position", looped({1}, 1, 15), 1024, "0 1 63 -1|"},
+        {"two passes, then the restart", looped({0, 1}, 1, 1), 4 + 128, "1 1 63 -1|"},
+    };
+    std::string dir = scratch_dir("music_long_loop");
+    for (const Case& c : cases) {
+        MusicModule* m = load(save(dir, "loop.xm", xm_write(c.module)));
+        ASSERT_NE(m, nullptr) << c.name;
+        std::string rows = rows_of(m, 5000);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '|'), c.rows) << c.name;
+        ASSERT_GE(rows.size(), 4u + std::strlen(c.last)) << c.name;
+        EXPECT_EQ(rows.substr(rows.size() - 3 - std::strlen(c.last)), std::string(c.last) + "end") << c.name;
+        EXPECT_EQ(music_render_looped(m), 1) << c.name;
         EXPECT_EQ(music_free_module(m), 0);
     }
 }
@@ -658,6 +690,88 @@ TEST(MusicDevices, RecordingWhateverTheDeviceSurvivesAKill)
     std::vector<int16_t> pcm = render(m, (int32_t)(le32(40) / 4));
     EXPECT_EQ(0, std::memcmp(file.data() + 44, pcm.data(), le32(40)));
     music_free_module(m);
+}
+
+// A recording that cannot be written (here a file-size limit, as a full
+// disk) is said once, when the write fails, and the music plays on: the
+// operations after it succeed, and the file keeps what was written.
+TEST(MusicDevices, RecordingThatCannotBeWrittenIsSaidOnceWhenItFails)
+{
+    std::string dir = scratch_dir("music_record_lost");
+    std::string path = save(dir, "lost.xm", xm_write(module_of(1, {0}, {64})));
+    std::string wav = dir + "/lost.wav";
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fd[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {65536, 65536};   // a third of a second of 44.1 kHz stereo
+        setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("MOLVERN_WAV", wav.c_str(), 1);
+        music_set_defaults();
+        music_settings.device = MUSIC_NO_SOUND;
+        if (music_init() != 0) _exit(3);
+        MusicModule* m = load(path);
+        if (!m || music_play(m, 0) != 0) _exit(4);
+        auto start = std::chrono::steady_clock::now();
+        const char* lost = nullptr;
+        while (!lost && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lost = music_recording_lost();
+        }
+        auto waited = std::chrono::steady_clock::now() - start;
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+        PlayStatus before, after;
+        music_get_status(m, &before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        music_get_status(m, &after);
+        std::string said = std::string(lost ? lost : "(nothing)") + "|" + std::to_string(ms) + "|" +
+                           (music_recording_lost() ? "again" : "once") + "|" +
+                           (after.row != before.row ? "plays on" : "stopped") + "|";
+        said += std::to_string(music_stop(m));
+        said += std::to_string(music_free_module(m));
+        said += std::to_string(music_close());
+        ssize_t unused = write(pipe_fd[1], said.data(), said.size());
+        (void)unused;
+        _exit(0);
+    }
+    close(pipe_fd[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(pipe_fd[0], buf, sizeof buf)) > 0;) said.append(buf, (size_t)n);
+    close(pipe_fd[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string text = said.substr(0, said.find('|'));
+    EXPECT_EQ(text, "Unable to write the WAV file " + wav + ": File too large") << said;
+    long ms = std::atol(said.c_str() + said.find('|') + 1);
+    EXPECT_GT(ms, 150) << "said before the limit was reached";
+    EXPECT_LT(ms, 1500) << "said long after the write failed";
+    EXPECT_NE(said.find("|once|plays on|000"), std::string::npos) << said;
+    std::vector<uint8_t> file = read_file(wav);
+    EXPECT_LE(file.size(), 65536u);
+    EXPECT_GT(file.size(), 44u + 32768u);
+}
+
+// The demo says a lost recording once, when it is lost: here at once, the
+// header being unwritable, and the run goes on to its next step.
+TEST(MusicProbe, DemoSaysALostRecordingOnceWhenItHappens)
+{
+    std::string dir = scratch_dir("music_demo_lost");
+    std::string out;
+    std::string demo = std::string(MOLVERN_BINARY_DIR) + "/molvern";
+    EXPECT_EQ(run_command("cd '" + dir + "' && SDL_AUDIODRIVER=dummy MOLVERN_DATA=. MOLVERN_WAV=/dev/full " + demo +
+                              " </dev/null 2>&1",
+                          &out),
+              255);
+    const std::string lost = "molvern: Unable to write the WAV file /dev/full: No space left on device; the music "
+                             "plays on, no longer recorded\n";
+    size_t at = out.find(lost);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(lost, at + 1), std::string::npos) << out;
+    EXPECT_LT(at, out.find("MIDAS Error: File does not exist")) << out;
 }
 
 TEST(MusicDevices, SetupScreenWithoutATerminalIsACancel)

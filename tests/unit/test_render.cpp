@@ -4,7 +4,7 @@
 // whole render, the same bytes twice, and refusals that leave nothing behind.
 #include "tools/render/render.h"
 #include "output/output.h"
-#include "host/music.h"   // music_wav_header
+#include "music/music.h"   // music_wav_header
 #include "tests/support.h"
 #include "tools/xm/xmwrite.h"
 #include <gtest/gtest.h>

@@ -101,10 +101,10 @@ static void record(const std::string& name, const std::string& what, double ns, 
 template <typename Body>
 static void timed_loop(benchmark::State& state, const std::string& name, const std::string& what, Body body)
 {
-    int64_t t0 = host_clock_ns();
+    int64_t t0 = clock_ns();
     for (auto _ : state)
         body();
-    double ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
+    double ns = (double)(clock_ns() - t0) / (double)state.iterations();
     record(name, what, ns, 0, 0);
 }
 
@@ -219,7 +219,7 @@ static void bench_frame(FrameLoop*, int32_t scene)
     if (scene == bench_scene) {
         in_scene++;
         if (in_scene > bench_case->warmup && !stop) {
-            int64_t t = host_clock_ns();
+            int64_t t = clock_ns();
             if (in_scene == bench_case->warmup + 1)
                 timed_from = t;
             timed_to = t;
@@ -241,12 +241,12 @@ static void bench_frame(FrameLoop*, int32_t scene)
 
 static void bm_copy(benchmark::State& state)
 {
-    int64_t t0 = host_clock_ns();
+    int64_t t0 = clock_ns();
     for (auto _ : state) {
         flip_512_384(loop.work, loop.display);
         benchmark::ClobberMemory();
     }
-    copy_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
+    copy_ns = (double)(clock_ns() - t0) / (double)state.iterations();
     record("copy", "flip_512_384 of one Picture (the unit)", copy_ns, 0, 0);
 }
 
@@ -255,13 +255,13 @@ static void bm_copy(benchmark::State& state)
 static void bm_bank_copy(benchmark::State& state)
 {
     int32_t i = 0;
-    int64_t t0 = host_clock_ns();
+    int64_t t0 = clock_ns();
     for (auto _ : state) {
         flip_512_384(picture_bank[i], loop.display);
         benchmark::ClobberMemory();
         i = i == BANK_ENTRIES - 1 ? 0 : i + 1;
     }
-    bank_copy_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
+    bank_copy_ns = (double)(clock_ns() - t0) / (double)state.iterations();
     record("copy from the bank", "flip_512_384 from each of the 41 bank Pictures in turn", bank_copy_ns, 0, 0);
 }
 
@@ -351,11 +351,11 @@ static void bm_object(benchmark::State& state, int32_t which, int32_t path)
 
 static void bm_decode(benchmark::State& state)
 {
-    int64_t t0 = host_clock_ns();
+    int64_t t0 = clock_ns();
     for (auto _ : state)
         for (const std::string& f : jpeg_files)
             bare_decode(f.c_str());
-    decode_ns = (double)(host_clock_ns() - t0) / (double)state.iterations();
+    decode_ns = (double)(clock_ns() - t0) / (double)state.iterations();
     record("decode", std::to_string(jpeg_files.size()) + " JPEG files, bare libjpeg (the unit of the load)",
            decode_ns, 0, 0);
 }
@@ -368,9 +368,9 @@ static void bm_load(benchmark::State& state)
         state.PauseTiming();
         release_assets();
         state.ResumeTiming();
-        int64_t t0 = host_clock_ns();
+        int64_t t0 = clock_ns();
         load_assets();
-        spent += host_clock_ns() - t0;
+        spent += clock_ns() - t0;
     }
     loud_stdout(saved);
     for (int i = 0; i < 4; i++)
@@ -412,7 +412,7 @@ static void bm_start(benchmark::State& state)
             return;
         }
         int null = open("/dev/null", O_RDWR);
-        int64_t t0 = host_clock_ns();
+        int64_t t0 = clock_ns();
         pid_t pid = fork();
         if (pid == 0) {
             dup2(null, 0);
@@ -585,14 +585,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     if (copy_ns <= 0 || bank_copy_ns <= 0) {
         // Filtered out: the units are still measured in this run.
-        int64_t t0 = host_clock_ns();
+        int64_t t0 = clock_ns();
         for (int i = 0; i < 4000; i++)
             flip_512_384(loop.work, loop.display);
-        copy_ns = (double)(host_clock_ns() - t0) / 4000.0;
-        t0 = host_clock_ns();
+        copy_ns = (double)(clock_ns() - t0) / 4000.0;
+        t0 = clock_ns();
         for (int i = 0; i < 4100; i++)
             flip_512_384(picture_bank[i % BANK_ENTRIES], loop.display);
-        bank_copy_ns = (double)(host_clock_ns() - t0) / 4100.0;
+        bank_copy_ns = (double)(clock_ns() - t0) / 4100.0;
     }
     print_table();
     benchmark::Shutdown();

@@ -2,7 +2,7 @@
 // loads it (the W reader, the completion, libxmp's loader), then up to 2,000
 // ticks of offline playing.  Built against an instrumented libxmp, a read
 // outside libxmp's own arrays is caught too.
-#include "host/music.h"
+#include "music/music.h"
 #include "tools/fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

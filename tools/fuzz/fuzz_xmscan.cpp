@@ -3,7 +3,7 @@
 // every lookup answers inside its range, the cleaned copy holds no W and no
 // L left to blank, and the completed copy scans to the same patterns and
 // rows with none short.
-#include "host/xmscan.h"
+#include "music/music.h"
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

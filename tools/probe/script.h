@@ -3,7 +3,7 @@
 // CR LF.  POSITION is an unsigned 32-bit order position (a negative one
 // wraps, as the player's unsigned field would); SYNC a signed 32-bit value.
 #pragma once
-#include "host/music.h"
+#include "music/music.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // place when complete, the Y4M stream around its planes, WAV and PNG.
 #include "tools/render/render.h"
 #include "output/output.h"
-#include "host/music.h"   // music_wav_header
+#include "music/music.h"   // music_wav_header
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

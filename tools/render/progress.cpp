@@ -101,12 +101,12 @@ int64_t estimate_frames_known(int32_t* ends)
 void progress_start()
 {
     bar_on_tty = isatty(2);
-    started_ns = last_bar_ns = host_clock_ns();
+    started_ns = last_bar_ns = clock_ns();
 }
 
 double progress_seconds()
 {
-    return (double)(host_clock_ns() - started_ns) / 1e9;
+    return (double)(clock_ns() - started_ns) / 1e9;
 }
 
 // A line each tenth of the run when standard error is no terminal.
@@ -128,7 +128,7 @@ void progress(int64_t frames_drawn, int32_t last)
 {
     if (!estimate_known)
         return;   // the first lines wait for the length of the run
-    int64_t now = host_clock_ns();
+    int64_t now = clock_ns();
     int64_t end = estimate > frames_drawn ? estimate : frames_drawn;
     int64_t total = end - opt.from_frame;
     int64_t done = frames_drawn > opt.from_frame ? frames_drawn - opt.from_frame : 0;

@@ -14,7 +14,7 @@
 // a file is there whole or not at all.  A writer that fails returns false
 // having printed one line on standard error that says what was attempted.
 #pragma once
-#include "host/music.h"   // PlayStatus, MusicModule
+#include "music/music.h"   // PlayStatus, MusicModule
 #include <atomic>
 #include <csignal>
 #include <cstdint>

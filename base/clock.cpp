@@ -1,8 +1,8 @@
-// The monotonic clock.
-#include "host/host.h"
+// The one clock of the program: every wait, pace and timing reads it.
+#include "base/base.h"
 #include <ctime>
 
-int64_t host_clock_ns()
+int64_t clock_ns()
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -1,10 +1,9 @@
-// host/sdl_audio_web.cpp: SDL's audio device calls (sdl_audio_web.h) over the
+// music/sdl_audio_web.cpp: SDL's audio device calls (sdl_audio_web.h) over the
 // page's Web Audio graph.  The page's processing node asks for the next
 // block of samples with web_audio_fill, which runs the device's callback, as
 // SDL's audio thread would; the music layer's status therefore moves as the
 // samples are handed to the browser, as it does natively.
-#include "host/sdl_audio_web.h"
-#include "host/web.h"
+#include "music/sdl_audio_web.h"
 #include <cstdarg>
 #include <cstdio>
 #include <emscripten.h>

@@ -1,4 +1,4 @@
-// host/sdl_audio_web.h: the part of SDL2's audio interface that the music
+// music/sdl_audio_web.h: the part of SDL2's audio interface that the music
 // layer uses, over Web Audio (sdl_audio_web.cpp and web/library.js).  The
 // SDL2 port that would normally provide it is not part of the toolchain
 // here, so the music layer includes this header in place of <SDL.h> when
@@ -65,3 +65,15 @@ void SDL_CloseAudioDevice(SDL_AudioDeviceID dev);
 void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on);
 inline void SDL_LockAudioDevice(SDL_AudioDeviceID) { }
 inline void SDL_UnlockAudioDevice(SDL_AudioDeviceID) { }
+
+// The page's audio graph (web/library.js), which the calls above stand on.
+extern "C" {
+int web_audio_init();                    // 1 when the page's AudioContext is there and running
+int web_audio_rate();                    // its sample rate
+int web_audio_open(int32_t channels, int32_t bits, int32_t frames);   // the processing node; 0 on failure
+void web_audio_pause(int32_t pause);                                  // 0: the node pulls web_audio_fill; 1: silence
+void web_audio_close();
+
+// --- called by the page ---
+uint8_t* web_audio_fill(int32_t bytes);   // the device's next bytes, from its callback
+}
