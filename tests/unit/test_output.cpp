@@ -48,8 +48,9 @@ TEST(Shots, FolderFollowsThePicturesFolder)
     std::string root = scratch_dir("output-shot-dir");
     std::string home = root + "/home", config = root + "/config";
     ASSERT_EQ(0, std::system(("mkdir -p '" + home + "/.config' '" + config + "' '" + root + "/blocked'").c_str()));
-    write_file(config + "/user-dirs.dirs", std::string("# written by xdg-user-dirs-update\n"
-                                                       "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+    write_file(config + "/user-dirs.dirs",
+               std::string("# written by xdg-user-dirs-update\n"
+                           "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
     write_file(home + "/.config/user-dirs.dirs", std::string("XDG_PICTURES_DIR=\"$HOME/\"\n"));   // none named
     write_file(root + "/blocked/Pictures", std::string("a file, not a folder"));
     struct Case {
@@ -102,4 +103,4 @@ TEST(Shots, PlantedLinksAreNotFollowed)
     EXPECT_EQ(errno, ENOENT);
 }
 
-}  // namespace
+}   // namespace

@@ -190,9 +190,10 @@ static int finish_run(int32_t end)
     }
     if (frames_drawn <= opt.from_frame) {
         outputs_discard();
-        std::fprintf(stderr, "molvern-render: the demo ended at %s, before --from; nothing written\n",
+        std::fprintf(stderr, "molvern-render: %s at %s, before --from; nothing written\n",
+                     interrupted ? "stopped by a signal" : "the demo ended",
                      clock_text((double)frames_drawn / opt.fps).c_str());
-        return 1;
+        return interrupted ? 128 + interrupted : 1;
     }
     if (!outputs_finish(interrupted != 0)) {
         std::fprintf(stderr, "molvern-render: no output kept\n");

@@ -28,6 +28,7 @@ enum {
     Y4M_FRAME = Y4M_LUMA + 2 * Y4M_CHROMA,
 };
 
+// ---- the writers (out.cpp; the conversion in convert.cpp) ----
 // One output file in progress: written to tmp, renamed to path at the end.
 // A pipe to ffmpeg is one too, with path and tmp naming it in messages.
 struct OutFile {
@@ -69,6 +70,7 @@ bool wav_close(OutFile* out);              // the header rewritten, then out_clo
 // PNG: one Picture as an RGB file, whole or not at all.
 bool png_write(const char* path, const uint8_t* picture);
 
+// ---- the children (children.cpp) ----
 // ffmpeg on the PATH, or null.
 const char* find_ffmpeg();
 // The file a child writes is handed to it open, as descriptor 3: it names
@@ -77,7 +79,8 @@ const char* find_ffmpeg();
 // Starts `argv` (argv[0] the program) with its standard input on a pipe,
 // `output` (or nothing, -1) as its descriptor 3, and its own process group,
 // so that a Ctrl-C at the terminal reaches only the renderer, which then
-// closes the pipe in order.  Returns the pipe, or null.
+// closes the pipe in order.  The child is killed when the renderer dies,
+// however it dies.  Returns the pipe, or null.
 FILE* spawn_with_pipe(char* const* argv, int output, int* pid);
 // Runs argv to its end, `output` as its descriptor 3; returns its exit
 // status (-1 when it could not run).
