@@ -9,7 +9,7 @@
 extern "C" {
 // --- the page (library.js) ---
 int web_canvas_open();                   // shows the canvas; 0 when the page has none
-void web_canvas_close();                 // back to the text panel
+void web_canvas_close();                 // the display is given up; the page keeps its last picture
 void web_present(const uint8_t* rgba);   // one putImageData of 512 x 384 RGBA
 void web_yield(int32_t ms);              // gives the browser its turn for ms (0: at once); resumes here
 void web_frame_done();                   // one frame of the scene chain has ended (the page's frame rate)

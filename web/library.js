@@ -1,7 +1,7 @@
 // web/library.js: the page's side of the web host (host/web.h).  The
 // page itself (shell.html) makes Module.web: the canvas and its 2D
 // context, the AudioContext made on the click that started the demo, and
-// the text panel.  Everything here works on that object.
+// the log.  Everything here works on that object.
 mergeInto(LibraryManager.library, {
   web_canvas_open: function () {
     var w = Module['web'];

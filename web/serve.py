@@ -97,6 +97,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         return io.BytesIO(body) if gz else f
 
+    def copyfile(self, source, outputfile):
+        try:
+            super().copyfile(source, outputfile)
+        except (BrokenPipeError, ConnectionResetError):
+            pass   # the browser went away (a closed tab, a reload): nothing to report
+
     def send_common(self, tag):
         self.send_header("ETag", tag)
         # Kept, but asked about again each time: a rebuilt page is fetched anew.
