@@ -184,6 +184,22 @@ ran run_program(const program& p)
     return r;
 }
 
+bool on_path(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string file = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(file.c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 terminal::~terminal()
 {
     if (pid > 0) {

@@ -51,6 +51,8 @@ struct ran {
 };
 // Runs p to its end and collects what it wrote.
 ran run_program(const program& p);
+// Whether a program of that name is on PATH.
+bool on_path(const char* name);
 
 // A program in a terminal of its own (a pseudo-terminal, 80 x 25, TERM set),
 // as from an interactive shell: a new session whose controlling terminal it
