@@ -29,8 +29,8 @@ int run_command(const std::string& command, std::string* out, std::string* err =
 // A program to run, without a shell between: its arguments (the first the
 // program's path), the directory it runs in (empty: the test's), variables
 // set on top of the test's environment ("NAME=value"; "NAME" alone removes
-// one), the file it reads as standard input, and the seconds it may take
-// before it is killed with every process it started.
+// one), the file it reads as standard input (from that directory), and the
+// seconds it may take before it is killed with every process it started.
 struct program {
     std::vector<std::string> args;
     std::string dir;
