@@ -15,7 +15,7 @@
 #include "tests/support.h"
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
+#include <chrono>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -95,10 +95,12 @@ TEST_P(ModesKept, AfterEverySignal)
     if (c.setup)
         return;
 
-    // Standard output a pipe whose reader goes away once the run has begun
-    // (the first progress line comes after the terminal is taken over): the
-    // run ends as after a key, with status 0 and the modes put back.  Before
-    // that a closed pipe ends the demo as it ends any program.
+    // Standard output a pipe whose reader goes away once the run has begun:
+    // the run ends as after a key, with status 0 and the modes put back.
+    // The pipe closes the moment the terminal leaves canonical mode (the
+    // demo handles a closed pipe from just before), so that the start-up's
+    // progress lines meet it; before that a closed pipe ends the demo as it
+    // ends any program.
     SCOPED_TRACE("a closed pipe");
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -106,14 +108,8 @@ TEST_P(ModesKept, AfterEverySignal)
     bool started = start_demo(t, c, work, pipe_fds[1]);
     close(pipe_fds[1]);
     ASSERT_TRUE(started);
-    // Nothing comes on the terminal meanwhile: the pipe alone is read.
-    std::string head;
-    struct pollfd fd = {pipe_fds[0], POLLIN, 0};
-    char buf[4096];
-    ssize_t n;
-    while (head.find(">>> Initializing Midas music system...\n") == std::string::npos && poll(&fd, 1, 30000) > 0 &&
-           (n = read(pipe_fds[0], buf, sizeof buf)) > 0)
-        head.append(buf, (size_t)n);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (terminal_modes(t).c_lflag & ICANON && std::chrono::steady_clock::now() < end) { }
     close(pipe_fds[0]);
     int status = terminal_end(t, 30);
     ASSERT_NE(status, -1) << "the demo did not end within 30 s";
