@@ -81,14 +81,19 @@ int run_command(const std::string& command, std::string* out, std::string* err)
 
 const std::vector<std::string> headless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "MOLVERN_FPS=0"};
 
-// In the child, between fork and exec: the directory, the variables and the
-// signals a program started from a shell has.  Ends the child on failure.
-static void enter_program(const program& p)
+// In the child, between fork and exec: the directory a program runs in,
+// then the variables and the signals a program started from a shell has.
+// End the child on failure.
+static void enter_dir(const program& p)
 {
     if (!p.dir.empty() && chdir(p.dir.c_str()) != 0) {
         std::fprintf(stderr, "test: cannot enter %s: %s\n", p.dir.c_str(), std::strerror(errno));
         _exit(126);
     }
+}
+
+static void enter_program(const program& p)
+{
     for (const std::string& v : p.env) {
         size_t eq = v.find('=');
         if (eq == std::string::npos)
@@ -168,6 +173,7 @@ ran run_program(const program& p)
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);   // its own group, so that a time out ends its children too
+        enter_dir(p);
         int in = open(p.input.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0)
             _exit(126);
@@ -182,6 +188,22 @@ ran run_program(const program& p)
     std::fclose(out);
     std::fclose(err);
     return r;
+}
+
+bool on_path(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string file = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(file.c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 terminal::~terminal()
@@ -217,6 +239,7 @@ bool terminal_start(terminal& t, const program& p, int out_fd, int err_fd)
             close(out_fd);
         if (err_fd > 2 && err_fd != out_fd)
             close(err_fd);
+        enter_dir(p);
         const char* term = std::getenv("TERM");
         if (!term || !*term || std::strcmp(term, "dumb") == 0)
             setenv("TERM", "xterm", 1);

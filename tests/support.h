@@ -29,8 +29,8 @@ int run_command(const std::string& command, std::string* out, std::string* err =
 // A program to run, without a shell between: its arguments (the first the
 // program's path), the directory it runs in (empty: the test's), variables
 // set on top of the test's environment ("NAME=value"; "NAME" alone removes
-// one), the file it reads as standard input, and the seconds it may take
-// before it is killed with every process it started.
+// one), the file it reads as standard input (from that directory), and the
+// seconds it may take before it is killed with every process it started.
 struct program {
     std::vector<std::string> args;
     std::string dir;
@@ -51,6 +51,8 @@ struct ran {
 };
 // Runs p to its end and collects what it wrote.
 ran run_program(const program& p);
+// Whether a program of that name is on PATH.
+bool on_path(const char* name);
 
 // A program in a terminal of its own (a pseudo-terminal, 80 x 25, TERM set),
 // as from an interactive shell: a new session whose controlling terminal it

@@ -31,13 +31,6 @@ void short_tree(const std::string& dir)
     write_file(dir + "/molvern6.xm", xm.data(), xm.size());
 }
 
-bool on_path(const char* name)
-{
-    program which;
-    which.args = {"which", name};
-    return run_program(which).status == 0;
-}
-
 bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
