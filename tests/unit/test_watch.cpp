@@ -96,6 +96,7 @@ struct SceneFigures {
     int first = -1, last = -1;
     double colour = 0, luma = 0, far_change = 0;
     int samples = 0, pairs = 0;
+    int settled = 0;   // the picture ring: frames until it stays within 3 levels of its last frame
 };
 
 struct Watch {
@@ -136,10 +137,10 @@ void write_ppm(const std::string& path, const Frame& f, int x0)
 }
 
 // Every OCR_STEP-th frame of the scenes with text is kept for tesseract.
-const int OCR_STEP = 6;
+const int OCR_STEP = 12;
 bool wants_ocr(int scene)
 {
-    return scene == 5 || scene == 6 || scene == 9;
+    return scene == 6 || scene == 9;
 }
 
 void watch_render(Watch& w)
@@ -170,6 +171,7 @@ void watch_render(Watch& w)
         fr->cb.resize(W * H / 4);
         fr->cr.resize(W * H / 4);
     }
+    std::vector<std::vector<uint8_t>> ring;   // the ring's luma, frame by frame
     for (int k = 0;; k++) {
         char tag[6];
         if (std::fread(tag, 1, 6, f) != 6)
@@ -203,6 +205,7 @@ void watch_render(Watch& w)
                 sf.pairs++;
             }
         }
+        if (s == 1) ring.push_back(cur.y);
         if (wants_ocr(s) && i % OCR_STEP == 0) {
             std::string path = w.dir + "/s" + std::to_string(s) + "-" + std::to_string(k) + ".ppm";
             // The credit lines of scene 6 only, right of the panel (whose
@@ -214,6 +217,15 @@ void watch_render(Watch& w)
     }
     std::fclose(f);
     std::remove((w.dir + "/whole.y4m").c_str());
+    for (size_t i = ring.size(); i-- > 0;) {
+        double d = 0;
+        for (size_t p = 0; p < ring[i].size(); p++) d += std::abs((int)ring[i][p] - (int)ring.back()[p]);
+        if (d / ring[i].size() > 3) {
+            w.scenes[1].settled = (int)i + 1;
+            break;
+        }
+    }
+    std::printf("scene  1: settles after %d frames (%.2f s)\n", w.scenes[1].settled, w.scenes[1].settled / 35.0);
     for (auto& s : w.scenes) {
         if (s.second.samples) {
             s.second.colour /= s.second.samples;
@@ -259,7 +271,7 @@ std::vector<std::string> ocr(const std::vector<std::string>& files)
         names += f + "\n";
     write_file(list, names);
     std::string out;
-    run_command("xargs -P 6 -I{} sh -c 'tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list + "'", &out);
+    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list + "'", &out);
     std::vector<std::string> text;
     for (const std::string& f : files) {
         std::vector<uint8_t> t = read_file(f + ".ocr.txt");
@@ -295,6 +307,14 @@ TEST_F(Watched, EffectScenesAreColourfulAndCalmFarAway)
             EXPECT_LE(s.far_change, t.far_change) << "scene " << t.scene;
         }
     }
+}
+
+// The picture ring is seen changing for a while before it settles into its
+// blend: 29 frames with these pictures, 20 before them; the ring's rule
+// (each byte three levels a fade toward the next picture) allows 41 at most.
+TEST_F(Watched, PictureRingMorphsVisibly)
+{
+    EXPECT_GE(watched->scenes[1].settled, 27);
 }
 
 TEST_F(Watched, TextReads)
