@@ -55,6 +55,7 @@ void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by 
 struct FrameLoop {
     uint8_t* work;            // the work picture every frame is composed in
     int32_t* zbuffer;         // the depth buffer (ZBUFFER_ENTRIES)
+    ZRows zrows;              // its rows the scenes' draws wrote since they last cleared it
     float* view;              // the view matrix, 16 floats, rewritten inside every transform_object
     uint8_t* display;         // the display's frame buffer (from vbe_set_mode), where frames are presented
     PlayStatus status;        // the player's status as the last poll copied it

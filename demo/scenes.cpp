@@ -4,14 +4,19 @@
 // on and off; the music's sync value picks film frames, starts the sliding
 // sprites, freezes the final scene (144) and ends the run (145).
 //
-// Every frame: compose in the work picture, present, then the shared tail:
-// poll the music, report the frame (frame_done), [final scene: the end
-// mark], the stop test (a key), the threshold test.  Thresholds are unsigned
+// Every frame: compose (in the work picture, or see below), present, then
+// the shared tail: poll the music, report the frame (frame_done), [final
+// scene: the end mark], the stop test (a key), the threshold test.  Thresholds are unsigned
 // compares of the position, made once per frame, so a scene entered with its
 // threshold already reached still draws one frame, and a scene never comes
 // back.  A scene's counters are its own locals; each moves once per frame,
 // after the frame is presented and before the tail (where in the frame they
 // move cannot be seen: only the next frame reads them).
+//
+// A scene that starts every frame with a whole picture copied in (the two
+// films, the two objects, the logo) composes straight in the display, which
+// is presented only once the frame is complete: the copy into the work
+// picture and back would be one full-picture pass more.
 //
 // Counters are 32-bit and advance by wrapping (through uint32_t): the demo
 // may run for as long as the music does, and a counter that passes 2^31 must
@@ -43,18 +48,19 @@ static inline int32_t wave_cos(int32_t c)
     return costab127[(uint32_t)c & 0xFFu];
 }
 
-static void sprite_add(FrameLoop* loop, int32_t x, int32_t y, const Sprite& s, int32_t divisor)
+static void sprite_add(uint8_t* picture, int32_t x, int32_t y, const Sprite& s, int32_t divisor)
 {
-    putsprite_add(x, y, s.width, s.height, s.pixels, divisor, loop->work, 1);
+    putsprite_add(x, y, s.width, s.height, s.pixels, divisor, picture, 1);
 }
 
-// transform_object, clear_zbuffer and draw_object for one mesh.
-static void object_step(FrameLoop* loop, Mesh* mesh, int32_t px, int32_t py, int32_t pz,
-                        int32_t rx, int32_t ry, int32_t rz)
+// transform_object, clear_zbuffer and draw_object for one mesh into
+// picture; the depth buffer is cleared over the rows the last draws wrote.
+static void object_step(FrameLoop* loop, uint8_t* picture, Mesh* mesh, int32_t px, int32_t py, int32_t pz, int32_t rx,
+                        int32_t ry, int32_t rz)
 {
     transform_object(px, py, pz, rx, ry, rz, mesh, loop->view, 0, 0, 0, 1);
-    clear_zbuffer(loop->zbuffer, -65536);
-    draw_object(*mesh, DRAW_TEXTURED, loop->work, loop->zbuffer);
+    clear_zbuffer_rows(loop->zbuffer, -65536, &loop->zrows);
+    draw_object_rows(*mesh, DRAW_TEXTURED, picture, loop->zbuffer, &loop->zrows);
 }
 
 // Sync table A: the first film's frame for a sync value, or 0 for none.
@@ -179,14 +185,14 @@ static int32_t scene_film(FrameLoop* loop)
             h = a;
         if (loop->status.sync == 28)
             slide = 1;
-        flip_512_384(picture_bank[3 + h], loop->work);
-        object_step(loop, &mesh_skrott, 40, 40, 70, twice(t), t, t);
+        uint8_t* frame = loop->display;
+        flip_512_384(picture_bank[3 + h], frame);
+        object_step(loop, frame, &mesh_skrott, 40, 40, 70, twice(t), t, t);
         if (loop->status.position < 3)
-            sprite_add(loop, ftoi(10.0 + std::sin((double)t)), 30, lens_0, 1);   // 9 or 10: the shiver
+            sprite_add(frame, ftoi(10.0 + std::sin((double)t)), 30, lens_0, 1);   // 9 or 10: the shiver
         if (slide)
-            sprite_add(loop, (int32_t)(440u - (uint32_t)t), 290, lens_1, 1);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            sprite_add(frame, (int32_t)(440u - (uint32_t)t), 290, lens_1, 1);
+        present(frame);
         t = inc(t);
     } while (!(r = frame_tail(loop, 2, 3)));
     return r;
@@ -213,9 +219,9 @@ static int32_t scene_tube(FrameLoop* loop)
     do {
         fx_tube(picture_bank[36], loop->work, g);
         if (loop->status.position < 5)
-            sprite_add(loop, 0, 0, qman_3, 1);
+            sprite_add(loop->work, 0, 0, qman_3, 1);
         if (loop->status.position > 4 && loop->status.position < 7)
-            object_step(loop, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
+            object_step(loop, loop->work, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
         flip_512_384(loop->work, loop->display);
         present(loop->display);
         g = inc(g);
@@ -234,10 +240,10 @@ static int32_t scene_second_film(FrameLoop* loop, int32_t* f)
         int32_t b = table_b(loop->status.sync);
         if (b >= 0)
             *f = b;
-        flip_512_384(second_film(*f), loop->work);
-        sprite_add(loop, 0, 0, creds_0, 1);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        uint8_t* frame = loop->display;
+        flip_512_384(second_film(*f), frame);
+        sprite_add(frame, 0, 0, creds_0, 1);
+        present(frame);
         *f = inc(*f);
     } while (!(r = frame_tail(loop, 5, 8)));
     return r;
@@ -256,19 +262,19 @@ static int32_t scene_tunnel(FrameLoop* loop, int32_t p)
             if (loop->status.sync == 85 + i)
                 line_on[i] = 1;
         fx_tunnel(picture_bank[36], loop->work, p, 0, loop->work);
-        sprite_add(loop, 0, 0, creds_0, 0);   // divisor 0 counts as 1
+        sprite_add(loop->work, 0, 0, creds_0, 0);   // divisor 0 counts as 1
         if (line_on[0])
-            sprite_add(loop, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
+            sprite_add(loop->work, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
         if (line_on[1]) {
-            sprite_add(loop, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
+            sprite_add(loop->work, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
             c86 = inc(c86);
         }
         if (line_on[2]) {
-            sprite_add(loop, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
+            sprite_add(loop->work, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
             c87 = inc(c87);
         }
         if (line_on[3]) {
-            sprite_add(loop, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
+            sprite_add(loop->work, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
             c88 = inc(c88);
         }
         flip_512_384(loop->work, loop->display);
@@ -306,22 +312,22 @@ static int32_t scene_objects(FrameLoop* loop)
     mesh_piss_a.texture = picture_bank[39];
     mesh_piss_b.texture = picture_bank[36];
     do {
-        flip_512_384(pic_rose4u, loop->work);
+        uint8_t* frame = loop->display;
+        flip_512_384(pic_rose4u, frame);
         transform_object(20, 0, 813, d1, twice(d1), d1, &mesh_piss_b, loop->view, 0, 0, 0, 0);
         transform_object(0, 20, 813, twice(d1), d1, d1, &mesh_piss_a, loop->view, 0, 0, 0, 0);
-        clear_zbuffer(loop->zbuffer, -65536);
-        sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d1), 300, sprites2_0, 1);
+        clear_zbuffer_rows(loop->zbuffer, -65536, &loop->zrows);
+        sprite_add(frame, (int32_t)(512u - 4u * (uint32_t)d1), 300, sprites2_0, 1);
         if (strip_on[0])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d2), 250, sprites2_1, 1);
+            sprite_add(frame, (int32_t)(512u - 4u * (uint32_t)d2), 250, sprites2_1, 1);
         if (strip_on[1])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
+            sprite_add(frame, (int32_t)(512u - 4u * (uint32_t)d3), 200, sprites2_2, 1);
         if (strip_on[2])
-            sprite_add(loop, (int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
-        draw_object(mesh_piss_a, DRAW_TEXTURED, loop->work, loop->zbuffer);
-        draw_object(mesh_piss_b, DRAW_TEXTURED, loop->work, loop->zbuffer);
-        smear_top_third(loop->work);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            sprite_add(frame, (int32_t)(512u - 4u * (uint32_t)d4), 150, sprites2_3, 1);
+        draw_object_rows(mesh_piss_a, DRAW_TEXTURED, frame, loop->zbuffer, &loop->zrows);
+        draw_object_rows(mesh_piss_b, DRAW_TEXTURED, frame, loop->zbuffer, &loop->zrows);
+        smear_top_third(frame);
+        present(frame);
         d1 = inc(d1);
         if (d1 > 100) {
             strip_on[0] = 1;
@@ -339,19 +345,25 @@ static int32_t scene_objects(FrameLoop* loop)
     return r;
 }
 
-// Scene 9, logo (positions 14, 15).
-static int32_t scene_logo(FrameLoop* loop)
+// One frame of the logo scene at counter k, into picture.
+static void logo_frame(FrameLoop* loop, uint8_t* picture, int32_t k)
+{
+    flip_512_384(pic_nesehorn, picture);
+    sprite_add(picture, 10, 10, sprites2_5, wave_cos(k));
+    sprite_add(picture, 200 + wave_cos(k), 200, sprites2_4, wave_sin(k));   // swings over x = 73..327
+    object_step(loop, picture, &mesh_distlogo, 0, 0, 40, 256, 0, k);
+}
+
+// Scene 9, logo (positions 14, 15).  *last: the counter of its last frame.
+static int32_t scene_logo(FrameLoop* loop, int32_t* last)
 {
     int32_t k = 256;   // logo angle counter
     int32_t r;
     mesh_distlogo.texture = picture_bank[40];
     do {
-        flip_512_384(pic_nesehorn, loop->work);
-        sprite_add(loop, 10, 10, sprites2_5, wave_cos(k));
-        sprite_add(loop, 200 + wave_cos(k), 200, sprites2_4, wave_sin(k));   // swings over x = 73..327
-        object_step(loop, &mesh_distlogo, 0, 0, 40, 256, 0, k);
-        flip_512_384(loop->work, loop->display);
+        logo_frame(loop, loop->display, k);
         present(loop->display);
+        *last = k;
         k = inc(k);
     } while (!(r = frame_tail(loop, 9, 16)));
     return r;
@@ -360,30 +372,42 @@ static int32_t scene_logo(FrameLoop* loop)
 // Scene 10, final (positions 16 to 18): the planes until sync 144, which
 // fades the last frame one step toward the closing picture and freezes the
 // scene on it with the logo turning; once frozen, any other value leaves the
-// last frame standing.  145 ends the run, position 19 too.
-static int32_t scene_final(FrameLoop* loop)
+// last frame standing.  145 ends the run, position 19 too.  logo_k: the
+// counter of the logo scene's last frame.
+static int32_t scene_final(FrameLoop* loop, int32_t logo_k)
 {
     int32_t m = 0;        // planes phase, logo angle
     int32_t frozen = 0;   // set by the one fade step on sync 144
+    int32_t drawn = 0;    // the work picture holds a frame of this scene
     int32_t r;
     mesh_distlogo.texture = picture_bank[38];
     do {
         if (loop->status.sync != 144 && !frozen) {
             fx_planes(picture_bank[39], loop->work, m);
-            sprite_add(loop, 100, 100, qman_2, wave_sin(m));
+            sprite_add(loop->work, 100, 100, qman_2, wave_sin(m));
             if (loop->status.position > 16) {
-                sprite_add(loop, 20, 30, qman_0, 1);
-                sprite_add(loop, 370, 300, qman_1, wave_sin(m));
+                sprite_add(loop->work, 20, 30, qman_0, 1);
+                sprite_add(loop->work, 370, 300, qman_1, wave_sin(m));
             }
+            drawn = 1;
         }
         if (loop->status.sync == 144) {
             if (!frozen) {
+                if (!drawn) {
+                    // 144 on the first frame fades the logo scene's last
+                    // frame, which that scene composed in the display (no
+                    // longer at hand where the display moves from frame to
+                    // frame): made again, the same bytes.
+                    mesh_distlogo.texture = picture_bank[40];
+                    logo_frame(loop, loop->work, logo_k);
+                    mesh_distlogo.texture = picture_bank[38];
+                }
                 fade_step(loop->work, pic_bye, loop->display);
                 present(loop->display);
                 frozen = 1;
             }
             flip_512_384(pic_bye, loop->work);
-            object_step(loop, &mesh_distlogo, 20, 0, 50, 256, 0, m);
+            object_step(loop, loop->work, &mesh_distlogo, 20, 0, 50, 256, 0, m);
         }
         flip_512_384(loop->work, loop->display);
         present(loop->display);
@@ -458,12 +482,12 @@ void smear_top_third(uint8_t* picture)
 
 int32_t run_scenes(FrameLoop* loop)
 {
-    int32_t r, film_frame = 0;
+    int32_t r, film_frame = 0, logo_k = 256;
     if ((r = scene_ring(loop)) != SCENE_OVER || (r = scene_film(loop)) != SCENE_OVER ||
         (r = scene_still(loop)) != SCENE_OVER || (r = scene_tube(loop)) != SCENE_OVER ||
         (r = scene_second_film(loop, &film_frame)) != SCENE_OVER ||
         (r = scene_tunnel(loop, film_frame)) != SCENE_OVER || (r = scene_blend(loop)) != SCENE_OVER ||
-        (r = scene_objects(loop)) != SCENE_OVER || (r = scene_logo(loop)) != SCENE_OVER)
+        (r = scene_objects(loop)) != SCENE_OVER || (r = scene_logo(loop, &logo_k)) != SCENE_OVER)
         return r;
-    return scene_final(loop);
+    return scene_final(loop, logo_k);
 }

@@ -275,6 +275,7 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
     for (int i = 0; i < 4; i++)
         std::memcpy(picture_bank[i], ring_start[i], PICTURE_BYTES);
     bench_scene = scene;
+    loop.zrows.fill = ZROWS_UNKNOWN;   // the object lines draw in the depth buffer too
     bench_case = &scene_cases[scene - 1];
     bench_state = &state;
     in_scene = 0;
