@@ -33,9 +33,10 @@
 // SPIN_NS: in the whole-demo render 96 % of the gaps between one job and
 // the next are under 32 us and 99 % under 64 us, the rest a millisecond or
 // more (between frames); a longer spin only burns a processor there.
-enum { MAX_BANDS = 64, SPIN_NS = 50000 };
+enum { MAX_BANDS = 64, SPIN_NS = 50000, MAX_START = 8 };
 static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
-static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the cores up to this many
+static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the processors up to this many,
+static std::atomic<int32_t> threads_spare{0};    // less this many
 
 #if !NO_THREADS
 
@@ -289,9 +290,10 @@ void band_set_threads(int32_t n)
     threads_wanted = n < 0 ? 0 : n > MAX_BANDS ? MAX_BANDS : n;
 }
 
-void band_set_default(int32_t most)
+void band_set_default(int32_t most, int32_t spare)
 {
     threads_most = most < 1 ? 1 : most > MAX_BANDS ? MAX_BANDS : most;
+    threads_spare = spare < 0 ? 0 : spare;
 }
 
 int32_t quota_processors(const char* text)
@@ -359,14 +361,38 @@ int32_t usable_processors()
     return n;
 }
 
+// MOLVERN_THREADS, or 0 when it is unset (or not a count: said once).
+static int32_t threads_asked()
+{
+    static std::atomic<int32_t> asked{-1};
+    int32_t n = asked.load(std::memory_order_relaxed);
+    if (n < 0) {
+        n = env_int("molvern", "MOLVERN_THREADS", 0, 1, MAX_BANDS);
+        asked.store(n, std::memory_order_relaxed);   // two threads reading it at once read the same
+    }
+    return n;
+}
+
 int32_t band_threads()
 {
     if (threads_wanted > 0)
         return threads_wanted;
-    int32_t most = threads_most, cores = usable_processors();
-    int32_t n = cores < most ? cores : most;
-    n = env_int("molvern", "MOLVERN_THREADS", n, 1, MAX_BANDS);
-    threads_wanted = n;   // two threads reading it at once read the same
+    int32_t n = threads_asked();
+    if (n == 0) {
+        int32_t most = threads_most, free = usable_processors() - threads_spare;
+        n = free < 1 ? 1 : free < most ? free : most;
+    }
+    threads_wanted = n;
+    return n;
+}
+
+int32_t start_threads()
+{
+    int32_t n = threads_asked();
+    if (n == 0) {
+        n = usable_processors();
+        n = n < MAX_START ? n : MAX_START;
+    }
     return n;
 }
 

@@ -162,16 +162,15 @@ void start_pictures()
     next_job = 0;
     decoding = 1;
 
-    // The files are decoded on as many threads as the frame's bands have
-    // (MOLVERN_THREADS, else the processors this process may use, up to
-    // four), at most seven besides the caller's, which joins them in
-    // load_pictures; the first starts the others, since starting a thread
-    // takes a while.  A thread that cannot be started leaves its share to
-    // the others.
+    // The files are decoded on start_threads() threads (MOLVERN_THREADS,
+    // else the processors this process may use), at most seven besides the
+    // caller's, which joins them in load_pictures; the first starts the
+    // others, since starting a thread takes a while.  A thread that cannot
+    // be started leaves its share to the others.
     static bool joined_at_exit;
     if (!joined_at_exit)
         joined_at_exit = std::atexit(join_decoders) == 0;
-    int32_t threads = band_threads();
+    int32_t threads = start_threads();
     int helpers = threads - 1 > MAX_DECODERS ? MAX_DECODERS : threads - 1;
     if (helpers && joined_at_exit) {
         try {

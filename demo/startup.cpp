@@ -122,6 +122,12 @@ int demo_main(int argc, char** argv)
     key_wait_hook = host_read_key;   // the objects' diagnostic waits on the keyboard
     int32_t fps = frames_per_second();
     frame_period = fps ? 1000000000 / fps : 0;
+    // Paced, a frame of any scene takes a small part of its period on one
+    // thread (molvern-bench: about 1 ms of 28.6), and helpers would only
+    // add their wake-ups: the frames' work stays on the scene's thread
+    // unless MOLVERN_THREADS asks for more.
+    if (frame_period)
+        band_set_default(1);
 
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);

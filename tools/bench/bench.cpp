@@ -7,8 +7,9 @@
 // Run in a data tree, as the demo is.  Google Benchmark times everything
 // (its flags work: --benchmark_filter, --benchmark_min_time, ...); the table
 // at the end gives the ratios.  One thread, the goals' condition, except for
-// the lines that draw the objects in row bands and the load's decoders
-// (MOLVERN_THREADS, else the processors the process may use, up to four).
+// the lines that draw the objects in row bands (MOLVERN_THREADS, else the
+// processors the process may use, up to four) and the load's decoders (as
+// the demo starts them).
 //
 // A scene's frames are timed inside the real scene chain: run_scenes runs
 // with a status source that walks one frame through each earlier scene, then
@@ -72,7 +73,6 @@ static std::vector<Result> results;   // in the order first measured; a rerun re
 static double copy_ns;                // one flip_512_384 between two Pictures in cache, the unit of the table
 static double bank_copy_ns;           // one from each bank Picture in turn, as the scenes copy
 static double decode_ns;              // the bare decode of all JPEG files
-static int32_t load_threads = 1;      // the threads the load decoded on
 
 static const SceneCase* bench_case;   // the scene being timed
 static int32_t bench_scene;           // its number 1..10
@@ -368,8 +368,6 @@ static void bm_load(benchmark::State& state)
 {
     int saved = quiet_stdout();
     int64_t spent = 0;
-    band_set_threads(0);   // the decoders as the demo starts them
-    load_threads = band_threads();
     for (auto _ : state) {
         state.PauseTiming();
         release_assets();
@@ -378,7 +376,6 @@ static void bm_load(benchmark::State& state)
         load_assets();
         spent += host_clock_ns() - t0;
     }
-    band_set_threads(1);
     loud_stdout(saved);
     for (int i = 0; i < 4; i++)
         std::memcpy(ring_start[i], picture_bank[i], PICTURE_BYTES);
@@ -493,7 +490,7 @@ static void print_table()
 {
     std::printf("\nmolvern-bench on %s; headless; one thread unless a line says threads "
                 "(the load decodes on %d).\n",
-                machine().c_str(), load_threads);
+                machine().c_str(), start_threads());
     std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
                 time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
     std::printf("| what | | time | x copy | x bank copy | goal | met (copy, bank copy) |\n"

@@ -762,9 +762,10 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
-    // Offline, nothing else needs the processors: the frame's bands on up
-    // to eight threads unless MOLVERN_THREADS says otherwise.
-    band_set_default(RENDER_THREADS);
+    // Offline, nothing else needs the processors: the frame's bands on all
+    // but one of those the process may use (the writer's), up to eight,
+    // unless MOLVERN_THREADS says otherwise.
+    band_set_default(RENDER_THREADS, 1);
     double from_s = 0.0, to_s = -1.0, max_s = 600.0;
     const char* music_arg = nullptr;
     int arg = 1;
