@@ -41,6 +41,13 @@ void start_pictures();
 // thread helping) and cuts the 17 sprites; a failure is the first in file
 // order, reported as if the files had been read one by one.
 int load_pictures(Report* report);
+// The first scene's pictures first: decodes them (starting the load if
+// start_pictures has not) and returns while the other files decode on,
+// once each of them has been opened; load_pictures then finishes the load.
+// A failure among the first scene's files, or a file that cannot be
+// opened, waits for the whole load and is load_pictures' failure; a later
+// file's failure to decode is load_pictures'.
+int load_first_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 
 // --- the frame loop (sequencer.cpp) ---
