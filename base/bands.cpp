@@ -1,9 +1,10 @@
 // The row-band pool: one routine run on n bands of a picture at once, on
 // the caller's thread and on helpers that wait between jobs.  A job is
-// handed out by bumping a generation counter; the helpers spin on it for up
-// to a millisecond (the next job of a frame usually comes sooner, and waking
-// a sleeping thread costs the caller tens of microseconds) and then sleep
-// on a condition variable, so an idle pool costs nothing.  The bands are
+// handed out by bumping a generation counter; the helpers spin on it for
+// SPIN_NS (most jobs of a frame follow the last one sooner, and waking a
+// sleeping thread costs the caller tens of microseconds) and then sleep on
+// a condition variable, so an idle pool, or one whose jobs come seldom,
+// costs nothing.  The bands are
 // not dealt out in advance: each thread takes the bands of its own share
 // first and then any other not yet taken, so that a helper the system has
 // not yet run (a busy machine) holds nobody up; the caller waits only for
@@ -12,10 +13,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 // A browser build without threads runs every job on the one thread there is.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -23,9 +30,13 @@
 #endif
 
 // ---- module state ----
-enum { MAX_BANDS = 64, SPIN_NS = 1000000 };
+// SPIN_NS: in the whole-demo render 96 % of the gaps between one job and
+// the next are under 32 us and 99 % under 64 us, the rest a millisecond or
+// more (between frames); a longer spin only burns a processor there.
+enum { MAX_BANDS = 64, SPIN_NS = 50000, MAX_START = 8 };
 static std::atomic<int32_t> threads_wanted{0};   // 0 until set or read from MOLVERN_THREADS
-static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the cores up to this many
+static std::atomic<int32_t> threads_most{4};     // without MOLVERN_THREADS: the processors up to this many,
+static std::atomic<int32_t> threads_spare{0};    // less this many
 
 #if !NO_THREADS
 
@@ -278,20 +289,109 @@ void band_set_threads(int32_t n)
     threads_wanted = n < 0 ? 0 : n > MAX_BANDS ? MAX_BANDS : n;
 }
 
-void band_set_default(int32_t most)
+void band_set_default(int32_t most, int32_t spare)
 {
     threads_most = most < 1 ? 1 : most > MAX_BANDS ? MAX_BANDS : most;
+    threads_spare = spare < 0 ? 0 : spare;
+}
+
+int32_t quota_processors(const char* text)
+{
+    long long quota = 0, period = 0;
+    char end = 0;
+    if (std::sscanf(text, "%lld %lld%c", &quota, &period, &end) < 2 || quota <= 0 || period <= 0 ||
+        (end && end != '\n'))
+        return 0;
+    long long n = (quota + period - 1) / period;
+    return n > MAX_BANDS ? MAX_BANDS : (int32_t)n;
+}
+
+// The smallest quota of the process's cgroup (v2) and those above it; 0 for
+// none.
+static int32_t cgroup_processors()
+{
+    std::string path;
+    if (FILE* f = std::fopen("/proc/self/cgroup", "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "0::", 3) == 0) {
+                path = line + 3;
+                while (!path.empty() && (path.back() == '\n' || path.back() == '/'))
+                    path.pop_back();
+            }
+        std::fclose(f);
+    }
+    int32_t least = 0;
+    for (;;) {
+        if (FILE* f = std::fopen(("/sys/fs/cgroup" + path + "/cpu.max").c_str(), "r")) {
+            char text[128] = "";
+            if (std::fgets(text, sizeof text, f)) {
+                int32_t n = quota_processors(text);
+                if (n > 0 && (least == 0 || n < least))
+                    least = n;
+            }
+            std::fclose(f);
+        }
+        size_t cut = path.rfind('/');
+        if (path.empty() || cut == std::string::npos)
+            return least;
+        path.resize(cut);
+    }
+}
+
+int32_t usable_processors()
+{
+    static std::atomic<int32_t> known{0};
+    int32_t n = known.load(std::memory_order_relaxed);
+    if (n > 0)
+        return n;
+#if defined(__linux__)
+    cpu_set_t mask;
+    n = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
+    int32_t quota = cgroup_processors();
+    if (quota > 0 && (n <= 0 || quota < n))
+        n = quota;
+#endif
+    if (n <= 0) {
+        unsigned cores = std::thread::hardware_concurrency();
+        n = cores >= 1 ? (int32_t)cores : 1;
+    }
+    known.store(n, std::memory_order_relaxed);
+    return n;
+}
+
+// MOLVERN_THREADS, or 0 when it is unset (or not a count: said once).
+static int32_t threads_asked()
+{
+    static std::atomic<int32_t> asked{-1};
+    int32_t n = asked.load(std::memory_order_relaxed);
+    if (n < 0) {
+        n = env_int("molvern", "MOLVERN_THREADS", 0, 1, MAX_BANDS);
+        asked.store(n, std::memory_order_relaxed);   // two threads reading it at once read the same
+    }
+    return n;
 }
 
 int32_t band_threads()
 {
     if (threads_wanted > 0)
         return threads_wanted;
-    unsigned cores = std::thread::hardware_concurrency();
-    int32_t most = threads_most;
-    int32_t n = cores >= (unsigned)most ? most : cores >= 1 ? (int32_t)cores : 1;
-    n = env_int("molvern", "MOLVERN_THREADS", n, 1, MAX_BANDS);
-    threads_wanted = n;   // two threads reading it at once read the same
+    int32_t n = threads_asked();
+    if (n == 0) {
+        int32_t most = threads_most, free = usable_processors() - threads_spare;
+        n = free < 1 ? 1 : free < most ? free : most;
+    }
+    threads_wanted = n;
+    return n;
+}
+
+int32_t start_threads()
+{
+    int32_t n = threads_asked();
+    if (n == 0) {
+        n = usable_processors();
+        n = n < MAX_START ? n : MAX_START;
+    }
     return n;
 }
 

@@ -189,8 +189,26 @@ void run_bands(BandWork work, void* job);
 void run_bands_n(BandWork work, void* job, int32_t count);
 void band_start();                  // starts the helpers in the background: the first job need not wait for them
 void band_set_threads(int32_t n);   // n threads from the next job on (1..64); 0: as MOLVERN_THREADS says
-int32_t band_threads();             // the count: MOLVERN_THREADS (1..64), else the cores up to 4
-void band_set_default(int32_t most);   // before the first band_threads: the cores up to most (1..64) instead
+// The count: MOLVERN_THREADS (1..64), else the processors the process may
+// use (usable_processors) up to 4.  The threads a program starts for the
+// work of its frames (bands, converters) are counted against it.
+int32_t band_threads();
+// Before the first band_threads: without MOLVERN_THREADS, the processors
+// less spare (1 at least) up to most (1..64) instead.
+void band_set_default(int32_t most, int32_t spare = 0);
+// The threads for the work done once before the frames (the start-up
+// decoders): MOLVERN_THREADS, else the processors the process may use, up
+// to 8.
+int32_t start_threads();
+// The processors this process may run on, 1 at least: those of its affinity
+// mask (taskset, a container's cpuset), fewer when its cgroup's CPU quota
+// (cpu.max, at its level or any above) allows less time; not the machine's
+// count.  Read once.
+int32_t usable_processors();
+// The processors a cgroup's cpu.max text ("QUOTA PERIOD", "max PERIOD")
+// allows: QUOTA / PERIOD rounded up, or 0 for no limit or a text that is
+// not of that form.
+int32_t quota_processors(const char* text);
 // memcpy(dst, src, bytes) for blocks that do not overlap, a large one cut
 // into bands on the pool: a Picture is copied several times a frame, and one
 // thread does not reach the memory's speed.

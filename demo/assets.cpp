@@ -4,6 +4,7 @@
 #include "demo/demo.h"
 #include "image/image.h"
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -39,9 +40,11 @@ struct PictureJob {
     int status;
     Report report;
     char warnings[512];           // libjpeg's warnings, said when the file's turn comes
+    std::atomic<int> done;        // decoded (status, report and warnings set)
 };
 
-enum { PICTURE_FILES = 49, MAX_DECODERS = 7 };
+// FIRST_FILES: the first scene's pictures (the ring), the first in file order.
+enum { PICTURE_FILES = 49, MAX_DECODERS = 7, FIRST_FILES = 4 };
 static PictureJob jobs[PICTURE_FILES];    // the files in file order, filled by start_pictures
 static int job_count;
 static std::atomic<int> next_job;         // the first file no thread has taken
@@ -90,9 +93,25 @@ int load_objects(Report* report)
 // decoded changes no byte.
 static void decode_jobs(PictureJob* jobs, int n, std::atomic<int>* next)
 {
-    for (int i; (i = next->fetch_add(1)) < n;)
+    for (int i; (i = next->fetch_add(1)) < n;) {
         jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr,
                                  &jobs[i].report, jobs[i].warnings, sizeof jobs[i].warnings);
+        jobs[i].done.store(1, std::memory_order_release);
+    }
+}
+
+// Decodes jobs from the shared counter on while it is below n, then waits
+// for the ones below n that other threads have taken.
+static void decode_first(int n)
+{
+    for (int i; next_job.load() < n && (i = next_job.fetch_add(1)) < job_count;) {
+        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr,
+                                 &jobs[i].report, jobs[i].warnings, sizeof jobs[i].warnings);
+        jobs[i].done.store(1, std::memory_order_release);
+    }
+    for (int i = 0; i < n && i < job_count; i++)
+        while (!jobs[i].done.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 // Every decoder stopped: at exit too, since a thread still running may not be
@@ -148,37 +167,69 @@ void start_pictures()
     };
     static char film1[20][16], film2[12][15];
     int n = 0, sheet = 0;
+    auto add = [&](const char* path, uint8_t* destination, const Cut* cuts, int count) {
+        PictureJob& j = jobs[n++];
+        j.path = path;
+        j.destination = destination;
+        j.cuts = cuts;
+        j.count = count;
+        j.status = 0;
+        j.report = {};
+        j.warnings[0] = 0;
+        j.done.store(0, std::memory_order_relaxed);
+    };
     for (const auto& f : files)
-        jobs[n++] = PictureJob{f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count, 0, {}, {}};
+        add(f.path, f.destination ? f.destination : sheets[sheet++], f.cuts, f.count);
     for (int k = 0; k < 20; k++) {          // the first film, 3a to 3t
         std::snprintf(film1[k], sizeof film1[k], "jpg/film/3%c.jpg", 'a' + k);
-        jobs[n++] = PictureJob{film1[k], picture_bank[4 + k], nullptr, 0, 0, {}, {}};
+        add(film1[k], picture_bank[4 + k], nullptr, 0);
     }
     static const char second_film[] = "ACEGIKMOSUWY";
     for (int k = 0; k < 12; k++) {
         std::snprintf(film2[k], sizeof film2[k], "jpg/film/%c.jpg", second_film[k]);
-        jobs[n++] = PictureJob{film2[k], picture_bank[24 + k], nullptr, 0, 0, {}, {}};
+        add(film2[k], picture_bank[24 + k], nullptr, 0);
     }
 
     job_count = n;
     next_job = 0;
     decoding = 1;
 
-    // The files are decoded on up to seven threads besides the caller's,
-    // which joins them in load_pictures; the first starts the others, since
-    // starting a thread takes a while.  A thread that cannot be started
-    // leaves its share to the others.
+    // The files are decoded on start_threads() threads (MOLVERN_THREADS,
+    // else the processors this process may use), at most seven besides the
+    // caller's, which joins them in load_pictures; the first starts the
+    // others, since starting a thread takes a while.  A thread that cannot
+    // be started leaves its share to the others.
     static bool joined_at_exit;
     if (!joined_at_exit)
         joined_at_exit = std::atexit(join_decoders) == 0;
-    unsigned cores = std::thread::hardware_concurrency();
-    int helpers = cores > MAX_DECODERS ? MAX_DECODERS : cores > 1 ? (int)cores - 1 : 0;
+    int32_t threads = start_threads();
+    int helpers = threads - 1 > MAX_DECODERS ? MAX_DECODERS : threads - 1;
     if (helpers && joined_at_exit) {
         try {
             decoders[0] = std::thread(first_decoder, helpers);
         } catch (...) {
         }
     }
+}
+
+int load_first_pictures(Report* report)
+{
+    start_pictures();
+    decode_first(FIRST_FILES);
+    for (int i = 0; i < FIRST_FILES && i < job_count; i++)
+        if (jobs[i].status)
+            return load_pictures(report);
+    // A file that cannot be opened (missing, a FIFO, unreadable) is found
+    // here, and then everything waits, so that the first failure in file
+    // order is said before the display opens, as it always was.
+    for (int i = FIRST_FILES; i < job_count; i++) {
+        char reason[128];
+        FILE* f = open_data_file(jobs[i].path, reason, sizeof reason);
+        if (!f)
+            return load_pictures(report);
+        std::fclose(f);
+    }
+    return 0;
 }
 
 int load_pictures(Report* report)

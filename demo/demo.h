@@ -43,6 +43,13 @@ void start_pictures();
 // order, reported as if the files had been read one by one, and the JPEG
 // library's warnings are said on standard error in file order, up to it.
 int load_pictures(Report* report);
+// The first scene's pictures first: decodes them (starting the load if
+// start_pictures has not) and returns while the other files decode on,
+// once each of them has been opened; load_pictures then finishes the load.
+// A failure among the first scene's files, or a file that cannot be
+// opened, waits for the whole load and is load_pictures' failure; a later
+// file's failure to decode is load_pictures'.
+int load_first_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
 
 // --- what the scenes draw, by name (draw.cpp) ---
@@ -115,10 +122,11 @@ void remaster_stop();   // frees what remaster_start took
 struct FrameLoop {
     uint8_t* work;            // the work picture every frame is composed in
     int32_t* zbuffer;         // the depth buffer (ZBUFFER_ENTRIES)
+    ZRows zrows;              // its rows the scenes' draws wrote since they last cleared it
     float* view;              // the view matrix, 16 floats, rewritten inside every transform_object
     uint8_t* display;         // the display's frame buffer (from vbe_set_mode), where frames are presented
     const Draw* draw;         // how the scenes' drawings are made (draw_exact unless the program sets another)
-    uint8_t* canvas;          // where draw_exact composes the frame: the work picture
+    uint8_t* canvas;          // where draw_exact composes the frame, or composed the last: the work picture or a display
     PlayStatus status;        // the player's status as the last poll copied it
     // Filled by the program that runs the scenes:
     void (*poll)(FrameLoop* loop);              // the player's status into status (the demo: the music layer)

@@ -4,6 +4,25 @@
 #include "effects/effects.h"   // fx_tube, fx_tunnel, fx_planes
 
 // ---- exact: 512 x 384, today's routines and arguments ----
+// Where a frame is composed is the only liberty taken: a frame that begins
+// as a copy of a whole picture is composed straight in the display, which
+// is presented once the frame is complete (a copy into the work picture and
+// back would be one full-picture pass more); a frame an effect begins is
+// composed in the work picture.  loop->canvas is where the frame being
+// composed, or the last one, is.
+
+// The frame last composed, in the work picture.  One composed in a display
+// is copied back from it: nothing is drawn into that display before the
+// next frame is presented (a program that moves the display from frame to
+// frame keeps the one presented last as it was until then).
+static uint8_t* exact_frame(FrameLoop* loop)
+{
+    if (loop->canvas != loop->work) {
+        flip_512_384(loop->canvas, loop->work);
+        loop->canvas = loop->work;
+    }
+    return loop->work;
+}
 
 static uint8_t* exact_picture_of(FrameLoop* loop, int32_t id)
 {
@@ -19,30 +38,38 @@ static uint8_t* exact_picture_of(FrameLoop* loop, int32_t id)
     case PIC_ROSE4U:
         return pic_rose4u;
     default:
-        return loop->canvas;   // PIC_FRAME
+        return exact_frame(loop);   // PIC_FRAME
     }
 }
 
 static void exact_picture(FrameLoop* loop, int32_t picture)
 {
+    if (picture == PIC_FRAME)
+        return;   // the frame goes on from the last one, as it stands
+    loop->canvas = loop->display;
     flip_512_384(exact_picture_of(loop, picture), loop->canvas);
 }
 
 static void exact_tube(FrameLoop* loop, int32_t texture, int32_t phase)
 {
+    loop->canvas = loop->work;   // every pixel written
     fx_tube(exact_picture_of(loop, texture), loop->canvas, phase);
 }
 
 static void exact_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over)
 {
-    if (over < 0)
-        fx_tunnel(exact_picture_of(loop, texture), loop->canvas, phase, 0, loop->canvas);
-    else
+    if (over < 0) {
+        uint8_t* frame = exact_frame(loop);
+        fx_tunnel(exact_picture_of(loop, texture), frame, phase, 0, frame);
+    } else {
+        loop->canvas = loop->work;
         fx_tunnel(exact_picture_of(loop, texture), loop->canvas, phase, 1, exact_picture_of(loop, over));
+    }
 }
 
 static void exact_planes(FrameLoop* loop, int32_t texture, int32_t phase)
 {
+    loop->canvas = loop->work;   // every pixel written
     fx_planes(exact_picture_of(loop, texture), loop->canvas, phase);
 }
 
@@ -63,14 +90,16 @@ static void exact_transform(FrameLoop* loop, int32_t mesh, int32_t px, int32_t p
     transform_object(px, py, pz, rx, ry, rz, all_meshes[mesh], loop->view, 0, 0, 0, remap_uv);
 }
 
+// The depth buffer is cleared over the rows the draws since the last clear
+// may have written (loop->zrows), which leaves it as a whole clear would.
 static void exact_clear_depth(FrameLoop* loop)
 {
-    clear_zbuffer(loop->zbuffer, -65536);
+    clear_zbuffer_rows(loop->zbuffer, -65536, &loop->zrows);
 }
 
 static void exact_object(FrameLoop* loop, int32_t mesh)
 {
-    draw_object(*all_meshes[mesh], DRAW_TEXTURED, loop->canvas, loop->zbuffer);
+    draw_object_rows(*all_meshes[mesh], DRAW_TEXTURED, loop->canvas, loop->zbuffer, &loop->zrows);
 }
 
 static void exact_smear(FrameLoop* loop)

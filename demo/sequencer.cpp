@@ -11,6 +11,7 @@ void frame_loop_start(FrameLoop* loop, uint8_t* display)
 {
     loop->work = work_picture;
     loop->zbuffer = zbuffer;
+    loop->zrows = {0, 384, ZROWS_UNKNOWN};
     loop->view = view_matrix;
     loop->display = display;
     loop->draw = &draw_exact;

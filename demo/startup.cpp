@@ -21,6 +21,9 @@ static int64_t frame_period;     // nanoseconds between frames; 0 = as fast as t
 static int64_t next_frame;       // monotonic time at which the next frame may start
 static MusicModule* music_module;   // the playing module
 static int64_t frames_shown;     // frames of the scene chain so far (the screenshots' numbers)
+static int pictures_pending;     // the load goes on behind the first frame (load_first_pictures)
+static int late_status;          // a picture that failed behind the first frame: the run's status
+static Report late_report;       // and what to say
 void (*shot_writer)(const uint8_t* picture, int64_t frame);
 
 // ---- internal helpers ----
@@ -60,6 +63,12 @@ static void hold_pace(FrameLoop* loop, int32_t)
     if (host_display_shot_wanted() && shot_writer)
         shot_writer(loop->display, frames_shown);
     frames_shown++;
+    if (pictures_pending) {
+        // The first frame is shown: the rest of the load, which the first
+        // scene does not need, ends here.  A failure ends the run (stop).
+        pictures_pending = 0;
+        late_status = load_pictures(&late_report);
+    }
     if (!frame_period)
         return;
     int64_t now = clock_ns();
@@ -94,7 +103,7 @@ static void status_from_music(FrameLoop* loop)
 
 static int key_waiting(FrameLoop*)
 {
-    return host_key_waiting();
+    return late_status || host_key_waiting();
 }
 
 // The key and end-mark ends: everything stopped and given back, text mode,
@@ -134,6 +143,12 @@ int demo_main(int argc, char** argv)
     key_wait_hook = host_read_key;   // the objects' diagnostic waits on the keyboard
     int32_t fps = frames_per_second();
     frame_period = fps ? 1000000000 / fps : 0;
+    // Paced, a frame of any scene takes a small part of its period on one
+    // thread (molvern-bench: about 1 ms of 28.6), and helpers would only
+    // add their wake-ups: the frames' work stays on the scene's thread
+    // unless MOLVERN_THREADS asks for more.
+    if (frame_period)
+        band_set_default(1);
 
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
@@ -189,10 +204,11 @@ int demo_main(int argc, char** argv)
 
     std::printf(">>> Loading data...\n");
     Report report;
-    if (load_objects(&report) || load_pictures(&report)) {
+    if (load_objects(&report) || load_first_pictures(&report)) {
         report_print(&report, "molvern");
         return report.status;
     }
+    pictures_pending = 1;
 
     std::printf(">>> Loading vesa bios extension...\n");
     const uint8_t* info = vbe_detect();
@@ -219,7 +235,19 @@ int demo_main(int argc, char** argv)
     music_or_fail(music_play(music_module, 0));
     next_frame = clock_ns();
 
-    switch (run_scenes(&loop)) {
+    int32_t end = run_scenes(&loop);
+    if (late_status) {
+        // A picture the first scene did not need failed to decode: said,
+        // with its status, once the music and the display are given back.
+        music_or_fail(music_stop(music_module));
+        music_or_fail(music_free_module(music_module));
+        music_or_fail(music_close());
+        vbe_close();
+        set_video_mode(3);
+        report_print(&late_report, "molvern");
+        return late_report.status;
+    }
+    switch (end) {
     case END_KEY:
         return finish("You pushed dah fuckin' button...");
     case END_MARK:

@@ -964,6 +964,26 @@ __attribute__((target("avx2"))) static void project(const Vertex* vertices, int3
     }
 }
 
+// Every row a face of the mesh may draw added to rows: a face draws only
+// when its three corners are drawn, and only rows from its top corner's
+// (0 at least) to before its bottom corner's (383 at most, tri_rows).
+static void widen_rows(const Mesh& mesh, ZRows* rows)
+{
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t i = 0; i < mesh.vertex_count; i++)
+        if (corners[i].drawn) {
+            int32_t y = corners[i].y;
+            lo = y < lo ? y : lo;
+            hi = y > hi ? y : hi;
+        }
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > 383 ? 383 : hi;
+    if (lo >= hi)
+        return;
+    rows->first = lo < rows->first ? lo : rows->first;
+    rows->end = hi > rows->end ? hi : rows->end;
+}
+
 static void project_band(void* job, int32_t band, int32_t bands)
 {
     const Mesh& mesh = *(const Mesh*)job;
@@ -974,7 +994,7 @@ static void project_band(void* job, int32_t band, int32_t bands)
 
 // ---- room routines ----
 
-int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer)
+int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer, ZRows* rows)
 {
 #if defined(__x86_64__)
     static const int32_t avx2 = __builtin_cpu_supports("avx2");
@@ -996,6 +1016,8 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
         run_bands(project_band, (void*)&mesh);
     else
         project(mesh.vertices, 0, n);
+    if (rows)
+        widen_rows(mesh, rows);
     if (band_threads() <= 1) {
         draw_faces(mesh, picture, zbuffer, 0, 1);
         return 1;

@@ -25,6 +25,30 @@ void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer)
         draw_face(i, mode, mesh, picture, zbuffer);
 }
 
+void draw_object_rows(const Mesh& mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer, ZRows* rows)
+{
+    if (mode != DRAW_TEXTURED || mesh.texture == nullptr)
+        return;
+    if (engine_path == 0 && draw_object_batched(mesh, picture, zbuffer, rows))
+        return;
+    for (int32_t i = 0; i < mesh.face_count; i++)
+        draw_face(i, mode, mesh, picture, zbuffer);
+    rows->first = 0;   // face by face the rows are not followed
+    rows->end = 384;
+}
+
+void clear_zbuffer_rows(int32_t* zbuffer, int32_t fill, ZRows* rows)
+{
+    int32_t byte = (int32_t)((uint32_t)fill & 0xFFu);
+    if (rows->fill != byte)
+        clear_zbuffer(zbuffer, fill);
+    else if (rows->first < rows->end)
+        fill_bands(zbuffer + rows->first * 512, byte, (size_t)(rows->end - rows->first) * 512 * sizeof(int32_t));
+    rows->first = 384;
+    rows->end = 0;
+    rows->fill = byte;
+}
+
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer)
 {
     if (mode != DRAW_TEXTURED || mesh.texture == nullptr || i < 0 || i >= mesh.face_count)

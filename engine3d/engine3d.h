@@ -75,6 +75,20 @@ void clear_zbuffer(int32_t* zbuffer, int32_t fill);   // byte fill with the low 
 // is; any other mode, or a mesh without a texture, draws nothing.
 enum { DRAW_TEXTURED = 4 };
 void draw_object(Mesh mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer);
+// A depth buffer cleared only where it was drawn: ZRows follows one buffer,
+// whose rows outside first .. end - 1 hold the byte fill of its last clear
+// (fill -1: unknown, the next clear is a whole one).  draw_object_rows is
+// draw_object that widens the rows by those it may have written;
+// clear_zbuffer_rows is clear_zbuffer that fills only them when the fill is
+// the same, and leaves none.  Whoever writes the buffer otherwise sets fill
+// to -1.
+struct ZRows {
+    int32_t first, end;
+    int32_t fill;
+};
+enum { ZROWS_UNKNOWN = -1 };
+void draw_object_rows(const Mesh& mesh, int32_t mode, uint8_t* picture, int32_t* zbuffer, ZRows* rows);
+void clear_zbuffer_rows(int32_t* zbuffer, int32_t fill, ZRows* rows);
 void draw_face(int32_t i, int32_t mode, Mesh mesh, uint8_t* picture, int32_t* zbuffer);
 // Which draw_object path runs (draw.cpp): 0 the fastest this processor has,
 // 1 the plain face-by-face one.  Both write the same bytes: the benchmark

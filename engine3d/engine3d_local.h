@@ -4,8 +4,9 @@
 
 // --- the whole-object path (batch.cpp) ---
 // draw_object with mode DRAW_TEXTURED and a texture, the same bytes as face by face;
-// 0 when it cannot run here (no AVX2), and nothing is drawn then.
-int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer);
+// 0 when it cannot run here (no AVX2), and nothing is drawn then.  With
+// rows, they are widened by every row a face may have drawn.
+int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer, ZRows* rows = nullptr);
 
 // Signed 32-bit division truncating toward zero.  INT32_MIN / -1 wraps to
 // INT32_MIN instead of trapping.

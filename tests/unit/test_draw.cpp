@@ -4,6 +4,7 @@
 #include "tests/support.h"
 #include "tests/engine_fixture.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,42 @@ TEST(ClearZBuffer, FillsBytesWithTheLowByte)
     clear_zbuffer(s.z.data(), 0x7F);
     draw_object(square(t, 0, 0, 50, 20, tex().data()), 4, s.pic.data(), s.z.data());
     EXPECT_EQ(s.pic, std::vector<uint8_t>(PICTURE_BYTES, 0));
+}
+
+// A depth buffer cleared only over the rows drawn since its last clear
+// must equal one cleared whole: frames of a torus moving up and down the
+// screen, past its top and bottom and through the near limit, and a square
+// above or below it, drawn both ways on two buffers.
+TEST(ClearZBuffer, RowsClearedAreTheRowsDrawn)
+{
+    degtbl();
+    TestMesh t, high, low;
+    Mesh& m = torus(t, 24, 12, 20, 7, tex().data());
+    Mesh* squares[2] = {&square(high, 0, 30, 60, 5, tex().data()), &square(low, 0, -30, 60, 5, tex().data())};
+    Screen whole, rows;
+    ZRows written = {0, 384, ZROWS_UNKNOWN};
+    std::fill(rows.z.begin(), rows.z.end(), 0x5A5A5A5A);   // unknown contents: the first clear is whole
+    struct {
+        int py, pz;
+    } frames[] = {{0, 80}, {-60, 50}, {0, 80}, {70, 40}, {0, 8}, {0, 200}, {0, 80}};
+    int rot = 0;
+    for (auto& f : frames) {
+        float view[16];
+        transform_object(0, f.py, f.pz, rot, 2 * rot, rot, &m, view, 0, 0, 0, 1);
+        Mesh& sq = *squares[rot / 37 % 2];
+        rot += 37;
+        clear_zbuffer(whole.z.data(), -65536);
+        draw_object(m, 4, whole.pic.data(), whole.z.data());
+        draw_object(sq, 4, whole.pic.data(), whole.z.data());
+        clear_zbuffer_rows(rows.z.data(), -65536, &written);
+        draw_object_rows(m, 4, rows.pic.data(), rows.z.data(), &written);
+        draw_object_rows(sq, 4, rows.pic.data(), rows.z.data(), &written);
+        ASSERT_EQ(rows.z, whole.z) << f.py << " " << f.pz;
+        ASSERT_EQ(rows.pic, whole.pic) << f.py << " " << f.pz;
+    }
+    // Another fill clears the whole buffer.
+    clear_zbuffer_rows(rows.z.data(), 0x7F, &written);
+    EXPECT_EQ(rows.z, std::vector<int32_t>(ZBUFFER_ENTRIES, 0x7F7F7F7F));
 }
 
 TEST(DrawObject, ObjectsHideEachOtherByDepthAfterOneClear)

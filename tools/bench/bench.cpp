@@ -8,7 +8,8 @@
 // (its flags work: --benchmark_filter, --benchmark_min_time, ...); the table
 // at the end gives the ratios.  One thread, the goals' condition, except for
 // the lines that draw the objects in row bands (MOLVERN_THREADS, else the
-// cores up to four) and the load, which decodes on up to four.
+// processors the process may use, up to four) and the load's decoders (as
+// the demo starts them).
 //
 // A scene's frames are timed inside the real scene chain: run_scenes runs
 // with a status source that walks one frame through each earlier scene, then
@@ -273,6 +274,7 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
     for (int i = 0; i < 4; i++)
         std::memcpy(picture_bank[i], ring_start[i], PICTURE_BYTES);
     bench_scene = scene;
+    loop.zrows.fill = ZROWS_UNKNOWN;   // the object lines draw in the depth buffer too
     bench_case = &scene_cases[scene - 1];
     bench_state = &state;
     in_scene = 0;
@@ -478,13 +480,15 @@ static std::string machine()
             }
         std::fclose(f);
     }
-    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " logical processors";
+    return model + ", " + std::to_string(usable_processors()) + " of " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+        " logical processors usable";
 }
 
 static void print_table()
 {
     std::printf("\nmolvern-bench on %s; headless; one thread unless a line says threads "
-                "(the load decodes on up to four).\n", machine().c_str());
+                "(the load decodes on %d).\n",
+                machine().c_str(), start_threads());
     std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
                 time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
     std::printf("| what | | time | x copy | x bank copy | goal | met (copy, bank copy) |\n"

@@ -217,7 +217,11 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
     options_read(argc, argv);
-    band_set_default(opt.ffmpeg ? MP4_THREADS : RENDER_THREADS);
+    // Offline, nothing else needs the processors: the frame's bands on all
+    // but one of those the process may use (the writer's), up to eight,
+    // unless MOLVERN_THREADS says otherwise; into an MP4 on two, leaving the
+    // rest to the encoder.
+    band_set_default(opt.ffmpeg ? MP4_THREADS : RENDER_THREADS, 1);
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
     if (data_found)
