@@ -256,7 +256,9 @@ int xm_scan_sync(uint8_t* data, size_t size, XmSync* sync, char* why, size_t why
     sync->offset.resize(patterns);
     sync->used.resize(patterns);
     sync->cells.resize(patterns);
-    static FlowScan scan;     // kept between calls for its capacity
+    // Kept between calls for its capacity, and never destroyed: a module's
+    // preload may still be scanning when the start-up ends the program.
+    static FlowScan& scan = *new FlowScan;
     scan.rows.clear();
     scan.named.clear();
     scan.envpos.clear();
