@@ -40,8 +40,8 @@ struct program {
 };
 
 // What the demo and the tools run under when nobody watches: SDL's dummy
-// video and audio drivers, frames unpaced.  (Set on each program: ctest
-// hands a discovered test only the first variable of a list.)
+// video and audio drivers, frames unpaced.  Set on each program, so that a
+// test binary run by hand starts them as ctest's runs do.
 extern const std::vector<std::string> headless;
 
 struct ran {

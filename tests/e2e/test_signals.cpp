@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <chrono>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,7 +110,8 @@ TEST_P(ModesKept, AfterEverySignal)
     close(pipe_fds[1]);
     ASSERT_TRUE(started);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (terminal_modes(t).c_lflag & ICANON && std::chrono::steady_clock::now() < end) { }
+    while (terminal_modes(t).c_lflag & ICANON && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();   // no sleep: the start-up's last lines follow within milliseconds
     close(pipe_fds[0]);
     int status = terminal_end(t, 30);
     ASSERT_NE(status, -1) << "the demo did not end within 30 s";
