@@ -91,24 +91,25 @@ int load_objects(Report* report)
 // Decodes the jobs from the shared counter on, one at a time, until none is
 // left.  Each file has its own destination, so the order in which they are
 // decoded changes no byte.
+static void decode_one(PictureJob* j)
+{
+    j->status = loadjpg(j->path, j->destination, PICTURE_BYTES, nullptr, nullptr, &j->report, j->warnings,
+                        sizeof j->warnings);
+    j->done.store(1, std::memory_order_release);
+}
+
 static void decode_jobs(PictureJob* jobs, int n, std::atomic<int>* next)
 {
-    for (int i; (i = next->fetch_add(1)) < n;) {
-        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr,
-                                 &jobs[i].report, jobs[i].warnings, sizeof jobs[i].warnings);
-        jobs[i].done.store(1, std::memory_order_release);
-    }
+    for (int i; (i = next->fetch_add(1)) < n;)
+        decode_one(&jobs[i]);
 }
 
 // Decodes jobs from the shared counter on while it is below n, then waits
 // for the ones below n that other threads have taken.
 static void decode_first(int n)
 {
-    for (int i; next_job.load() < n && (i = next_job.fetch_add(1)) < job_count;) {
-        jobs[i].status = loadjpg(jobs[i].path, jobs[i].destination, PICTURE_BYTES, nullptr, nullptr,
-                                 &jobs[i].report, jobs[i].warnings, sizeof jobs[i].warnings);
-        jobs[i].done.store(1, std::memory_order_release);
-    }
+    for (int i; next_job.load() < n && (i = next_job.fetch_add(1)) < job_count;)
+        decode_one(&jobs[i]);
     for (int i = 0; i < n && i < job_count; i++)
         while (!jobs[i].done.load(std::memory_order_acquire))
             std::this_thread::sleep_for(std::chrono::microseconds(50));
