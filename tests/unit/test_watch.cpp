@@ -205,7 +205,8 @@ void watch_render(Watch& w)
                 sf.pairs++;
             }
         }
-        if (s == 1) ring.push_back(cur.y);
+        if (s == 1)
+            ring.push_back(cur.y);
         if (wants_ocr(s) && i % OCR_STEP == 0) {
             std::string path = w.dir + "/s" + std::to_string(s) + "-" + std::to_string(k) + ".ppm";
             // The credit lines of scene 6 only, right of the panel (whose
@@ -219,7 +220,8 @@ void watch_render(Watch& w)
     std::remove((w.dir + "/whole.y4m").c_str());
     for (size_t i = ring.size(); i-- > 0;) {
         double d = 0;
-        for (size_t p = 0; p < ring[i].size(); p++) d += std::abs((int)ring[i][p] - (int)ring.back()[p]);
+        for (size_t p = 0; p < ring[i].size(); p++)
+            d += std::abs((int)ring[i][p] - (int)ring.back()[p]);
         if (d / ring[i].size() > 3) {
             w.scenes[1].settled = (int)i + 1;
             break;
@@ -271,7 +273,9 @@ std::vector<std::string> ocr(const std::vector<std::string>& files)
         names += f + "\n";
     write_file(list, names);
     std::string out;
-    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list + "'", &out);
+    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list +
+                    "'",
+                &out);
     std::vector<std::string> text;
     for (const std::string& f : files) {
         std::vector<uint8_t> t = read_file(f + ".ocr.txt");

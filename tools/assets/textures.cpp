@@ -233,9 +233,11 @@ static Wish text06_wish(int cu, int cv)
     V3 light = unit(v3(0.55, 0.65, -0.55)), half = unit(light + v3(0, 0, -1));
     double diffuse = std::fmax(0.0, dot(n, light));
     double fall = 0.1 + 0.9 * std::pow(diffuse, 1.4);
-    double shine = 0.35 * std::pow(std::fmax(0.0, dot(n, half)), 16);
-    V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.6, 0.28, 0.1), 0.45);
-    V3 c = rust * (0.15 + 1.35 * fall) + v3(1.0, 0.85, 0.7) * shine;
+    // Rust over iron, not paint: brown and dull where the light is full,
+    // with the cold glint of bare metal where it catches the light.
+    double shine = 0.45 * std::pow(std::fmax(0.0, dot(n, half)), 24);
+    V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.36, 0.22, 0.14), 0.5);
+    V3 c = rust * (0.1 + 1.35 * fall) + v3(0.85, 0.85, 0.9) * shine;
     bool read = std::fabs(qu + 146.0) <= 10 && std::fabs(qv + 146.0) <= 10;
     return {c, read ? 1.0 : 0.0};
 }
