@@ -262,7 +262,7 @@ TEST_F(AssetGen, TexturesAndTheRoseSuitTheirScenes)
         double seam;
     };
     // (text03 keeps its contrast to the tunnel's near columns: a softer seam.)
-    for (const Bands& t : {Bands{"03", 48.0}, Bands{"05", 12.0}}) {
+    for (const Bands& t : {Bands{"03", 54.0}, Bands{"05", 12.0}}) {
         Decoded d = decode(tree + "/jpg/text" + t.name + ".jpg");
         ASSERT_TRUE(d.ok) << t.name;
         double seam = 0, step = 0;

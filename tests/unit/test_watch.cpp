@@ -289,10 +289,10 @@ std::vector<std::string> ocr(const std::vector<std::string>& files)
 // What the scenes must show, against the figures of a grey, static run.
 TEST_F(Watched, EffectScenesAreColourfulAndCalmFarAway)
 {
-    // The bounds on the change far off stand at half of what the grey
-    // textures before these gave (8.1 in scene 7); the planes of scene 10
-    // read the same texels near and far, so their contrast is what bounds
-    // them (2.1 before, 2.8 now).
+    // The change far off: in scene 7 at most half of what the grey textures
+    // before these gave (8.1); the planes of scene 10 show the same texels
+    // near and far as they turn, so there the bound holds their gain (2.1
+    // before, 1.7 now).
     struct Target {
         int scene;
         double colour, luma, far_change;
@@ -301,7 +301,7 @@ TEST_F(Watched, EffectScenesAreColourfulAndCalmFarAway)
         {4, 35, 0, 0},
         {6, 35, 0, 0},
         {7, 35, 45, 4.0},
-        {10, 35, 0, 3.0},
+        {10, 35, 0, 1.9},
     };
     for (const Target& t : targets) {
         const SceneFigures& s = watched->scenes[t.scene];
