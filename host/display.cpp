@@ -386,9 +386,7 @@ void host_display_show()
     host_display_pump();
 }
 
-void host_display_presented(const uint8_t*)
-{
-}
+void host_display_presented(const uint8_t*) { }
 
 int64_t host_display_shown()
 {

@@ -52,9 +52,7 @@ void host_display_show()
 
 // As on the native host: a present shows nothing; the frame is shown once,
 // when it is complete.
-void host_display_presented(const uint8_t*)
-{
-}
+void host_display_presented(const uint8_t*) { }
 
 int64_t host_display_shown()
 {

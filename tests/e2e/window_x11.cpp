@@ -445,7 +445,6 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     EXPECT_NE(text.find("You pushed dah fuckin' button..."), std::string::npos) << text;
 }
 
-
 // The picture ring live: its frames present four pictures each, and the
 // window shows each frame once, as it stands at its end: the frame that the
 // renderer and the probe write.  The scene chain runs in the window over the
@@ -457,12 +456,12 @@ TEST_F(OnX, PictureRingShowsEachFrameOnceAsRendered)
     const int frames = 40;
     std::string dir = scratch_dir("window_ring"), data = MOLVERN_BINARY_DIR "/data";
     std::string script;
-    for (int i = 0; i < frames; i++) script += "0 -1\n";
+    for (int i = 0; i < frames; i++)
+        script += "0 -1\n";
     write_file(dir + "/script", script);
     std::string out;
-    ASSERT_EQ(run_command("cd '" + data + "' && '" MOLVERN_BINARY_DIR "/molvern-probe' play '" + dir + "/script'",
-                          &out),
-              0);
+    ASSERT_EQ(
+        run_command("cd '" + data + "' && '" MOLVERN_BINARY_DIR "/molvern-probe' play '" + dir + "/script'", &out), 0);
     std::vector<std::string> want;
     {
         std::istringstream lines(out);
@@ -514,7 +513,8 @@ TEST_F(OnX, PictureRingShowsEachFrameOnceAsRendered)
         std::string got;
         for (int tries = 0; tries < 100; tries++) {
             XImage* img = XGetImage(w.x, DefaultRootWindow(w.x), 448, 156, 1024, 768, AllPlanes, ZPixmap);
-            if (!img) break;
+            if (!img)
+                break;
             for (int y = 0; y < 384; y++)
                 for (int x = 0; x < 512; x++) {
                     unsigned long p = XGetPixel(img, 2 * x, 2 * y);
@@ -527,7 +527,8 @@ TEST_F(OnX, PictureRingShowsEachFrameOnceAsRendered)
             char hash[17];
             std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a64(w.picture.data(), PICTURE_BYTES));
             got = hash;
-            if (got == (*w.want)[(size_t)w.frame]) break;
+            if (got == (*w.want)[(size_t)w.frame])
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (got != (*w.want)[(size_t)w.frame] && w.wrong++ < 3)

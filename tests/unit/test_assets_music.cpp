@@ -102,12 +102,16 @@ struct Render {
     }
 };
 
-Render render(const std::string& path)
+// The whole module, or with solo > 0 only the channels whose bits are set
+// in it (a stem: the others muted).
+Render render(const std::string& path, uint32_t solo = 0)
 {
     Render out;
     xmp_context ctx = xmp_create_context();
     EXPECT_EQ(xmp_load_module(ctx, (char*)path.c_str()), 0) << path;
     EXPECT_EQ(xmp_start_player(ctx, 44100, 0), 0);
+    for (int c = 0; solo && c < 32; c++)
+        xmp_channel_mute(ctx, c, (solo >> c & 1) ? 0 : 1);
     xmp_frame_info fi;
     while (xmp_play_frame(ctx) == 0) {
         xmp_get_frame_info(ctx, &fi);
@@ -436,10 +440,13 @@ TEST(GeneratedMusic, SongPlaysAsMusic)
 // by position 19.
 TEST(GeneratedMusic, SceneChainSeesEveryCue)
 {
-    struct Case { const char* file; bool end_mark; double step, credit, freeze, max_length, tail_dbfs; } cases[] = {
-        { "molvern6.xm", true, 2 / 35.0, 0.5, 8.0, 180, -50 },
-        { "short.xm", true, 0.039, 0.15, 0.15, 10, 0 },
-        { "short-last.xm", false, 0.039, 0.15, 0.15, 10, 0 } };
+    struct Case {
+        const char* file;
+        bool end_mark;
+        double step, credit, freeze, max_length, tail_dbfs;
+    } cases[] = {{"molvern6.xm", true, 2 / 35.0, 0.5, 8.0, 180, -50},
+                 {"short.xm", true, 0.039, 0.15, 0.15, 10, 0},
+                 {"short-last.xm", false, 0.039, 0.15, 0.15, 10, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         MusicModule* m = nullptr;
@@ -451,8 +458,8 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
         std::vector<double> gate(21, -1);               // when each position starts
         double t = 0;
         uint32_t last_pos = 0;
-        std::vector<int16_t> recent;                    // the last 100 ms played
-        double tail_dbfs = 1;                           // their level when the end mark came
+        std::vector<int16_t> recent;   // the last 100 ms played
+        double tail_dbfs = 1;          // their level when the end mark came
         for (;;) {
             const int16_t* samples;
             int32_t frames, row_start, looped;
@@ -462,11 +469,13 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
             ASSERT_EQ(music_get_status(m, &s), 0);
             if (s.sync == 145 && tail_dbfs > 0) {
                 double sum = 0;
-                for (int16_t v : recent) sum += (double)v * v;
+                for (int16_t v : recent)
+                    sum += (double)v * v;
                 tail_dbfs = 10 * std::log10(sum / std::max<size_t>(recent.size(), 1) / (32768.0 * 32768.0) + 1e-30);
             }
             recent.insert(recent.end(), samples, samples + 2 * frames);
-            if (recent.size() > 2 * 4410) recent.erase(recent.begin(), recent.end() - 2 * 4410);
+            if (recent.size() > 2 * 4410)
+                recent.erase(recent.begin(), recent.end() - 2 * 4410);
             EXPECT_GE(s.position, last_pos);
             last_pos = s.position;
             if (s.position < 21 && gate[s.position] < 0) gate[s.position] = t;
@@ -539,9 +548,10 @@ TEST(GeneratedMusic, UnwritableDirectoryThrowsAndLeavesNothing)
 }
 
 // What a listener hears, in the figures of real tracker modules: the
-// spectrum's balance, a clear pulse, stereo width, dynamics from the quiet
-// intro to a climax near the end, headroom, and effects as musicians use
-// them.
+// spectrum's balance, a clear pulse (over the song and in each position
+// with drums), the tune on top of the mix, stereo width, dynamics from the
+// quiet intro to a climax near the end, headroom, and effects as musicians
+// use them.
 TEST(GeneratedMusic, SoundsLikeTrackerMusic)
 {
     std::string path = generated() + "/molvern6.xm";
@@ -574,6 +584,25 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
     }
     EXPECT_GE(f.pulse, 0.65);
+    // The pulse of each position with drums (all but the intro, 0, and the
+    // breakdown, 14), the ending's fade excluded.
+    std::printf("pulse by position:");
+    double weakest = 1;
+    for (int pos = 1; pos < 18; pos++) {
+        size_t at = (size_t)(r.when(pos, 0) * 44100), end = (size_t)(r.when(pos + 1, 0) * 44100);
+        Figures p = figures(std::vector<int16_t>(r.audio.begin() + 2 * at, r.audio.begin() + 2 * end), end - at);
+        std::printf(" %d:%.2f", pos, p.pulse);
+        if (pos != 14)
+            weakest = std::fmin(weakest, p.pulse);
+    }
+    std::printf("\n");
+    EXPECT_GE(weakest, 0.42);   // the half-time bridges are the weakest
+    // The tune on top: the lead (its channel and its echo's) against the
+    // whole mix, each as integrated loudness.
+    Render lead = render(path, 3u << 9);
+    Figures lf = figures(lead.audio, frames);
+    std::printf("lead %.1f LU under the mix\n", f.integrated - lf.integrated);
+    EXPECT_LE(f.integrated - lf.integrated, 4.5);   // 6.6 when the lead sat under the bed
     EXPECT_GE(f.correlation, 0.5);
     EXPECT_LE(f.correlation, 0.82);
     EXPECT_LT(f.peak, -0.3);

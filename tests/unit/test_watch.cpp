@@ -205,7 +205,8 @@ void watch_render(Watch& w)
                 sf.pairs++;
             }
         }
-        if (s == 1) ring.push_back(cur.y);
+        if (s == 1)
+            ring.push_back(cur.y);
         if (wants_ocr(s) && i % OCR_STEP == 0) {
             std::string path = w.dir + "/s" + std::to_string(s) + "-" + std::to_string(k) + ".ppm";
             // The credit lines of scene 6 only, right of the panel (whose
@@ -219,7 +220,8 @@ void watch_render(Watch& w)
     std::remove((w.dir + "/whole.y4m").c_str());
     for (size_t i = ring.size(); i-- > 0;) {
         double d = 0;
-        for (size_t p = 0; p < ring[i].size(); p++) d += std::abs((int)ring[i][p] - (int)ring.back()[p]);
+        for (size_t p = 0; p < ring[i].size(); p++)
+            d += std::abs((int)ring[i][p] - (int)ring.back()[p]);
         if (d / ring[i].size() > 3) {
             w.scenes[1].settled = (int)i + 1;
             break;
@@ -271,7 +273,9 @@ std::vector<std::string> ocr(const std::vector<std::string>& files)
         names += f + "\n";
     write_file(list, names);
     std::string out;
-    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list + "'", &out);
+    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list +
+                    "'",
+                &out);
     std::vector<std::string> text;
     for (const std::string& f : files) {
         std::vector<uint8_t> t = read_file(f + ".ocr.txt");
@@ -285,10 +289,10 @@ std::vector<std::string> ocr(const std::vector<std::string>& files)
 // What the scenes must show, against the figures of a grey, static run.
 TEST_F(Watched, EffectScenesAreColourfulAndCalmFarAway)
 {
-    // The bounds on the change far off stand at half of what the grey
-    // textures before these gave (8.1 in scene 7); the planes of scene 10
-    // read the same texels near and far, so their contrast is what bounds
-    // them (2.1 before, 2.8 now).
+    // The change far off: in scene 7 at most half of what the grey textures
+    // before these gave (8.1); the planes of scene 10 show the same texels
+    // near and far as they turn, so there the bound holds their gain (2.1
+    // before, 1.7 now).
     struct Target {
         int scene;
         double colour, luma, far_change;
@@ -297,7 +301,7 @@ TEST_F(Watched, EffectScenesAreColourfulAndCalmFarAway)
         {4, 35, 0, 0},
         {6, 35, 0, 0},
         {7, 35, 45, 4.0},
-        {10, 35, 0, 3.0},
+        {10, 35, 0, 1.9},
     };
     for (const Target& t : targets) {
         const SceneFigures& s = watched->scenes[t.scene];

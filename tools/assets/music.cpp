@@ -66,7 +66,7 @@
 enum { C_KICK, C_SNARE, C_PERC, C_HAT, C_CRASH, C_BASS, C_PAD, C_LEAD = C_PAD + 3, C_ECHO, C_COUNTER,
        C_ARP, C_ARP_ECHO, C_FX, C_SYNC, CHANNELS };   // C_PAD..C_PAD+2: the three chord voices
 enum { I_KICK = 1, I_SNARE, I_CHAT, I_OHAT, I_CRASH, I_BASS, I_PAD, I_LEAD, I_PLUCK, I_CLAP, I_TOM, I_RISER,
-       I_STRINGS };
+       I_STRINGS, I_LEAD2 };
 enum { ROWS = 64, BAR = 16, KEY_OFF = 97 };
 // Effect numbers as the file stores them.
 enum { FX_ARPEGGIO = 0x00, FX_SLIDE_DOWN = 0x02, FX_PORTAMENTO = 0x03, FX_VIBRATO = 0x04, FX_PAN = 0x08,
@@ -330,19 +330,43 @@ static XmSample pad()
     return tone_sample("detuned saws", x, 0, SINE_N, 128);
 }
 
-// A square with a quieter saw one step of 6.8 cents above it.
+// A pulse whose width sweeps from a square to a thin pulse and back once a
+// loop (about a second at C-4), with a quieter saw 6.8 cents above it: the
+// first theme's voice, moving as a synth's pulse-width modulation does.
+// Warm (its harmonics fall from the fourth), so that it can stand over the
+// mix without making it shrill.
 static XmSample lead()
 {
     std::vector<double> x(SINE_N);
     for (size_t n = 0; n < x.size(); n++) {
+        double w = 0.5 - 0.38 * (0.5 - 0.5 * osc(1, n + SINE_N / 4));   // 0.5 .. 0.12 .. 0.5
+        uint64_t shift = (uint64_t)(w * SINE_N);
         double v = 0;
-        for (uint64_t h = 1; h <= 27; h += 2)
-            v += lowpass((double)h, 7.0) / (double)h * osc(h * 256, n);
-        for (uint64_t h = 1; h <= 27; h++)
-            v += 0.45 * lowpass((double)h, 6.0) / (double)h * osc(h * 257, n);
+        for (uint64_t h = 1; h <= 27; h++) {
+            // A pulse is a saw less the same saw delayed by the width.
+            double a = lowpass((double)h, 3.5) / (double)h;
+            v += a * (osc(h * 256, n) - sine[(h * 256 * n + h * (SINE_N - shift)) % SINE_N]);
+            v += 0.2 * a * osc(h * 257, n);
+        }
         x[n] = v;
     }
-    return tone_sample("square lead", x, 0, SINE_N, 128);
+    return tone_sample("pulse lead", x, 0, SINE_N, 128);
+}
+
+// The second theme's voice: two saws a fifth apart (the fifth quieter),
+// brighter than the pulse lead, like a brass patch.
+static XmSample lead2()
+{
+    std::vector<double> x(SINE_N);
+    for (size_t n = 0; n < x.size(); n++) {
+        double v = 0;
+        for (uint64_t h = 1; h <= 30; h++) {
+            v += lowpass((double)h, 4.0) / (double)h * osc(h * 256, n);
+            v += 0.3 * lowpass((double)h, 3.0) / (double)h * osc(h * 384, n);
+        }
+        x[n] = v;
+    }
+    return tone_sample("saw lead", x, 0, SINE_N, 128);
 }
 
 // A saw (period 256) through a low-pass whose cut-off falls from the 40th
@@ -430,6 +454,9 @@ static std::vector<XmInstrument> song_instruments()
     XmInstrument s = instrument("strings", pad_sample);
     envelope(s, { {0, 0}, {10, 56}, {40, 48} }, 2, 1024);
     v.push_back(s);
+    XmInstrument l2 = instrument("saw lead", lead2());
+    envelope(l2, { {0, 0}, {2, 64}, {20, 46} }, 2, 1024);
+    v.push_back(l2);
     return v;
 }
 
@@ -636,13 +663,15 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
 {
     switch (style) {
     case DR_PULSE:
-        kick_at(row, 46);
-        kick_at(row + 8, 46);
+        for (int i = 0; i < 16; i += 4) kick_at(row + i, i % 8 ? 34 : 46);
         for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : i % 4 ? 10 : 18);
         clap_at(row + 4, 22);
         clap_at(row + 12, 22);
         break;
     case DR_HATS:
+        // A soft kick on the beat under the hats, so that the build has a
+        // pulse before the drop.
+        for (int i = 0; i < 16; i += 4) kick_at(row + i, 30);
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 4 == 0 ? 30 : i % 2 ? 9 : 18);
         break;
     case DR_FOUR:
@@ -652,9 +681,9 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         for (int i = 0; i < 16; i += 4) kick_at(row + i, 60);
         for (int i = 0; i < 16; i++) {
             if (i % 4 == 2)
-                hat(row + i, true, 26);                   // the off-beat open hat; the next closed one chokes it
-            else if (i % 2 == 1 || style >= DR_DRIVE)
-                hat(row + i, false, i % 4 == 0 ? 22 : 12);
+                hat(row + i, true, 21);                   // the off-beat open hat; the next closed one chokes it
+            else if (i % 4 == 0)
+                hat(row + i, false, 20);
         }
         if (style == DR_FOUR) {
             clap_at(row + 4, 40);
@@ -663,8 +692,8 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
             snare_at(row + 4, 54);
             snare_at(row + 12, 54);
             if (style == DR_CLIMAX) {
-                clap_at(row + 4, 46, FX_EXTENDED, EX_DELAY | 1);   // a flam against the snare
-                clap_at(row + 12, 46, FX_EXTENDED, EX_DELAY | 1);
+                clap_at(row + 4, 46);   // doubling the snare, on the same tick: one hit
+                clap_at(row + 12, 46);
                 if (bar == 2) crash_at(row, 40);
             }
         }
@@ -723,6 +752,10 @@ static const char* const bridge[4] = { "C5:8 A4:6 C5:2", "D5:8 B4:6 D5:2", "E5:8
 static const char* const rise[4] = { "C5:8 A4:6 C5:2", "D5:8 B4:6 D5:2", "E5:8 G5:4 E5:4",
                                      "G#4:4 B4:4 D5:4 F5:4" };   // up the dominant, to fall on theme A's E
 
+// The melody's instrument: the pulse lead, or for the second theme the saw
+// lead.
+static int lead_instrument = I_LEAD;
+
 // One voice of the melody: a step of up to two semitones after a long note
 // is slid into (portamento), long notes get vibrato after their attack, and
 // a note before a rest fades.
@@ -733,7 +766,7 @@ static void melody_voice(int ch, int delay, int start, int pitch_, int len, int 
     if (row >= ROWS) return;
     int step = std::abs(pitch_ - prev);
     bool slide = prev && prev_len >= 4 && step > 0 && step <= 2;
-    note(row, ch, pitch_, I_LEAD, vol, slide ? FX_PORTAMENTO : (ch == C_ECHO ? FX_PAN : 0),
+    note(row, ch, pitch_, lead_instrument, vol, slide ? FX_PORTAMENTO : (ch == C_ECHO ? FX_PAN : 0),
          slide ? 0x28 : (ch == C_ECHO ? 0xf0 : 0));
     for (int k = 2; len >= 4 && k < len && row + k < ROWS; k++)
         cell(row + k, ch).effect = FX_VIBRATO, cell(row + k, ch).param = k < 4 ? 0x52 : 0x54;
@@ -804,23 +837,23 @@ struct Section {
 // crashes) the loudest of all.
 static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
-    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 14, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
-    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 16, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 17, 0, 20, 19, 0, 0, 80, theme_a, false, false, false },
-    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 17, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 21, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 21, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 17, 15, 24, 21, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 16, 15, 27, 22, 15, 0, 84, theme_c, false, false, false },
-    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 14, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 18, 16, 24, 21, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 18, 16, 24, 21, 16, 0, 80, theme_c, false, false, false },
+    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 12, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
+    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 14, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 14, 0, 20, 30, 0, 0, 80, theme_a, false, false, false },
+    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 15, 24, 34, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_c, false, false, false },
+    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 12, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, theme_c, false, false, false },
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 17, 16, 23, 19, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_SIXTEENTH, 26, 24, 40, 32, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_SIXTEENTH, 26, 24, 40, 32, 26, 0, 120, theme_b, false, false, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 16, 23, 30, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_b, false, false, false },
 };
 
 static void section(const Section& s)
@@ -838,7 +871,9 @@ static void section(const Section& s)
         drum_bar(b * BAR, b, s.drums, s.fill, s.crash && b == 0);
     }
     if (s.chip_vol) key_off(ROWS - 1, C_LEAD);
+    lead_instrument = s.lead == theme_b ? I_LEAD2 : I_LEAD;
     if (s.lead) melody(s.lead, s.shift, s.lead_vol);
+    lead_instrument = I_LEAD;
     if (s.riser) note(32, C_FX, pitch("C4"), I_RISER, 40);
 }
 
@@ -878,7 +913,7 @@ static void ending()
         for (const std::string& w : words(line[i])) {
             size_t colon = w.find(':');
             int n = pitch(w.substr(0, colon)) + up;
-            note(row, C_LEAD, n, I_LEAD, 37);
+            note(row, C_LEAD, n, I_LEAD, 52);
             note(row + 3, C_ECHO, n, I_LEAD, 16, FX_PAN, 0xc8);
             row += std::stoi(w.substr(colon + 1));
         }

@@ -144,7 +144,8 @@ static void emblem(Image& p)
 // cut by the disc, never a word that the disc would break.
 static void orbs(Image& p)
 {
-    static const V3 hue[5] = {{1.0, 0.55, 0.15}, {1.0, 0.85, 0.3}, {0.6, 0.9, 1.0}, {1.0, 0.85, 0.3}, {1.0, 0.55, 0.15}};
+    static const V3 hue[5] = {
+        {1.0, 0.55, 0.15}, {1.0, 0.85, 0.3}, {0.6, 0.9, 1.0}, {1.0, 0.85, 0.3}, {1.0, 0.55, 0.15}};
     for (int i = 0; i < 5; i++) {
         double cx = 17 + i * (p.w - 34) / 4.0;
         glow_disc(p, cx, p.h / 2.0, 11, hue[i] * 1.3, 1.4);

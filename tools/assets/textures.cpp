@@ -32,26 +32,29 @@ static V3 rainbow(double x, double y)
 
 // The tunnel over the second film adds twice this texture (at full light)
 // to a quarter of the film, in bytes that wrap: at 197 or less per channel
-// no sum passes 255, so no pixel wraps into a speck.
-static const double BLEND_CAP = 184.0 / 255.0;
+// no sum passes 255, so no pixel wraps into a speck.  The texture stops at
+// 178, which leaves room for the JPEG's ringing at the edges of its bands.
+static const double BLEND_CAP = 178.0 / 255.0;
 
 // text03: rainbow glass.  The tunnel over the film shows columns 0 to 150
 // on its near walls and everything beyond them only far off, dimly lit and
 // with many texels to a pixel, where point sampling turns any contrast into
-// static that changes with every turn of the view: so the bands of light
-// and shade (across the rows, in step with the rings' bands) stand in the
-// near columns, and the rest of the tile keeps its colour at one even luma.
+// static that changes with every turn of the view; the planes of the final
+// scene show rows 0 to about 150 near and the rest far.  So the bands of
+// light and shade (across the rows, in step with the rings' bands) stand in
+// the near columns and rows, and the rest of the tile keeps its colour at
+// one even luma.
 // The rings of the object scene pay for it with a soft seam where a band
 // of the near columns meets one of the far.
 static V3 tex_marble(int x, int y)
 {
-    double bands = 0.5 - 0.5 * std::cos(6.2831853071795865 * y / (BAND / 2));
-    double near = smooth01(0, 12, x) * (1 - smooth01(132, 156, x));
-    double light = 0.3 + (bands - 0.3) * near;
+    double bands = smooth01(0.22, 0.78, 0.5 - 0.5 * std::cos(6.2831853071795865 * y / (BAND / 2)));
+    double near = smooth01(0, 12, x) * (1 - smooth01(132, 156, x)) * smooth01(0, 10, y) * (1 - smooth01(110, 150, y));
+    double light = 0.18 + (bands - 0.18) * near;
     V3 hue = mix(v3(0.5, 0.5, 0.5), rainbow(x, y), 0.9);
     // Far off, the hues at one luma, so that they do not flicker in it.
     double luma = 0.299 * hue.x + 0.587 * hue.y + 0.114 * hue.z;
-    hue = mix(hue * (0.5 / luma), hue, near) * 1.4;
+    hue = mix(hue * (0.5 / luma), hue, near) * 1.55;
     V3 c = mix(v3(0.0, 0.0, 0.01), hue, light) + v3(0.3, 0.3, 0.3) * std::pow(light, 4) * near;
     return v3(std::fmin(c.x, BLEND_CAP), std::fmin(c.y, BLEND_CAP), std::fmin(c.z, BLEND_CAP));
 }
@@ -233,9 +236,11 @@ static Wish text06_wish(int cu, int cv)
     V3 light = unit(v3(0.55, 0.65, -0.55)), half = unit(light + v3(0, 0, -1));
     double diffuse = std::fmax(0.0, dot(n, light));
     double fall = 0.1 + 0.9 * std::pow(diffuse, 1.4);
-    double shine = 0.35 * std::pow(std::fmax(0.0, dot(n, half)), 16);
-    V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.6, 0.28, 0.1), 0.45);
-    V3 c = rust * (0.15 + 1.35 * fall) + v3(1.0, 0.85, 0.7) * shine;
+    // Rust over iron, not paint: brown and dull where the light is full,
+    // with the cold glint of bare metal where it catches the light.
+    double shine = 0.45 * std::pow(std::fmax(0.0, dot(n, half)), 24);
+    V3 rust = mix(tex_rust((cu * 5) & 255, (cv * 5) & 255), v3(0.36, 0.22, 0.14), 0.5);
+    V3 c = rust * (0.1 + 1.35 * fall) + v3(0.85, 0.85, 0.9) * shine;
     bool read = std::fabs(qu + 146.0) <= 10 && std::fabs(qv + 146.0) <= 10;
     return {c, read ? 1.0 : 0.0};
 }
