@@ -151,10 +151,16 @@ V3 sky_colour(const Scene& s, V3 dir);   // linear light
 // routine computes exactly what it did before it took a scale.
 enum { REMASTER_SCALE = 4 };
 // The centre of output pixel i in pixels of scale 1: i itself at scale 1.
-inline double at_scale(int i, int scale) { return (i + 0.5) / scale - 0.5; }
+inline double at_scale(int i, int scale)
+{
+    return (i + 0.5) / scale - 0.5;
+}
 // Samples per pixel along each axis at scale for side at scale 1: the same
 // or more samples per pixel of 512 x 384, never fewer than one per pixel.
-inline int samples_at(int side, int scale) { return side > scale ? (side + scale - 1) / scale : 1; }
+inline int samples_at(int side, int scale)
+{
+    return side > scale ? (side + scale - 1) / scale : 1;
+}
 
 // ---- the writers of each group (pictures.cpp, textures.cpp, sheets.cpp, objects.cpp) ----
 void write_textures(const std::string& jpg_dir, int scale = 1);

@@ -101,7 +101,8 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
             // wind ripples across the slopes.
             size_t nr = L.ridges.size();
             int reach = 3 * scale;   // three sample columns at 512 x 384
-            size_t a = (size_t)std::max(0, xi - reach), b = (size_t)std::min((int)(crest_y.size() / nr) - 1, xi + reach);
+            size_t a = (size_t)std::max(0, xi - reach),
+                   b = (size_t)std::min((int)(crest_y.size() / nr) - 1, xi + reach);
             double cs = (crest_y[b * nr + i] - crest_y[a * nr + i]) / (double)((b - a) / (double)scale + 1e-9);
             double lee = std::tanh(cs * 3 * (L.sun_x > W / 2 ? -1 : 1)) * std::exp(-depth / 40);
             double ripple = 0.5 + 0.5 * std::sin(y * 1.1 + x * 0.08 + 4 * n0);
@@ -150,7 +151,8 @@ static void land_row(int y, void*)
                 double depth = sy - L.water_y;
                 double wave = fbm(sx / 40.0, depth * depth / 90.0 + depth * 0.2, 3, 0.5, 0, L.seed + 20);
                 double ry = L.water_y - depth - wave * (1 + depth * 0.12);
-                int rxi = std::min(W * side * scale - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side * scale)));
+                int rxi =
+                    std::min(W * side * scale - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side * scale)));
                 c = above(L, (rxi + 0.5) / side / scale, std::max(0.0, ry), land_job.crest_y, rxi, scale);
                 double fres = 0.55 + 0.35 * std::exp(-depth / 25);
                 c = mix(L.water_tint, c, fres);
@@ -382,7 +384,8 @@ static Image rose(int scale)
         double width = 0.9 + 0.9 * t;
         for (int y = ftoi((cy - r0 - 20) * sc); y <= ftoi((cy + r0 + 20) * sc); y++)
             for (int x = ftoi((cx - r0 - 20) * sc); x <= ftoi((cx + r0 + 20) * sc); x++) {
-                if (x < 0 || y < 0 || x >= W * sc || y >= H * sc) continue;
+                if (x < 0 || y < 0 || x >= W * sc || y >= H * sc)
+                    continue;
                 double dx = at_scale(x, sc) - cx, dy = (at_scale(y, sc) - cy) * 1.15;
                 double r = std::sqrt(dx * dx + dy * dy);
                 double a = std::atan2(dy, dx) - a0;

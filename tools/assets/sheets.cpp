@@ -18,7 +18,7 @@ static void paste(Image& sheet, const Image& sprite, int x1, int y1, int scale, 
         for (int x = 0; x < sprite.w; x++) {
             int e = std::min(std::min(x, y), std::min(sprite.w - 1 - x, sprite.h - 1 - y));
             double k = e < margin * scale ? 0.0
-                       : feather > 0      ? smooth01(margin, margin + feather, at_scale(e, scale))
+                : feather > 0             ? smooth01(margin, margin + feather, at_scale(e, scale))
                                           : 1.0;
             const float* s = sprite.at(x, y);
             float* d = sheet.at(x1 * scale + x, y1 * scale + y);
@@ -30,19 +30,40 @@ enum Align { left_align, centre_align };
 
 struct Placed { int x, y, size; };   // where fitted text went, and at what pixel size
 
+// Text fitted into w x h at scale 1 and set at k times the size it fits at
+// there, so that every scale shows the same text at its own size (a fit at
+// the larger size would often take a relatively larger one).  The mask's
+// margin of one pixel is grown to k pixels, so the text keeps its place.
+static Mask fit_at_scale(const char* font, int max_size, const std::string& s, int w, int h, int tracking, int k,
+                         int* size_out = nullptr)
+{
+    int size;
+    Mask m = text_fit(font_path(font).c_str(), max_size, s, w, h, tracking, &size);
+    if (size_out)
+        *size_out = size * k;
+    return k == 1 ? m : blur_mask(text_mask(font_path(font).c_str(), size * k, s, tracking * k), 0, k - 1);
+}
+
+// The blur radius at scale k whose box (2 r + 1 pixels) spans k times the
+// box of radius r at scale 1.
+static int radius_at(int r, int k)
+{
+    return (k * (2 * r + 1) - 1) / 2;
+}
+
 // Text with a soft glow behind it, fitted into the box (x, y, w, h) less the
 // glow's spread.  The box, the sizes and the tracking are in pixels of scale
 // 1; the text is set at scale times its size.
-static Placed glow_text(Image& img, int k, const char* font, int max_size, const std::string& s, int x, int y,
-                        int w, int h, Align align, V3 top, V3 bottom, V3 glow, int tracking = 0)
+static Placed glow_text(Image& img, int k, const char* font, int max_size, const std::string& s, int x, int y, int w,
+                        int h, Align align, V3 top, V3 bottom, V3 glow, int tracking = 0)
 {
+    int size;
+    Mask m = fit_at_scale(font, max_size, s, w - 2 * 4, h - 2 * 4, tracking, k, &size);
     const int pad = 4 * k;
     x *= k, y *= k, w *= k, h *= k;
-    int size;
-    Mask m = text_fit(font_path(font).c_str(), max_size * k, s, w - 2 * pad, h - 2 * pad, tracking * k, &size);
     int tx = align == centre_align ? x + (w - m.w) / 2 : x + pad;
     int ty = y + (h - m.h) / 2;
-    Mask g = blur_mask(m, 2 * k, pad);
+    Mask g = blur_mask(m, radius_at(2, k), pad);
     add_mask(img, g, tx - pad, ty - pad, glow, 1.6);
     over_mask(img, m, tx, ty, top, bottom);
     return Placed{tx, ty, size};
@@ -91,8 +112,8 @@ static void creds(const std::string& dir, int k)
                   v3(1.2, 1.4, 1.6), v3(1.0, 1.3, 1.6), cool);
         glow_text(p, k, "DejaVuSans-Bold.ttf", 16, "code, music, graphics", 18, 268, 240, 26, left_align,
                   v3(1.5, 1.5, 1.5), v3(1.3, 1.3, 1.4), cool);
-        glow_text(p, k, "DejaVuSans-Bold.ttf", 19, "by the molvern crew", 18, 298, 240, 30, left_align, v3(1.5, 1.4, 1.1),
-                  v3(1.4, 1.1, 0.6), cool);
+        glow_text(p, k, "DejaVuSans-Bold.ttf", 19, "by the molvern crew", 18, 298, 240, 30, left_align,
+                  v3(1.5, 1.4, 1.1), v3(1.4, 1.1, 0.6), cool);
         paste(sheet, p, 0, 0, k);
     }
     // Each line is its role in bold capitals as tall as the strip allows,
@@ -109,14 +130,14 @@ static void creds(const std::string& dir, int k)
     for (const Line& l : lines) {
         Image p = make_image((l.x2 - l.x1) * k, (l.y2 - l.y1) * k);
         int size = 0;
-        Mask role = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 34 * k, l.role, (l.x2 - l.x1) * 2 / 3 * k,
-                             p.h - 8 * k, 1 * k, &size);
+        Mask role =
+            fit_at_scale("DejaVuSans-Bold.ttf", 34, l.role, (l.x2 - l.x1) * 2 / 3, l.y2 - l.y1 - 8, 1, k, &size);
         int rx = 5 * k, ry = (p.h - role.h) / 2;
-        Mask halo = blur_mask(role, 2 * k, 4 * k);
+        Mask halo = blur_mask(role, radius_at(2, k), 4 * k);
         add_mask(p, halo, rx - 4 * k, ry - 4 * k, v3(0.9, 0.45, 0.05), 2.2);
         over_mask(p, role, rx, ry, v3(1.6, 1.6, 1.5), v3(1.6, 1.4, 0.9));
         int left = rx + role.w + 6 * k;
-        Mask who = text_fit(font_path("DejaVuSans-Bold.ttf").c_str(), 13 * k, l.who, p.w - left - 5 * k, p.h - 10 * k, 0);
+        Mask who = fit_at_scale("DejaVuSans-Bold.ttf", 13, l.who, (p.w - left) / k - 5, l.y2 - l.y1 - 10, 0, k);
         over_mask(p, who, left, (p.h - who.h) / 2 + 2 * k, v3(0.8, 0.95, 1.2), v3(0.6, 0.8, 1.1));
         paste(sheet, p, l.x1, l.y1, k);
     }
@@ -179,7 +200,9 @@ static void sprites2(const std::string& dir, int k)
             for (int x = 6 * k; x < (w - 6) * k; x++) {
                 double a = 0.35 * std::sin(3.14159265 * (at_scale(x, k) - 6) / (w - 12));
                 float* q = p.at(x, y);
-                q[0] += (float)(s.glow.x * a * 1.5); q[1] += (float)(s.glow.y * a * 1.5); q[2] += (float)(s.glow.z * a * 1.5);
+                q[0] += (float)(s.glow.x * a * 1.5);
+                q[1] += (float)(s.glow.y * a * 1.5);
+                q[2] += (float)(s.glow.z * a * 1.5);
             }
         glow_text(p, k, "DejaVuSans-Bold.ttf", 28, s.text, 0, 0, w, h - 3, centre_align, s.top, s.bottom, s.glow);
         paste(sheet, p, s.x1, s.y1, k);
@@ -244,7 +267,8 @@ static void qman(const std::string& dir, int k)
     Image sheet = make_image(512 * k, 384 * k);
     {
         Image p = make_image(150 * k, 40 * k);
-        glow_text(p, k, "DejaVuSans-Bold.ttf", 28, "the end", 0, 0, 150, 40, centre_align, white, ice, v3(0.1, 0.3, 0.7));
+        glow_text(p, k, "DejaVuSans-Bold.ttf", 28, "the end", 0, 0, 150, 40, centre_align, white, ice,
+                  v3(0.1, 0.3, 0.7));
         paste(sheet, p, 200, 5, k);
     }
     {
@@ -263,7 +287,8 @@ static void qman(const std::string& dir, int k)
         Image p = make_image(170 * k, 384 * k);
         for (int y = 8 * k; y < 376 * k; y++)
             for (int x = 140 * k; x < 150 * k; x++) {
-                double a = (1 - std::fabs(at_scale(x, k) - 144.5) / 5.0) * (0.5 + 0.3 * std::sin(at_scale(y, k) * 0.03));
+                double a =
+                    (1 - std::fabs(at_scale(x, k) - 144.5) / 5.0) * (0.5 + 0.3 * std::sin(at_scale(y, k) * 0.03));
                 float* q = p.at(x, y);
                 q[0] += (float)(0.8 * a); q[1] += (float)(0.4 * a); q[2] += (float)(0.1 * a);
             }
@@ -304,13 +329,17 @@ static void lens(const std::string& dir, int k)
             double a = 3.14159265 * ray / 8;
             for (int t = -45 * k; t <= 45 * k; t++) {
                 double u = (double)t / k;
-                int x0 = (int)std::lround((70 + u * std::cos(a)) * k), y0 = (int)std::lround((52 + u * std::sin(a) * 0.8) * k);
+                int x0 = (int)std::lround((70 + u * std::cos(a)) * k),
+                    y0 = (int)std::lround((52 + u * std::sin(a) * 0.8) * k);
                 double w = 0.35 * (1 - std::fabs(u) / 46.0) / k;
                 for (int y = y0; y < y0 + k; y++)
                     for (int x = x0; x < x0 + k; x++) {
-                        if (x < 0 || y < 0 || x >= p.w || y >= p.h) continue;
+                        if (x < 0 || y < 0 || x >= p.w || y >= p.h)
+                            continue;
                         float* q = p.at(x, y);
-                        q[0] += (float)w; q[1] += (float)w; q[2] += (float)(w * 1.1);
+                        q[0] += (float)w;
+                        q[1] += (float)w;
+                        q[2] += (float)(w * 1.1);
                     }
             }
         }
