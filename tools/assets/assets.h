@@ -99,6 +99,15 @@ Mask text_mask(const char* font_file, int pixel_size, const std::string& s, int 
 Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking = 0,
               int* size_out = nullptr);
 Mask blur_mask(const Mask& m, int radius, int pad);            // box blur three times, grown by pad
+// text_mask at scale times pixel_size and tracking, its margin of one pixel
+// grown to scale pixels, so that the text keeps its place at every scale.
+Mask text_at_scale(const char* font_file, int pixel_size, const std::string& s, int tracking, int scale);
+// The blur radius at scale whose box (2 r + 1 pixels) spans scale times the
+// box of radius r at scale 1.
+inline int radius_at(int r, int scale)
+{
+    return (scale * (2 * r + 1) - 1) / 2;
+}
 // Adds colour * mask into img at (x, y) (additive, clipped to the image).
 void add_mask(Image& img, const Mask& m, int x, int y, V3 colour, double strength = 1.0);
 // Lays colour over img with the mask as coverage, with a vertical gradient

@@ -312,13 +312,13 @@ static Image night_mirrors(int scale)   // molvern3: glowing balls over a black 
     Image img = make_image(W * k, H * k);
     render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, samples_at(2, k));
     const char* bold = "DejaVuSans-Bold.ttf";
-    Mask t = text_mask(font_path(bold).c_str(), 64 * k, "MOLVERN", 6 * k);
+    Mask t = text_at_scale(font_path(bold).c_str(), 64, "MOLVERN", 6, k);
     int tx = (img.w - t.w) / 2, ty = 14 * k;
-    add_mask(img, blur_mask(t, 6 * k, 18 * k), tx - 18 * k, ty - 18 * k, v3(0.4, 0.2, 0.8), 1.5);
+    add_mask(img, blur_mask(t, radius_at(6, k), 18 * k), tx - 18 * k, ty - 18 * k, v3(0.4, 0.2, 0.8), 1.5);
     over_mask(img, t, tx, ty, v3(1, 1, 1), v3(0.7, 0.8, 1.0));
-    Mask u = text_mask(font_path("DejaVuSans.ttf").c_str(), 18 * k, "a demo in true colour", 2 * k);
-    add_mask(img, blur_mask(u, 2 * k, 4 * k), (img.w - u.w) / 2 - 4 * k, ty + t.h + 2 * k - 4 * k, v3(0.6, 0.3, 0.1),
-             1.0);
+    Mask u = text_at_scale(font_path("DejaVuSans.ttf").c_str(), 18, "a demo in true colour", 2, k);
+    add_mask(img, blur_mask(u, radius_at(2, k), 4 * k), (img.w - u.w) / 2 - 4 * k, ty + t.h + 2 * k - 4 * k,
+             v3(0.6, 0.3, 0.1), 1.0);
     over_mask(img, u, (img.w - u.w) / 2, ty + t.h + 2 * k, v3(1, 0.8, 0.5), v3(1, 0.6, 0.3));
     return img;
 }
@@ -416,9 +416,9 @@ static Image bye(int scale)
 {
     const int k = scale;
     Image img = paint_land(sunset_sea(), k);
-    Mask t = text_mask(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40 * k, "thanks for watching", 1 * k);
+    Mask t = text_at_scale(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40, "thanks for watching", 1, k);
     int tx = 24 * k, ty = img.h - t.h - 20 * k;
-    add_mask(img, blur_mask(t, 4 * k, 12 * k), tx - 12 * k, ty - 12 * k, v3(0.5, 0.2, 0.05), 1.2);
+    add_mask(img, blur_mask(t, radius_at(4, k), 12 * k), tx - 12 * k, ty - 12 * k, v3(0.5, 0.2, 0.05), 1.2);
     over_mask(img, t, tx, ty, v3(1, 0.95, 0.8), v3(1, 0.7, 0.4));
     return img;
 }

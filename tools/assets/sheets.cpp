@@ -32,8 +32,7 @@ struct Placed { int x, y, size; };   // where fitted text went, and at what pixe
 
 // Text fitted into w x h at scale 1 and set at k times the size it fits at
 // there, so that every scale shows the same text at its own size (a fit at
-// the larger size would often take a relatively larger one).  The mask's
-// margin of one pixel is grown to k pixels, so the text keeps its place.
+// the larger size would often take a relatively larger one).
 static Mask fit_at_scale(const char* font, int max_size, const std::string& s, int w, int h, int tracking, int k,
                          int* size_out = nullptr)
 {
@@ -41,14 +40,7 @@ static Mask fit_at_scale(const char* font, int max_size, const std::string& s, i
     Mask m = text_fit(font_path(font).c_str(), max_size, s, w, h, tracking, &size);
     if (size_out)
         *size_out = size * k;
-    return k == 1 ? m : blur_mask(text_mask(font_path(font).c_str(), size * k, s, tracking * k), 0, k - 1);
-}
-
-// The blur radius at scale k whose box (2 r + 1 pixels) spans k times the
-// box of radius r at scale 1.
-static int radius_at(int r, int k)
-{
-    return (k * (2 * r + 1) - 1) / 2;
+    return k == 1 ? m : text_at_scale(font_path(font).c_str(), size, s, tracking, k);
 }
 
 // Text with a soft glow behind it, fitted into the box (x, y, w, h) less the
