@@ -266,6 +266,23 @@ int load_pictures(Report* report)
     return 0;
 }
 
+void sprite_cut(int32_t sprite, int32_t* sheet, int32_t rect[4])
+{
+    static const struct {
+        const Cut* cuts;
+        int count;
+    } sheet_cuts[4] = {{creds_cuts, 5}, {sprites2_cuts, 6}, {qman_cuts, 4}, {lens_cuts, 2}};
+    for (int s = 0; s < 4; s++)
+        for (int k = 0; k < sheet_cuts[s].count; k++) {
+            const Cut& c = sheet_cuts[s].cuts[k];
+            if (c.sprite != all_sprites[sprite])
+                continue;
+            *sheet = s;
+            rect[0] = c.x1, rect[1] = c.y1, rect[2] = c.x2, rect[3] = c.y2;
+            return;
+        }
+}
+
 void release_meshes()
 {
     free_object(&mesh_piss_a);

@@ -51,6 +51,31 @@ int load_pictures(Report* report);
 // file's failure to decode is load_pictures'.
 int load_first_pictures(Report* report);
 void release_meshes();     // frees piss_a, piss_b, hodefon, skrott (the end by the last position)
+// Where sprite (all_sprites' index) is cut from: sheet 0..3 (creds,
+// sprites2, qman, lens) and its rectangle x1, y1, x2, y2 in the sheet's
+// 512 x 384 pixels (right and bottom exclusive).
+void sprite_cut(int32_t sprite, int32_t* sheet, int32_t rect[4]);
+
+// --- the remaster's assets (remaster_assets.cpp) ---
+// The remaster tree, remaster/jpg/... beside the demo's own files: the same
+// pictures, films, textures and sprite sheets at REMASTER_SCALE times their
+// size, which molvern-assets writes with the rest of the data tree.
+enum { REMASTER_SCALE = 4 };
+// Decodes the tree's 49 files from the current directory (the data tree)
+// and cuts the 17 sprites at REMASTER_SCALE times the demo's rectangles;
+// kept until remaster_release.  A failure is the first in file order, in
+// the words of load_pictures' (a missing file: "JPG file not found" and
+// status 1, the file named, and the reason saying that molvern-assets writes
+// the tree); nothing is kept then.
+int load_remaster_assets(Report* report);
+enum { REMASTER_PICTURE, REMASTER_SPRITE };
+// What the remaster samples for a picture id (0..PIC_ROSE4U: the bank's
+// pictures and textures and the four single pictures; 2048 x 1536, the
+// textures 1024 x 1024) or a sprite id (all_sprites' index, REMASTER_SCALE
+// times the demo's sprite); null while the tree is not loaded or for an id
+// it has not.
+const Image* remaster_asset(int32_t kind, int32_t id);
+void remaster_release();   // frees what load_remaster_assets kept
 
 // --- what the scenes draw, by name (draw.cpp) ---
 // The scenes name what they draw by ids, never by pointer, so that each way

@@ -144,6 +144,8 @@ static int32_t rm_ring_made;
 
 static Image rm_source(int32_t id)
 {
+    if (const Image* made = remaster_asset(REMASTER_PICTURE, id))   // the remaster tree, once loaded
+        return *made;
     if (id >= 36 && id < BANK_ENTRIES)
         return Image{picture_bank[id], 256, 256};   // a texture
     return Image{exact_picture_of(nullptr, id), 512, 384};
@@ -183,6 +185,10 @@ static void rm_draw_planes(FrameLoop*, int32_t texture, int32_t phase)
 
 static void rm_draw_sprite(FrameLoop*, int32_t sprite, int32_t x, int32_t y, int32_t divisor)
 {
+    if (const Image* made = remaster_asset(REMASTER_SPRITE, sprite)) {
+        rm_sprite_add(*made, REMASTER_SCALE, x, y, divisor, &rm_frame);
+        return;
+    }
     const Sprite& s = *all_sprites[sprite];
     rm_sprite_add(Image{s.pixels, s.width, s.height}, 1, x, y, divisor, &rm_frame);
 }

@@ -35,9 +35,12 @@ std::vector<std::string> jpeg_files()
     return f;
 }
 
+// Every file, the remaster tree's too (the same pictures under remaster/).
 std::vector<std::string> all_files()
 {
     std::vector<std::string> f = jpeg_files();
+    for (const std::string& j : jpeg_files())
+        f.push_back("remaster/" + j);
     for (const char* a : {"asc/skrott.asc", "asc/hodefon.asc", "asc/piss.asc", "asc/distlogo.asc", "molvern6.xm",
                           "short.xm", "short-last.xm"})
         f.push_back(a);

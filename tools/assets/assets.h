@@ -99,6 +99,15 @@ Mask text_mask(const char* font_file, int pixel_size, const std::string& s, int 
 Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking = 0,
               int* size_out = nullptr);
 Mask blur_mask(const Mask& m, int radius, int pad);            // box blur three times, grown by pad
+// text_mask at scale times pixel_size and tracking, its margin of one pixel
+// grown to scale pixels, so that the text keeps its place at every scale.
+Mask text_at_scale(const char* font_file, int pixel_size, const std::string& s, int tracking, int scale);
+// The blur radius at scale whose box (2 r + 1 pixels) spans scale times the
+// box of radius r at scale 1.
+inline int radius_at(int r, int scale)
+{
+    return (scale * (2 * r + 1) - 1) / 2;
+}
 // Adds colour * mask into img at (x, y) (additive, clipped to the image).
 void add_mask(Image& img, const Mask& m, int x, int y, V3 colour, double strength = 1.0);
 // Lays colour over img with the mask as coverage, with a vertical gradient
@@ -144,12 +153,33 @@ struct Camera { V3 pos, target; double fov_deg = 55; double roll = 0; };
 void render(const Scene& s, const Camera& cam, Image& img, int side);
 V3 sky_colour(const Scene& s, V3 dir);   // linear light
 
+// ---- scale ----
+// Every picture, texture and sheet is described in its pixels at 512 x 384
+// (a texture's at 256 x 256) and painted at scale times that size: 1 for the
+// demo's own tree, REMASTER_SCALE for the remaster's.  At scale 1 every
+// routine computes exactly what it did before it took a scale.
+enum { REMASTER_SCALE = 4 };
+// The centre of output pixel i in pixels of scale 1: i itself at scale 1.
+inline double at_scale(int i, int scale)
+{
+    return (i + 0.5) / scale - 0.5;
+}
+// Samples per pixel along each axis at scale for side at scale 1: the same
+// or more samples per pixel of 512 x 384, never fewer than one per pixel.
+inline int samples_at(int side, int scale)
+{
+    return side > scale ? (side + scale - 1) / scale : 1;
+}
+
 // ---- the writers of each group (pictures.cpp, textures.cpp, sheets.cpp, objects.cpp) ----
-void write_textures(const std::string& jpg_dir);
-void write_pictures(const std::string& jpg_dir);
-void write_films(const std::string& film_dir);
-void write_sheets(const std::string& jpg_dir);
+void write_textures(const std::string& jpg_dir, int scale = 1);
+void write_pictures(const std::string& jpg_dir, int scale = 1);
+void write_films(const std::string& film_dir, int scale = 1);
+void write_sheets(const std::string& jpg_dir, int scale = 1);
 void write_objects(const std::string& asc_dir);
+// The remaster tree under root/remaster: the pictures, films, textures and
+// sheets at REMASTER_SCALE, with the names of the demo's own tree.
+void write_remaster(const std::string& root);
 
 // Runs f(y) for every row 0..h-1 on a few threads; each row is written by
 // exactly one call, so the result never depends on the scheduling.

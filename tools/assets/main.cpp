@@ -1,6 +1,7 @@
 // molvern-assets --out DIR: writes the demo's whole data tree into DIR:
 // molvern6.xm, short.xm and short-last.xm, asc/*.asc, jpg/*.jpg and
-// jpg/film/*.jpg.  The same source always writes the same bytes.
+// jpg/film/*.jpg, and the remaster tree remaster/jpg/... at four times the
+// size.  The same source always writes the same bytes.
 #include "tools/assets/assets.h"
 #include "tools/assets/music.h"
 #include <cerrno>
@@ -21,7 +22,9 @@ static bool make_dir(const std::string& path)
 static const char help[] =
     "usage: molvern-assets --out DIR\n"
     "Writes the demo's whole data tree into DIR: molvern6.xm, short.xm and short-last.xm,\n"
-    "asc/*.asc, jpg/*.jpg and jpg/film/*.jpg.  The same source always writes the same bytes.\n"
+    "asc/*.asc, jpg/*.jpg and jpg/film/*.jpg, and the remaster tree (the pictures, films,\n"
+    "textures and sprite sheets at four times the size, for molvern --remaster) under\n"
+    "remaster/jpg with the same names.  The same source always writes the same bytes.\n"
     "Each file is written under a name of its own and renamed into place once complete; a\n"
     "group that fails is named on standard error, the other groups are still written, and the\n"
     "exit status is 1.  A wrong command line ends with status 2.\n"
@@ -75,6 +78,7 @@ int main(int argc, char** argv)
         {"sprite sheets", [](const std::string& r) { write_sheets(r + "/jpg"); }},
         {"pictures", [](const std::string& r) { write_pictures(r + "/jpg"); }},
         {"films", [](const std::string& r) { write_films(r + "/jpg/film"); }},
+        {"remaster tree", [](const std::string& r) { write_remaster(r); }},
     };
     std::string failed;
     for (const Group& g : groups) {

@@ -72,7 +72,7 @@ static V3 sky(const Land& L, double x, double y)
 }
 
 // What stands above the water line at (x, y): sky or one of the ridges.
-static V3 above(const Land& L, double x, double y, const std::vector<double>& crest_y, int xi)
+static V3 above(const Land& L, double x, double y, const std::vector<double>& crest_y, int xi, int scale)
 {
     for (int i = (int)L.ridges.size() - 1; i >= 0; i--) {
         const Ridge& r = L.ridges[i];
@@ -100,8 +100,10 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
             // Dunes: the lee of each crest in shadow, fading with depth, and
             // wind ripples across the slopes.
             size_t nr = L.ridges.size();
-            size_t a = (size_t)std::max(0, xi - 3), b = (size_t)std::min((int)(crest_y.size() / nr) - 1, xi + 3);
-            double cs = (crest_y[b * nr + i] - crest_y[a * nr + i]) / (double)(b - a + 1e-9);
+            int reach = 3 * scale;   // three sample columns at 512 x 384
+            size_t a = (size_t)std::max(0, xi - reach),
+                   b = (size_t)std::min((int)(crest_y.size() / nr) - 1, xi + reach);
+            double cs = (crest_y[b * nr + i] - crest_y[a * nr + i]) / (double)((b - a) / (double)scale + 1e-9);
             double lee = std::tanh(cs * 3 * (L.sun_x > W / 2 ? -1 : 1)) * std::exp(-depth / 40);
             double ripple = 0.5 + 0.5 * std::sin(y * 1.1 + x * 0.08 + 4 * n0);
             shade = clamp01(0.62 + 0.35 * lee + 0.08 * ripple + 0.1 * n0);
@@ -123,31 +125,35 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
 struct LandJob {
     const Land* L;
     Image* img;
-    std::vector<double> crest_y;   // (W * side) sample columns x ridges: each ridge's crest row
+    std::vector<double> crest_y;   // (W * side * scale) sample columns x ridges: each ridge's crest row
     int side;                      // samples per pixel along each axis
+    int scale;                     // output pixels per pixel of 512 x 384
 };
 static LandJob land_job;
 
 static void land_row(int y, void*)
 {
     const Land& L = *land_job.L;
-    int side = land_job.side;
-    for (int x = 0; x < W; x++) {
+    int side = land_job.side, scale = land_job.scale;
+    // Positions are in pixels of 512 x 384 whatever the scale, so that one
+    // description paints every size; at scale 1 the divisions are exact.
+    for (int x = 0; x < W * scale; x++) {
         V3 acc{0, 0, 0};
         for (int k = 0; k < side * side; k++) {
             int sxi = x * side + k % side;
-            double sx = (sxi + 0.5) / side;
-            double sy = y + (k / side + 0.5) / side;
+            double sx = (sxi + 0.5) / side / scale;
+            double sy = (y + (k / side + 0.5) / side) / scale;
             V3 c;
             if (sy < L.water_y) {
-                c = above(L, sx, sy, land_job.crest_y, sxi);
+                c = above(L, sx, sy, land_job.crest_y, sxi, scale);
             } else {
                 // The mirror image, broken by ripples that grow towards the viewer.
                 double depth = sy - L.water_y;
                 double wave = fbm(sx / 40.0, depth * depth / 90.0 + depth * 0.2, 3, 0.5, 0, L.seed + 20);
                 double ry = L.water_y - depth - wave * (1 + depth * 0.12);
-                int rxi = std::min(W * side - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side)));
-                c = above(L, (rxi + 0.5) / side, std::max(0.0, ry), land_job.crest_y, rxi);
+                int rxi =
+                    std::min(W * side * scale - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side * scale)));
+                c = above(L, (rxi + 0.5) / side / scale, std::max(0.0, ry), land_job.crest_y, rxi, scale);
                 double fres = 0.55 + 0.35 * std::exp(-depth / 25);
                 c = mix(L.water_tint, c, fres);
                 // Glitter on the path of the sun.
@@ -165,18 +171,19 @@ static void land_row(int y, void*)
     }
 }
 
-static Image paint_land(const Land& L)
+static Image paint_land(const Land& L, int scale)
 {
-    Image img = make_image(W, H);
-    const int side = 2;
+    Image img = make_image(W * scale, H * scale);
+    const int side = samples_at(2, scale);
     land_job.L = &L;
     land_job.img = &img;
     land_job.side = side;
-    land_job.crest_y.assign((size_t)W * side * L.ridges.size(), 0);
-    for (int xi = 0; xi < W * side; xi++)
+    land_job.scale = scale;
+    land_job.crest_y.assign((size_t)W * side * scale * L.ridges.size(), 0);
+    for (int xi = 0; xi < W * side * scale; xi++)
         for (size_t i = 0; i < L.ridges.size(); i++)
-            land_job.crest_y[(size_t)xi * L.ridges.size() + i] = crest(L.ridges[i], (xi + 0.5) / side);
-    for_rows(H, land_row, nullptr);
+            land_job.crest_y[(size_t)xi * L.ridges.size() + i] = crest(L.ridges[i], (xi + 0.5) / side / scale);
+    for_rows(H * scale, land_row, nullptr);
     return img;
 }
 
@@ -277,7 +284,7 @@ static Land sunset_sea()   // bye
 }
 
 // ---- ray-traced stills ----
-static Image night_mirrors()   // molvern3: glowing balls over a black mirror, with the title
+static Image night_mirrors(int scale)   // molvern3: glowing balls over a black mirror, with the title
 {
     Scene s;
     s.mats = {
@@ -307,37 +314,44 @@ static Image night_mirrors()   // molvern3: glowing balls over a black mirror, w
     s.fog = 0.004;
     s.fog_colour = v3(0.06, 0.03, 0.09);
     s.exposure = 1.0;
-    Image img = make_image(W, H);
-    render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, 2);
+    const int k = scale;
+    Image img = make_image(W * k, H * k);
+    render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, samples_at(2, k));
     const char* bold = "DejaVuSans-Bold.ttf";
-    Mask t = text_mask(font_path(bold).c_str(), 64, "MOLVERN", 6);
-    int tx = (W - t.w) / 2, ty = 14;
-    add_mask(img, blur_mask(t, 6, 18), tx - 18, ty - 18, v3(0.4, 0.2, 0.8), 1.5);
+    Mask t = text_at_scale(font_path(bold).c_str(), 64, "MOLVERN", 6, k);
+    int tx = (img.w - t.w) / 2, ty = 14 * k;
+    add_mask(img, blur_mask(t, radius_at(6, k), 18 * k), tx - 18 * k, ty - 18 * k, v3(0.4, 0.2, 0.8), 1.5);
     over_mask(img, t, tx, ty, v3(1, 1, 1), v3(0.7, 0.8, 1.0));
-    Mask u = text_mask(font_path("DejaVuSans.ttf").c_str(), 18, "a demo in true colour", 2);
-    add_mask(img, blur_mask(u, 2, 4), (W - u.w) / 2 - 4, ty + t.h + 2 - 4, v3(0.6, 0.3, 0.1), 1.0);
-    over_mask(img, u, (W - u.w) / 2, ty + t.h + 2, v3(1, 0.8, 0.5), v3(1, 0.6, 0.3));
+    Mask u = text_at_scale(font_path("DejaVuSans.ttf").c_str(), 18, "a demo in true colour", 2, k);
+    add_mask(img, blur_mask(u, radius_at(2, k), 4 * k), (img.w - u.w) / 2 - 4 * k, ty + t.h + 2 * k - 4 * k,
+             v3(0.6, 0.3, 0.1), 1.0);
+    over_mask(img, u, (img.w - u.w) / 2, ty + t.h + 2 * k, v3(1, 0.8, 0.5), v3(1, 0.6, 0.3));
     return img;
 }
 
 // ---- a rose, painted petal by petal ----
-static Image rose()
+static Image rose(int scale)
 {
-    Image img = make_image(W, H);
+    // Loops run over the output's pixels; fx, fy are each one's centre in
+    // pixels of 512 x 384 (the pixel itself at scale 1), and the soft edges
+    // keep their width in output pixels.
+    const int sc = scale;
+    Image img = make_image(W * sc, H * sc);
     // Below the two rings of scene 8, and under the top third: scene 8 smears
     // the first 128 rows across their colour channels, so nothing there may
     // carry colour that the smear would turn into a seam; the background
     // is a neutral grey, the same above and below row 128.
     const double cx = 256, cy = 246;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
+    for (int y = 0; y < H * sc; y++)
+        for (int x = 0; x < W * sc; x++) {
+            double fx = at_scale(x, sc), fy = at_scale(y, sc);
             // Grey velvet with soft out-of-focus lights.
-            double n = 0.5 + 0.5 * fbm(x / 120.0, y / 120.0, 4, 0.5, 0, 801);
-            V3 c = mix(v3(0.03, 0.03, 0.03), v3(0.11, 0.11, 0.11), n) * (1.1 - 0.3 * y / H);
+            double n = 0.5 + 0.5 * fbm(fx / 120.0, fy / 120.0, 4, 0.5, 0, 801);
+            V3 c = mix(v3(0.03, 0.03, 0.03), v3(0.11, 0.11, 0.11), n) * (1.1 - 0.3 * fy / H);
             for (int k = 0; k < 14; k++) {
                 double bx = hash_unit(k, 1, 802) * W, by = hash_unit(k, 2, 802) * H;
                 double br = 14 + 26 * hash_unit(k, 3, 802);
-                double d = std::sqrt((x - bx) * (x - bx) + (y - by) * (y - by));
+                double d = std::sqrt((fx - bx) * (fx - bx) + (fy - by) * (fy - by));
                 double a = smooth01(br + 2, br - 2, d) * (0.06 + 0.06 * hash_unit(k, 4, 802));
                 c = c + v3(0.85, 0.84, 0.82) * a;
             }
@@ -348,9 +362,9 @@ static Image rose()
     for (int leaf = 0; leaf < 2; leaf++) {
         double ang = leaf ? 2.5 : 0.6, length = leaf ? 150 : 170;
         V3 dir = v3(std::cos(ang), std::sin(ang), 0);
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                double dx = x - cx, dy = y - cy;
+        for (int y = 0; y < H * sc; y++)
+            for (int x = 0; x < W * sc; x++) {
+                double dx = at_scale(x, sc) - cx, dy = at_scale(y, sc) - cy;
                 double along = dx * dir.x + dy * dir.y, across = -dx * dir.y + dy * dir.x;
                 if (along < 40 || along > length + 40) continue;
                 double t = (along - 40) / length;
@@ -360,7 +374,7 @@ static Image rose()
                 double shade = 0.55 + 0.45 * (across / (half + 1e-9)) * (leaf ? -1 : 1);
                 V3 c = v3(0.08, 0.35, 0.12) * (0.5 + 0.6 * shade) + v3(0.1, 0.2, 0.05) * vein;
                 float* p = img.at(x, y);
-                double edge = smooth01(half, half - 2, std::fabs(across));
+                double edge = smooth01(half, half - 2.0 / sc, std::fabs(across));
                 p[0] = (float)(p[0] * (1 - edge) + c.x * edge);
                 p[1] = (float)(p[1] * (1 - edge) + c.y * edge);
                 p[2] = (float)(p[2] * (1 - edge) + c.z * edge);
@@ -374,10 +388,11 @@ static Image rose()
         double a0 = k * 2.39996323;                        // the golden angle
         double r0 = 10 + 100 * std::pow(t, 1.2);
         double width = 0.9 + 0.9 * t;
-        for (int y = ftoi(cy - r0 - 20); y <= ftoi(cy + r0 + 20); y++)
-            for (int x = ftoi(cx - r0 - 20); x <= ftoi(cx + r0 + 20); x++) {
-                if (x < 0 || y < 0 || x >= W || y >= H) continue;
-                double dx = x - cx, dy = (y - cy) * 1.15;
+        for (int y = ftoi((cy - r0 - 20) * sc); y <= ftoi((cy + r0 + 20) * sc); y++)
+            for (int x = ftoi((cx - r0 - 20) * sc); x <= ftoi((cx + r0 + 20) * sc); x++) {
+                if (x < 0 || y < 0 || x >= W * sc || y >= H * sc)
+                    continue;
+                double dx = at_scale(x, sc) - cx, dy = (at_scale(y, sc) - cy) * 1.15;
                 double r = std::sqrt(dx * dx + dy * dy);
                 double a = std::atan2(dy, dx) - a0;
                 a = std::remainder(a, 6.2831853);
@@ -391,7 +406,7 @@ static Image rose()
                 V3 c = mix(deep, mid, smooth01(0.1, 0.8, u));
                 c = mix(c, light, rim * (0.6 + 0.4 * std::sin(a * 2 + 1)));
                 c = c * (0.75 + 0.35 * std::cos(a + 0.8));     // light from the upper left
-                double aa = smooth01(edge_r, edge_r - 1.5, r) * smooth01(0, 0.06, lobe);
+                double aa = smooth01(edge_r, edge_r - 1.5 / sc, r) * smooth01(0, 0.06, lobe);
                 float* p = img.at(x, y);
                 // What shows through the soft rim is darkened: a thin shadow line
                 // where one petal lies over the next makes the layers read.
@@ -403,22 +418,24 @@ static Image rose()
     return img;
 }
 
-static Image bye()
+static Image bye(int scale)
 {
-    Image img = paint_land(sunset_sea());
-    Mask t = text_mask(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40, "thanks for watching", 1);
-    int tx = 24, ty = H - t.h - 20;
-    add_mask(img, blur_mask(t, 4, 12), tx - 12, ty - 12, v3(0.5, 0.2, 0.05), 1.2);
+    const int k = scale;
+    Image img = paint_land(sunset_sea(), k);
+    Mask t = text_at_scale(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40, "thanks for watching", 1, k);
+    int tx = 24 * k, ty = img.h - t.h - 20 * k;
+    add_mask(img, blur_mask(t, radius_at(4, k), 12 * k), tx - 12 * k, ty - 12 * k, v3(0.5, 0.2, 0.05), 1.2);
     over_mask(img, t, tx, ty, v3(1, 0.95, 0.8), v3(1, 0.7, 0.4));
     return img;
 }
 
-void write_pictures(const std::string& dir)
+void write_pictures(const std::string& dir, int scale)
 {
     static const char* const ring[4] = { "en", "to", "tre", "fire" };
-    for (int i = 0; i < 4; i++) write_jpeg(dir + "/film/" + ring[i] + ".jpg", paint_land(valley(i)), 90, false);
-    write_jpeg(dir + "/molvern3.jpg", night_mirrors(), 90, false);
-    write_jpeg(dir + "/bye.jpg", bye(), 90, false);
-    write_jpeg(dir + "/nesehorn.jpg", paint_land(horn()), 90, false);
-    write_jpeg(dir + "/rose4u.jpg", rose(), 90, false);
+    for (int i = 0; i < 4; i++)
+        write_jpeg(dir + "/film/" + ring[i] + ".jpg", paint_land(valley(i), scale), 90, false);
+    write_jpeg(dir + "/molvern3.jpg", night_mirrors(scale), 90, false);
+    write_jpeg(dir + "/bye.jpg", bye(scale), 90, false);
+    write_jpeg(dir + "/nesehorn.jpg", paint_land(horn(), scale), 90, false);
+    write_jpeg(dir + "/rose4u.jpg", rose(scale), 90, false);
 }

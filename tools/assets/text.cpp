@@ -77,6 +77,12 @@ Mask text_mask(const char* font_file, int pixel_size, const std::string& s, int 
     return m;
 }
 
+Mask text_at_scale(const char* font_file, int pixel_size, const std::string& s, int tracking, int scale)
+{
+    Mask m = text_mask(font_file, pixel_size * scale, s, tracking * scale);
+    return scale == 1 ? m : blur_mask(m, 0, scale - 1);
+}
+
 Mask text_fit(const char* font_file, int max_size, const std::string& s, int w, int h, int tracking,
               int* size_out)
 {

@@ -46,7 +46,7 @@ static const double BLEND_CAP = 178.0 / 255.0;
 // one even luma.
 // The rings of the object scene pay for it with a soft seam where a band
 // of the near columns meets one of the far.
-static V3 tex_marble(int x, int y)
+static V3 tex_marble(double x, double y)
 {
     double bands = smooth01(0.22, 0.78, 0.5 - 0.5 * std::cos(6.2831853071795865 * y / (BAND / 2)));
     double near = smooth01(0, 12, x) * (1 - smooth01(132, 156, x)) * smooth01(0, 10, y) * (1 - smooth01(110, 150, y));
@@ -64,7 +64,7 @@ static V3 tex_marble(int x, int y)
 // enamel's hue runs round the rainbow across the tile.  No edge is sharper
 // than a few texels, so that the tube and the tunnel do not strobe where
 // they show the plates small.
-static V3 tex_panels(int x, int y)
+static V3 tex_panels(double x, double y)
 {
     // The plates are offset by half their size, so that the tile's own wrap
     // runs through the middle of a plate, not along a seam.
@@ -82,7 +82,7 @@ static V3 tex_panels(int x, int y)
 }
 
 // Rusted, flaking green paint over pitted iron: the scrap's surface.
-static V3 tex_rust(int x, int y)
+static V3 tex_rust(double x, double y)
 {
     double u = x / 32.0, v = y / 32.0;
     double rust = fbm(u, v, 6, 0.55, 8, 601);
@@ -121,7 +121,29 @@ static uint32_t texel_offset(int u, int v)
     return (t & 0xFFFF0000u) | ((3 * t) & 0xFFFFu);
 }
 
-static void write_painted(const std::string& path, Wish (*wish)(int, int))
+// The painted textures are made for the wrapping address of 256 x 256 texels,
+// so at a larger scale the same 256 x 256 texels are stretched over the
+// tile, filtered, and wrapped at its edges.
+static Image upscale_wrapped(const Image& tile, int scale)
+{
+    Image img = make_image(tile.w * scale, tile.h * scale);
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++) {
+            double fx = at_scale(x, scale), fy = at_scale(y, scale);
+            double x0 = std::floor(fx), y0 = std::floor(fy), ax = fx - x0, ay = fy - y0;
+            int xa = ((int)x0 + tile.w) % tile.w, ya = ((int)y0 + tile.h) % tile.h;
+            int xb = (xa + 1) % tile.w, yb = (ya + 1) % tile.h;
+            float* p = img.at(x, y);
+            for (int c = 0; c < 3; c++) {
+                double top = tile.at(xa, ya)[c] * (1 - ax) + tile.at(xb, ya)[c] * ax;
+                double bottom = tile.at(xa, yb)[c] * (1 - ax) + tile.at(xb, yb)[c] * ax;
+                p[c] = (float)(top * (1 - ay) + bottom * ay);
+            }
+        }
+    return img;
+}
+
+static void write_painted(const std::string& path, Wish (*wish)(int, int), int scale)
 {
     const int row = N * 3;
     std::vector<float> bytes((size_t)row * N, -1.0f);   // texture bytes as the bank holds them: b g r
@@ -162,7 +184,7 @@ static void write_painted(const std::string& path, Wish (*wish)(int, int))
             p[1] = t[1];
             p[2] = t[0];
         }
-    write_jpeg(path, img, 95, true);
+    write_jpeg(path, scale == 1 ? img : upscale_wrapped(img, scale), 95, true);
 }
 
 static double wrap_q(double q) { return q - 256.0 * std::floor((q + 128.0) / 256.0); }
@@ -245,12 +267,12 @@ static Wish text06_wish(int cu, int cv)
     return {c, read ? 1.0 : 0.0};
 }
 
-static void write_texture(const std::string& path, V3 (*f)(int, int))
+static void write_texture(const std::string& path, V3 (*f)(double, double), int scale)
 {
-    Image img = make_image(N, N);
-    for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++) {
-            V3 c = f(x, y);
+    Image img = make_image(N * scale, N * scale);
+    for (int y = 0; y < N * scale; y++)
+        for (int x = 0; x < N * scale; x++) {
+            V3 c = f(at_scale(x, scale), at_scale(y, scale));
             float* p = img.at(x, y);
             p[0] = (float)c.x;
             p[1] = (float)c.y;
@@ -259,11 +281,11 @@ static void write_texture(const std::string& path, V3 (*f)(int, int))
     write_jpeg(path, img, 92, false);
 }
 
-void write_textures(const std::string& dir)
+void write_textures(const std::string& dir, int scale)
 {
-    write_painted(dir + "/text02.jpg", text02_wish);
-    write_texture(dir + "/text03.jpg", tex_marble);
-    write_texture(dir + "/text05.jpg", tex_panels);
-    write_painted(dir + "/text06.jpg", text06_wish);
-    write_painted(dir + "/text09.jpg", text09_wish);
+    write_painted(dir + "/text02.jpg", text02_wish, scale);
+    write_texture(dir + "/text03.jpg", tex_marble, scale);
+    write_texture(dir + "/text05.jpg", tex_panels, scale);
+    write_painted(dir + "/text06.jpg", text06_wish, scale);
+    write_painted(dir + "/text09.jpg", text09_wish, scale);
 }
