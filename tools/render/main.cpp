@@ -163,6 +163,8 @@ static const char help[] =
     "  --scale N         the MP4's picture N times as large, 1 to 8, nearest neighbour (default\n"
     "                    2: 4:2:0 then keeps one colour sample per source pixel)\n"
     "  --crf Q           the MP4's quality, 0 (lossless) to 51 (default 20)\n"
+    "  --remaster        the demo remastered: drawn at --size WxH (both 320 to 7680, default\n"
+    "                    1440x1080) into NAME.y4m (4:4:4) and NAME.wav, at 35 fps; takes --to\n"
     "  --help, -h        this text\n"
     "  --version         the version\n"
     "\n"
@@ -765,6 +767,9 @@ int main(int argc, char** argv)
     // Offline, nothing else needs the processors: the frame's bands on up
     // to eight threads unless MOLVERN_THREADS says otherwise.
     band_set_default(RENDER_THREADS);
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
+        if (!std::strcmp(argv[i], "--remaster"))
+            return render_remaster(argc, argv);
     double from_s = 0.0, to_s = -1.0, max_s = 600.0;
     const char* music_arg = nullptr;
     int arg = 1;

@@ -71,3 +71,7 @@ int wait_program(int pid);
 // Kills every child still running (its whole process group) and waits for
 // it.  Async-signal-safe; also run at exit, so that no way out leaves one.
 void kill_children();
+
+// The remaster's render (remaster.cpp): the whole command line of a run
+// given --remaster; returns the exit status.
+int render_remaster(int argc, char** argv);
