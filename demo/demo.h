@@ -141,6 +141,8 @@ int demo_main(int argc, char** argv);
 // Writes a screenshot of the display after a frame at which F12 was pressed
 // on the window; set by the executable (null: F12 does nothing).
 extern void (*shot_writer)(const uint8_t* picture, int64_t frame);
+// The size of the picture shot_writer is handed: 512 x 384, or the remaster's.
+extern int32_t shot_width, shot_height;
 
 // --- the scene chain (scenes.cpp) ---
 // How a scene ends: SCENE_OVER (the next scene starts) or how the run ended.

@@ -11,10 +11,13 @@
 #include <string>
 
 static const char help[] =
-    "usage: molvern [ARGUMENT]\n"
+    "usage: molvern [--remaster] [ARGUMENT]\n"
     "A real-time demo of 1997: ten scenes at 512 x 384 in 24-bit colour, in step with an XM\n"
     "module.  Any argument (other than --help, -h and --version) brings up the sound set-up\n"
     "screen first.\n"
+    "\n"
+    "  --remaster       the same demo drawn at the window's or the screen's own size, filtered\n"
+    "                   (also MOLVERN_REMASTER=1); follows a resize\n"
     "\n"
     "keys:\n"
     "  any key          ends the run (on the window or in the terminal); so does closing the window\n"
@@ -53,7 +56,7 @@ static void save_shot(const uint8_t* picture, int64_t frame)
                      std::strerror(errno));
         return;
     }
-    bool ok = png_picture(f, picture, "molvern: ");
+    bool ok = png_pixels(f, picture, shot_width, shot_height, "molvern: ");
     ok = std::fclose(f) == 0 && ok;
     if (ok && std::rename(part.c_str(), path.c_str()) == 0) {
         std::fprintf(stderr, "molvern: screenshot %s\n", path.c_str());

@@ -229,3 +229,24 @@ TEST_F(Remaster, RenderWritesTheSameFileOnAnyThreadCount)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
 }
+
+// molvern --remaster (or MOLVERN_REMASTER=1) is the host's option: the run
+// goes straight to the demo, as with no argument, and ends as it does.
+TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
+{
+    std::string dir = scratch_dir("remaster-demo"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
+                              dir + "/molvern6.xm'",
+                          nullptr),
+              0);
+    for (const char* how : {"", "MOLVERN_REMASTER=1 "}) {
+        std::string out, err;
+        int status =
+            run_command(std::string("MOLVERN_DATA='") + dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + how +
+                            "'" + MOLVERN_BINARY_DIR + "/molvern'" + (how[0] ? "" : " --remaster") + " < /dev/null",
+                        &out, &err);
+        EXPECT_EQ(status, 0) << how << err;
+        EXPECT_NE(out.find("Serving mankind since 1997"), std::string::npos) << how << out;
+        EXPECT_EQ(err.find("sound set-up"), std::string::npos) << how << err;
+    }
+}
