@@ -78,3 +78,16 @@ std::string write_side_by_side(const std::string& name, const uint8_t* actual, c
     ok = std::fclose(f) == 0 && ok;
     return ok ? path + " (actual left, expected right)" : "(cannot write " + path + ")";
 }
+
+std::map<std::string, std::string> read_golden(const std::string& path)
+{
+    std::map<std::string, std::string> golden;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') {
+            size_t cut = line.rfind(' ');
+            golden[line.substr(0, cut)] = line.substr(cut + 1);
+        }
+    return golden;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "video/video.h"   // fnv1a64
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,8 @@ int run_command(const std::string& command, std::string* out, std::string* err =
 // scratch directory; returns its path for the failure message.  Without an
 // expected picture (a golden hash), the right half is black.
 std::string write_side_by_side(const std::string& name, const uint8_t* actual, const uint8_t* expected);
+
+// A golden table of "KEY HASH" lines ('#' starts a comment line): the hash
+// by key, which is the line up to its last space.  Empty when there is no
+// file.
+std::map<std::string, std::string> read_golden(const std::string& path);

@@ -84,14 +84,7 @@ TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)
 TEST(RemasterRoom, GoldenHashes)
 {
     std::string path = std::string(MOLVERN_SOURCE_DIR) + "/tests/golden/remaster.txt";
-    std::map<std::string, std::string> golden;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') {
-            size_t cut = line.rfind(' ');
-            golden[line.substr(0, cut)] = line.substr(cut + 1);
-        }
+    std::map<std::string, std::string> golden = read_golden(path);
     bool update = std::getenv("MOLVERN_UPDATE_GOLDEN") != nullptr;
     degtbl();   // the rays are turned by the tables' angles
     mekktbl();
