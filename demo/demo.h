@@ -1,5 +1,6 @@
 // demo: the program's entry, the music's use, asset loading and storage, the
-// ten scenes and the three ways a run ends.
+// ten scenes, their table, the two ways of drawing them (exact and
+// remaster) and the three ways a run ends.
 //
 // The assets (every picture, sprite and mesh) are static storage, loaded once
 // before the display is set up and kept until the program ends; only the
@@ -11,7 +12,8 @@
 // demo always has.  music_fail is the one way the programs end on a failure
 // of the music layer.
 //
-// Stands on: every room (video, raster, image, engine3d, effects, host, base).
+// Stands on: every room (video, raster, image, remaster, engine3d, effects,
+// host, base).
 #pragma once
 #include <cstdint>
 #include "video/video.h"
@@ -175,6 +177,8 @@ int demo_main(int argc, char** argv);
 // Writes a screenshot of the display after a frame at which F12 was pressed
 // on the window; set by the executable (null: F12 does nothing).
 extern void (*shot_writer)(const uint8_t* picture, int64_t frame);
+// The size of the picture shot_writer is handed: 512 x 384, or the remaster's.
+extern int32_t shot_width, shot_height;
 
 // --- the scene chain (scenes.cpp) ---
 // How a scene ends: SCENE_OVER (the next scene starts) or how the run ended.

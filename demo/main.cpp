@@ -11,7 +11,7 @@
 #include <cstring>
 
 static const char help[] =
-    "usage: molvern [--fullscreen | --window] [--nosound] [ARGUMENT]\n"
+    "usage: molvern [--fullscreen | --window] [--nosound] [--remaster] [ARGUMENT]\n"
     "A real-time demo of 1997: ten scenes at 512 x 384 in 24-bit colour, in step with an XM\n"
     "module.  Any other argument brings up the sound set-up screen first.\n"
     "\n"
@@ -19,6 +19,8 @@ static const char help[] =
     "  --fullscreen     start in fullscreen (as MOLVERN_FULLSCREEN=1)\n"
     "  --window         start in a window, whatever MOLVERN_FULLSCREEN says\n"
     "  --nosound        no sound and no sound set-up (as SDL_AUDIODRIVER=dummy)\n"
+    "  --remaster       the same demo drawn at the window's or the screen's own size, filtered\n"
+    "                   (as MOLVERN_REMASTER=1); follows a resize\n"
     "  --help, -h       this text\n"
     "  --version        the version\n"
     "\n"
@@ -55,7 +57,7 @@ static void save_shot(const uint8_t* picture, int64_t frame)
     if (!dir[0])
         shot_dir(host_start_dir(), dir, sizeof dir);
     char path[4200];
-    if (shot_write(dir, picture, frame, path, sizeof path))
+    if (shot_write(dir, picture, shot_width, shot_height, frame, path, sizeof path))
         std::fprintf(stderr, "molvern: screenshot %s\n", path);
     else
         std::fprintf(stderr, "molvern: cannot write the screenshot '%s' (%s)\n", path, std::strerror(errno));
@@ -74,7 +76,7 @@ static const HostOption host_options[] = {
     {"--fullscreen", "MOLVERN_FULLSCREEN", "1"},
     {"--window", "MOLVERN_FULLSCREEN", "0"},
     {"--nosound", "SDL_AUDIODRIVER", "dummy"},   // SDL's output into nothing: no questions
-    // --remaster, the drawing at any output size, belongs here.
+    {"--remaster", "MOLVERN_REMASTER", "1"},   // drawn at the window's own size
 };
 
 // Applies and removes the host options in argv; returns the new argc.

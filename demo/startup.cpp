@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -24,7 +25,10 @@ static int64_t frames_shown;     // frames of the scene chain so far (the screen
 static int pictures_pending;     // the load goes on behind the first frame (load_first_pictures)
 static int late_status;          // a picture that failed behind the first frame: the run's status
 static Report late_report;       // and what to say
+static int32_t remaster_on;      // MOLVERN_REMASTER=1 (--remaster): drawn at the window's own size
+static int32_t remaster_w, remaster_h;   // the size the remaster draws at now
 void (*shot_writer)(const uint8_t* picture, int64_t frame);
+int32_t shot_width = 512, shot_height = 384;
 
 // ---- internal helpers ----
 
@@ -57,11 +61,43 @@ static int32_t frames_per_second()
 // which on this host would run every per-frame counter hundreds of times
 // too fast; the music still picks the scenes and the synced frames either
 // way.
+// The remaster at the 4:3 area the window offers now, drawn into frames of
+// that size; when they cannot be had the frames stay as they were.
+static void remaster_fit(FrameLoop* loop)
+{
+    int w, h;
+    host_display_area(&w, &h);
+    w = w < RM_MIN_SIDE ? RM_MIN_SIDE : w > RM_MAX_SIDE ? RM_MAX_SIDE : w;
+    h = h < RM_MIN_SIDE ? RM_MIN_SIDE : h > RM_MAX_SIDE ? RM_MAX_SIDE : h;
+    if (w == remaster_w && h == remaster_h)
+        return;
+    uint8_t* frames = remaster_start(loop, w, h) ? host_display_frames(w, h) : nullptr;
+    if (!frames) {
+        std::fprintf(stderr, "molvern: no memory for the remaster at %d x %d; %s\n", w, h,
+                     remaster_w ? "keeping the size it had" : "drawing at 512 x 384");
+        if (remaster_w && remaster_start(loop, remaster_w, remaster_h))
+            return;
+        remaster_stop();
+        loop->draw = &draw_exact;
+        loop->canvas = loop->work;
+        loop->display = host_display_frames(0, 0);
+        remaster_on = 0;
+        shot_width = 512;
+        shot_height = 384;
+        return;
+    }
+    loop->display = frames;
+    remaster_w = shot_width = w;
+    remaster_h = shot_height = h;
+}
+
 static void hold_pace(FrameLoop* loop, int32_t)
 {
     host_display_show();
     if (host_display_shot_wanted() && shot_writer)
         shot_writer(loop->display, frames_shown);
+    if (remaster_on)
+        remaster_fit(loop);   // the window may have been resized or gone fullscreen
     frames_shown++;
     if (pictures_pending) {
         // The first frame is shown: the rest of the load, which the first
@@ -136,7 +172,10 @@ void music_fail(int error, const char* program)
 
 int demo_main(int argc, char** argv)
 {
-    (void)argv;
+    // --remaster, like the other host options, has been taken out of the
+    // arguments by the executable and said through the variable.
+    remaster_on = env_int("molvern", "MOLVERN_REMASTER", 0, 0, 1);
+    int args = argc;
     // Each line reaches the terminal or pipe when it is printed, in order
     // with the music layer's errors on standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -166,13 +205,13 @@ int demo_main(int argc, char** argv)
     music_or_fail(music_detect(&device));
     // Only a card detected as one the layer trusts, with no argument, skips
     // the questions.
-    if (!((device == 0 || device == 4) && argc <= 1)) {
+    if (!((device == 0 || device == 4) && args <= 1)) {
         int32_t confirmed = 0;
         int can_ask = music_setup_can_ask();
         music_or_fail(music_setup_dialog(&confirmed));
         if (!confirmed && !can_ask) {
             // Nobody can answer the set-up screen: say why the run ends here.
-            if (argc > 1)
+            if (args > 1)
                 std::fprintf(stderr, "molvern: an argument asks for the sound set-up, and there is no "
                                      "terminal to ask in; run it in a terminal, or without arguments\n");
             else
@@ -230,6 +269,8 @@ int demo_main(int argc, char** argv)
     loop.poll = status_from_music;
     loop.stop = key_waiting;
     loop.frame_done = hold_pace;
+    if (remaster_on)
+        remaster_fit(&loop);
 
     music_or_fail(music_sync_timer(refresh));
     music_or_fail(music_play(music_module, 0));

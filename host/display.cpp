@@ -17,6 +17,9 @@
 // toggles desktop fullscreen (MOLVERN_FULLSCREEN=1 starts there); F12 asks
 // the program for a screenshot.  Neither is a key of the demo.
 //
+// The remaster asks for frames of its own size (host_display_frames): they
+// replace the Picture and are shown at their size, centred, in black.
+//
 // SDL_VIDEODRIVER=dummy or offscreen, asked for by name, gives the same
 // window with nothing on a screen; SDL falling back to one of them by itself
 // (a DISPLAY that cannot be reached) is reported as no display.
@@ -44,6 +47,8 @@ static int scaling;                           // SCALE_INTEGER, SCALE_FIT or SCA
 static int64_t frames_shown;                  // host_display_show calls with a window
 static int shot_wanted;                       // F12 pressed since the last host_display_shot_wanted
 static SDL_Rect windowed;                     // the window's place before fullscreen, for going back
+static uint8_t* frames;                       // the remaster's frame buffer (frames_w x frames_h), or null
+static int frames_w, frames_h;
 
 enum { WIDTH = 512, HEIGHT = 384 };
 enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
@@ -94,6 +99,14 @@ static int fell_back_to_nothing()
 // Where the picture goes in an output of w x h pixels.
 void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph)
 {
+    if (frames && frames_w <= w && frames_h <= h) {
+        // The remaster's frames are drawn at the size they are shown at.
+        *pw = frames_w;
+        *ph = frames_h;
+        *x = (w - *pw) / 2;
+        *y = (h - *ph) / 2;
+        return;
+    }
     int n = w / WIDTH < h / HEIGHT ? w / WIDTH : h / HEIGHT;
     if (scaling == SCALE_INTEGER && n >= 1) {
         *pw = WIDTH * n;
@@ -183,7 +196,7 @@ static int make_texture()
     if (texture)
         SDL_DestroyTexture(texture);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                WIDTH, HEIGHT);
+                                frames ? frames_w : WIDTH, frames ? frames_h : HEIGHT);
     if (!texture) {
         std::fprintf(stderr, "display: cannot create the frame texture (%s)\n", SDL_GetError());
         return 0;
@@ -370,10 +383,12 @@ void host_display_show()
     if (texture && SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
         // B, G, R bytes become one little-endian XRGB word: the same three
         // bytes with an unused fourth after them.
-        for (int y = 0; y < HEIGHT; y++) {
-            const uint8_t* s = frame_buffer + y * (WIDTH * 3);
+        int w = frames ? frames_w : WIDTH, h = frames ? frames_h : HEIGHT;
+        const uint8_t* from = frames ? frames : frame_buffer;
+        for (int y = 0; y < h; y++) {
+            const uint8_t* s = from + (size_t)y * (w * 3);
             uint32_t* d = (uint32_t*)((uint8_t*)pixels + (size_t)y * pitch);
-            for (int x = 0; x < WIDTH; x++, s += 3)
+            for (int x = 0; x < w; x++, s += 3)
                 d[x] = 0xFF000000u | (uint32_t)s[2] << 16 | (uint32_t)s[1] << 8 | s[0];
         }
         SDL_UnlockTexture(texture);
@@ -391,6 +406,49 @@ void host_display_presented(const uint8_t*) { }
 int64_t host_display_shown()
 {
     return frames_shown;
+}
+
+void host_display_area(int* width, int* height)
+{
+    int w = 0, h = 0;
+    if (renderer && SDL_GetRendererOutputSize(renderer, &w, &h) != 0)
+        w = h = 0;
+    if (window && (w <= 0 || h <= 0))
+        SDL_GetWindowSize(window, &w, &h);
+    if (w <= 0 || h <= 0) {
+        w = WIDTH;
+        h = HEIGHT;
+    }
+    if ((int64_t)w * HEIGHT <= (int64_t)h * WIDTH) {
+        *width = w;
+        *height = (int)((int64_t)w * HEIGHT / WIDTH);
+    } else {
+        *height = h;
+        *width = (int)((int64_t)h * WIDTH / HEIGHT);
+    }
+}
+
+uint8_t* host_display_frames(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        std::free(frames);
+        frames = nullptr;
+        if (renderer)
+            make_texture();
+        return frame_buffer;
+    }
+    uint8_t* made = (uint8_t*)std::calloc((size_t)width * height, 3);
+    if (!made) {
+        std::fprintf(stderr, "display: no memory for %d x %d frames\n", width, height);
+        return nullptr;
+    }
+    std::free(frames);
+    frames = made;
+    frames_w = width;
+    frames_h = height;
+    if (renderer && !make_texture())
+        return nullptr;
+    return frames;
 }
 
 int host_display_shot_wanted()
@@ -412,6 +470,8 @@ void host_display_close()
     renderer = nullptr;
     window = nullptr;
     fullscreen = 0;
+    std::free(frames);
+    frames = nullptr;
     if (video_started)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = 0;

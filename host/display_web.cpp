@@ -66,6 +66,18 @@ void host_display_close()
     canvas_open = 0;
 }
 
+// The page shows the Picture only: the remaster is not offered there.
+void host_display_area(int* width, int* height)
+{
+    *width = 512;
+    *height = 384;
+}
+
+uint8_t* host_display_frames(int width, int height)
+{
+    return width <= 0 || height <= 0 ? frame_buffer : nullptr;
+}
+
 // F12 is the browser's own key; the page takes no screenshots.
 int host_display_shot_wanted()
 {

@@ -40,6 +40,13 @@ int host_display_shot_wanted();
 // Where the picture goes in a window or screen of w x h pixels, under the
 // MOLVERN_SCALING in force when the window was opened: x, y, width, height.
 void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph);
+// The largest 4:3 area the window (or fullscreen) offers now, in pixels.
+void host_display_area(int* width, int* height);
+// Frames of width x height x 3 bytes (the Picture's layout at that size),
+// shown from now on in place of the frame buffer, centred at their own
+// size; made again at each call.  Null when there is no memory for them;
+// 0 x 0 gives the frame buffer back (and returns it).
+uint8_t* host_display_frames(int width, int height);
 
 // --- the data tree (datatree.cpp) ---
 // Finds the data tree (MOLVERN_DATA, the current directory, data/ beside

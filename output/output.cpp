@@ -200,7 +200,8 @@ void shot_dir(const char* fallback, char* dir, size_t size)
     std::snprintf(dir, size, "%s", want.c_str());
 }
 
-bool shot_write(const char* dir, const uint8_t* picture, int64_t frame, char* path, size_t size)
+bool shot_write(const char* dir, const uint8_t* pixels, int32_t width, int32_t height, int64_t frame, char* path,
+                size_t size)
 {
     if ((size_t)std::snprintf(path, size, "%s/molvern-%05lld.png", dir, (long long)frame) >= size) {
         errno = ENAMETOOLONG;
@@ -210,7 +211,7 @@ bool shot_write(const char* dir, const uint8_t* picture, int64_t frame, char* pa
     FILE* f = part_open(path, tmp, sizeof tmp);
     if (!f)
         return false;
-    if (!png_picture(f, picture, "molvern: ")) {
+    if (!png_pixels(f, pixels, width, height, "molvern: ")) {
         std::fclose(f);
         if (tmp[0])
             unlink(tmp);

@@ -51,7 +51,9 @@ bool png_pixels(FILE* file, const uint8_t* pixels, int32_t width, int32_t height
 // ~/Pictures/molvern; `fallback` (the directory the program was started in)
 // when none of those can be made.  Into dir[0..size).
 void shot_dir(const char* fallback, char* dir, size_t size);
-// A Picture as DIR/molvern-NNNNN.png (NNNNN the frame number), through the
+// width x height pixels in a Picture's layout (a Picture, or a remastered
+// frame) as DIR/molvern-NNNNN.png (NNNNN the frame number), through the
 // part file: whole or not at all, never through a link.  The path written
 // (or attempted) is in path[0..size).  False with errno set on failure.
-bool shot_write(const char* dir, const uint8_t* picture, int64_t frame, char* path, size_t size);
+bool shot_write(const char* dir, const uint8_t* pixels, int32_t width, int32_t height, int64_t frame, char* path,
+                size_t size);

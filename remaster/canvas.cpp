@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int32_t rm_size_ok(int32_t width, int32_t height)
 {
@@ -54,12 +55,13 @@ static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
 struct Stretch {
     const Image* src;
     Canvas* dst;
+    std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends
+    std::vector<double> au;         // and the weight of the second
 };
 
-// Bilinear where the source is enlarged; where it is reduced, each canvas
-// pixel is the mean of the source pixels under it (a box), so that a large
-// source does not alias.
-static void stretch_band(void* job, int32_t band, int32_t bands)
+// Where the source is reduced, each canvas pixel is the mean of the source
+// pixels under it (a box), so that a large source does not alias.
+static void reduce_band(void* job, int32_t band, int32_t bands)
 {
     const Stretch* s = (const Stretch*)job;
     const Image& src = *s->src;
@@ -70,33 +72,44 @@ static void stretch_band(void* job, int32_t band, int32_t bands)
         uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
         for (int32_t x = 0; x < dst->width; x++) {
             double acc[3] = {0, 0, 0};
-            if (fx > 1.0 || fy > 1.0) {
-                int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
-                if (sx1 <= sx0)
-                    sx1 = sx0 + 1;
-                if (sy1 <= sy0)
-                    sy1 = sy0 + 1;
-                for (int32_t v = sy0; v < sy1; v++)
-                    for (int32_t u = sx0; u < sx1; u++) {
-                        const uint8_t* p = src.pixels + ((size_t)v * src.width + u) * 3;
-                        for (int k = 0; k < 3; k++)
-                            acc[k] += p[k];
-                    }
-                double n = (double)(sx1 - sx0) * (sy1 - sy0);
-                for (int k = 0; k < 3; k++)
-                    out[3 * x + k] = (uint8_t)ftoi(acc[k] / n + 0.5);
-                continue;
-            }
-            double u = (x + 0.5) * fx - 0.5, v = (y + 0.5) * fy - 0.5;
-            if (u < 0)
-                u = 0;
-            if (v < 0)
-                v = 0;
-            int32_t iu = ftoi(u), iv = ftoi(v);
-            double au = u - iu, av = v - iv;
-            int32_t iu1 = iu + 1 < src.width ? iu + 1 : iu, iv1 = iv + 1 < src.height ? iv + 1 : iv;
+            int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
+            if (sx1 <= sx0)
+                sx1 = sx0 + 1;
+            if (sy1 <= sy0)
+                sy1 = sy0 + 1;
+            for (int32_t v = sy0; v < sy1; v++)
+                for (int32_t u = sx0; u < sx1; u++) {
+                    const uint8_t* p = src.pixels + ((size_t)v * src.width + u) * 3;
+                    for (int k = 0; k < 3; k++)
+                        acc[k] += p[k];
+                }
+            double n = (double)(sx1 - sx0) * (sy1 - sy0);
+            for (int k = 0; k < 3; k++)
+                out[3 * x + k] = (uint8_t)ftoi(acc[k] / n + 0.5);
+        }
+    }
+}
+
+// Where it is enlarged, bilinear at each pixel's centre; the columns'
+// places are the same on every row and made once.
+static void enlarge_band(void* job, int32_t band, int32_t bands)
+{
+    const Stretch* s = (const Stretch*)job;
+    const Image& src = *s->src;
+    Canvas* dst = s->dst;
+    double fy = (double)src.height / dst->height;
+    int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
+    for (int32_t y = y0; y < y1; y++) {
+        uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
+        double v = (y + 0.5) * fy - 0.5;
+        if (v < 0)
+            v = 0;
+        int32_t iv = ftoi(v);
+        double av = v - iv;
+        int32_t iv1 = iv + 1 < src.height ? iv + 1 : iv;
+        for (int32_t x = 0; x < dst->width; x++) {
             double texel[3];
-            image_blend(src, iu, iv, iu1, iv1, au, av, texel);
+            image_blend(src, s->iu[x], iv, s->iu1[x], iv1, s->au[x], av, texel);
             for (int k = 0; k < 3; k++)
                 out[3 * x + k] = (uint8_t)ftoi(texel[k] + 0.5);
         }
@@ -109,8 +122,24 @@ void rm_picture(const Image& src, Canvas* dst)
         copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
         return;
     }
-    Stretch job = {&src, dst};
-    run_bands(stretch_band, &job);
+    Stretch job = {&src, dst, {}, {}, {}};
+    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
+    if (fx > 1.0 || fy > 1.0) {
+        run_bands(reduce_band, &job);
+        return;
+    }
+    job.iu.resize(dst->width);
+    job.iu1.resize(dst->width);
+    job.au.resize(dst->width);
+    for (int32_t x = 0; x < dst->width; x++) {
+        double u = (x + 0.5) * fx - 0.5;
+        if (u < 0)
+            u = 0;
+        job.iu[x] = ftoi(u);
+        job.au[x] = u - job.iu[x];
+        job.iu1[x] = job.iu[x] + 1 < src.width ? job.iu[x] + 1 : job.iu[x];
+    }
+    run_bands(enlarge_band, &job);
 }
 
 void rm_copy(const Canvas& src, Canvas* dst)

@@ -62,7 +62,7 @@ static void face_rows(const Corner* k, const uint8_t* texture, Canvas* c, int32_
             double z = 1.0 / iz;
             double u = (w0 * k[0].uz + w1 * k[1].uz + w2 * k[2].uz) * z - 0.5;
             double v = (w0 * k[0].vz + w1 * k[1].vz + w2 * k[2].vz) * z - 0.5;
-            double fu = std::floor(u), fv = std::floor(v);
+            double fu = floor_fast(u), fv = floor_fast(v);
             int32_t iu = (int32_t)fu, iv = (int32_t)fv;
             double au = u - fu, av = v - fv;
             double texel[3];

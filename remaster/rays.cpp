@@ -67,7 +67,7 @@ static void sample_level(const Mips* m, int32_t k, double x, double y, double* o
     int32_t n = 256 >> k;
     x -= 0.5;
     y -= 0.5;
-    double fx = std::floor(x), fy = std::floor(y);
+    double fx = floor_fast(x), fy = floor_fast(y);
     double ax = x - fx, ay = y - fy;
     int32_t x0 = (int32_t)((int64_t)fx & (n - 1)), y0 = (int32_t)((int64_t)fy & (n - 1));
     int32_t x1 = (x0 + 1) & (n - 1), y1 = (y0 + 1) & (n - 1);
@@ -84,7 +84,7 @@ static void sample(const Mips* m, double X, double Y, double rho, double* out)
         return;
     }
     // The carry of whole rows of 256 columns into the row.
-    double carry = std::floor(X / 256.0);
+    double carry = floor_fast(X / 256.0);
     X -= carry * 256.0;
     Y += carry;
     double lod = rho > 1.0 ? std::log2(rho) : 0.0;
@@ -94,7 +94,7 @@ static void sample(const Mips* m, double X, double Y, double rho, double* out)
     }
     int32_t k = (int32_t)lod;
     double a = lod - k;
-    double s = std::ldexp(1.0, -k);
+    double s = 1.0 / (double)(1 << k);   // exact: a power of two
     sample_level(m, k, X * s, Y * s, out);
     if (a > 0.0) {
         double o2[3];
@@ -258,9 +258,12 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
             Y += (y10 + (y11 - y10) * fx - Y) * fy;
             double shade = r00.shade + (r01.shade - r00.shade) * fx;
             shade += (r10.shade + (r11.shade - r10.shade) * fx - shade) * fy;
-            double rho_x = std::sqrt(dxx * dxx + dyx * dyx), rho_y = std::sqrt(dxy * dxy + dyy * dyy);
+            // The longer of the two steps, its root taken only where the
+            // texture is reduced (the root is monotonic: the same value).
+            double r2x = dxx * dxx + dyx * dyx, r2y = dxy * dxy + dyy * dyy, r2 = r2x > r2y ? r2x : r2y;
+            double rho = r2 > 1.0 ? std::sqrt(r2) : 0.0;
             double texel[3];
-            sample(e->mips, X + e->add_x, Y + e->add_y, rho_x > rho_y ? rho_x : rho_y, texel);
+            sample(e->mips, X + e->add_x, Y + e->add_y, rho, texel);
             for (int k = 0; k < 3; k++) {
                 int32_t v = ftoi(texel[k] * shade);
                 if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping

@@ -25,3 +25,11 @@ static inline void image_blend(const Image& m, int32_t iu, int32_t iv, int32_t i
     const uint8_t* row1 = m.pixels + (size_t)iv1 * m.width * 3;
     blend4(row0 + iu * 3, row0 + iu1 * 3, row1 + iu * 3, row1 + iu1 * 3, au, av, out);
 }
+
+// floor(x) for |x| below 2^62, without a call into the C library (the
+// baseline processor has no rounding instruction): the same value.
+static inline double floor_fast(double x)
+{
+    double t = (double)(int64_t)x;
+    return t > x ? t - 1.0 : t;
+}

@@ -354,3 +354,16 @@ bool update_golden()
     const char* v = std::getenv("MOLVERN_UPDATE_GOLDEN");
     return v && *v && std::strcmp(v, "0") != 0;
 }
+
+std::map<std::string, std::string> read_golden(const std::string& path)
+{
+    std::map<std::string, std::string> golden;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') {
+            size_t cut = line.rfind(' ');
+            golden[line.substr(0, cut)] = line.substr(cut + 1);
+        }
+    return golden;
+}

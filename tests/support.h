@@ -6,6 +6,7 @@
 #include "video/video.h"   // fnv1a64
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -90,3 +91,7 @@ std::string write_side_by_side(const std::string& name, const uint8_t* actual, c
 // Whether the test should rewrite its golden file instead of comparing with
 // it (MOLVERN_UPDATE_GOLDEN=1 in the environment).
 bool update_golden();
+// A golden table of "KEY HASH" lines ('#' starts a comment line): the hash
+// by key, which is the line up to its last space.  Empty when there is no
+// file.
+std::map<std::string, std::string> read_golden(const std::string& path);

@@ -562,14 +562,7 @@ TEST_F(Effects, GoldenHashes)
     // background from noise_bytes.  MOLVERN_UPDATE_GOLDEN=1 rewrites it.
     std::string path = std::string(MOLVERN_SOURCE_DIR) + "/tests/golden/effects.txt";
     Bytes tex = noise_bytes(7, 196608), bg = noise_bytes(8, PICTURE_BYTES);
-    std::map<std::string, std::string> golden;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') {
-            size_t cut = line.rfind(' ');
-            golden[line.substr(0, cut)] = line.substr(cut + 1);
-        }
+    std::map<std::string, std::string> golden = read_golden(path);
     bool update = std::getenv("MOLVERN_UPDATE_GOLDEN") != nullptr;
     std::string table = "# effect phase blend fnv1a64 (texture noise 7, background noise 8)\n";
     const Effect effects[] = {TUNNEL, TUBE, PLANES, TUNNEL2};

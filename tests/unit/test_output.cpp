@@ -86,7 +86,7 @@ TEST(Shots, PlantedLinksAreNotFollowed)
         ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (dir + "/" + name).c_str())) << name;
     std::vector<uint8_t> picture(589824, 200);
     char path[4200];
-    ASSERT_TRUE(shot_write(dir.c_str(), picture.data(), 7, path, sizeof path)) << std::strerror(errno);
+    ASSERT_TRUE(shot_write(dir.c_str(), picture.data(), 512, 384, 7, path, sizeof path)) << std::strerror(errno);
     EXPECT_EQ(std::string(path), dir + "/molvern-00007.png");
     std::vector<uint8_t> victim = read_file(dir + "/victim");
     EXPECT_EQ(std::string(victim.begin(), victim.end()), "keep me");
@@ -99,7 +99,7 @@ TEST(Shots, PlantedLinksAreNotFollowed)
 
     // A folder that is not there: false with the reason, no file.
     errno = 0;
-    EXPECT_FALSE(shot_write((dir + "/missing").c_str(), picture.data(), 8, path, sizeof path));
+    EXPECT_FALSE(shot_write((dir + "/missing").c_str(), picture.data(), 512, 384, 8, path, sizeof path));
     EXPECT_EQ(errno, ENOENT);
 }
 

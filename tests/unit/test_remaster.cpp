@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,5 +197,56 @@ TEST_F(Remaster, EffectsSparkleLessThanExact)
         }
         ASSERT_GT(exact, 0.0) << "scene " << scene;
         EXPECT_LE(remaster, 0.65 * exact) << "scene " << scene << ": remaster " << remaster << ", exact " << exact;
+    }
+}
+
+// molvern-render --remaster as a program: the same file on one thread and
+// on four, and sizes out of range refused with one line naming them.
+TEST_F(Remaster, RenderWritesTheSameFileOnAnyThreadCount)
+{
+    std::string render = std::string(MOLVERN_BINARY_DIR) + "/molvern-render";
+    std::string dir = scratch_dir("remaster-render");
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    std::string out;
+    for (const char* threads : {"1", "4"})
+        ASSERT_EQ(run_command("cd '" + data + "' && MOLVERN_THREADS=" + threads + " '" + render +
+                                  "' --remaster --size 480x360 --to 0.5 '" + dir + "/t" + threads + "'",
+                              &out),
+                  0)
+            << out;
+    std::vector<uint8_t> one = read_file(dir + "/t1.y4m"), four = read_file(dir + "/t4.y4m");
+    const char header[] = "YUV4MPEG2 W480 H360 F35:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
+    ASSERT_GT(one.size(), sizeof header);
+    EXPECT_EQ(std::string(one.begin(), one.begin() + sizeof header - 1), header);
+    EXPECT_EQ(one.size(), sizeof header - 1 + 18 * (6 + 480 * 360 * 3));   // frames 0..17 of half a second
+    EXPECT_TRUE(one == four);
+
+    for (const char* size : {"319x240", "7681x480", "640", "640x480x", "x480", "-640x480", "640x480.5"}) {
+        std::string err;
+        EXPECT_EQ(run_command("'" + render + "' --remaster --size " + size + " '" + dir + "/bad'", &out, &err), 64)
+            << size;
+        EXPECT_NE(err.find(std::string("'") + size + "'"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// molvern --remaster (or MOLVERN_REMASTER=1) is the host's option: the run
+// goes straight to the demo, as with no argument, and ends as it does.
+TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
+{
+    std::string dir = scratch_dir("remaster-demo"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
+                              dir + "/molvern6.xm'",
+                          nullptr),
+              0);
+    for (const char* how : {"", "MOLVERN_REMASTER=1 "}) {
+        std::string out, err;
+        int status =
+            run_command(std::string("MOLVERN_DATA='") + dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + how +
+                            "'" + MOLVERN_BINARY_DIR + "/molvern'" + (how[0] ? "" : " --remaster") + " < /dev/null",
+                        &out, &err);
+        EXPECT_EQ(status, 0) << how << err;
+        EXPECT_NE(out.find("Serving mankind since 1997"), std::string::npos) << how << out;
+        EXPECT_EQ(err.find("sound set-up"), std::string::npos) << how << err;
     }
 }

@@ -66,6 +66,7 @@ struct Result {
     double ns;                   // per frame (or per load)
     double goal;                 // 0: none
     int32_t against_decode;      // the ratio is to the bare decode, not the copy
+    double unit;                 // > 0: the ratio is to this (a copy of one picture of the remaster's size)
 };
 static std::vector<Result> results;   // in the order first measured; a rerun replaces its line
 static double copy_ns;                // one flip_512_384 between two Pictures in cache, the unit of the table
@@ -88,14 +89,15 @@ static uint8_t row_buffer[4096 * 3];  // one decoded row
 
 // ---- internal helpers ----
 
-static void record(const std::string& name, const std::string& what, double ns, double goal, int32_t vs_decode)
+static void record(const std::string& name, const std::string& what, double ns, double goal, int32_t vs_decode,
+                   double unit = 0)
 {
     for (Result& r : results)
         if (r.name == name) {
             r.ns = ns;
             return;
         }
-    results.push_back({name, what, ns, goal, vs_decode});
+    results.push_back({name, what, ns, goal, vs_decode, unit});
 }
 
 // Runs a body once per iteration and records its mean time.
@@ -266,9 +268,10 @@ static void bm_bank_copy(benchmark::State& state)
     record("copy from the bank", "flip_512_384 from each of the 41 bank Pictures in turn", bank_copy_ns, 0, 0);
 }
 
-// threads: how many draw the objects (1 for the goals; 0 as MOLVERN_THREADS
-// or the cores say).
-static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
+// The scene's frames timed in the chain; threads: how many draw (1 for the
+// goals; 0 as MOLVERN_THREADS or the cores say), *used the count that did.
+// The time of one frame, or -1 when the chain ended before it was timed.
+static double time_scene(benchmark::State& state, int32_t scene, int32_t threads, int32_t* used)
 {
     band_set_threads(threads);
     for (int i = 0; i < 4; i++)
@@ -285,18 +288,67 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
     loop.stop = bench_key;
     loop.frame_done = bench_frame;
     run_scenes(&loop);
-    int32_t used = band_threads();
+    *used = band_threads();
     band_set_threads(1);
     if (!stop) {
         state.SkipWithError("the scene chain ended before the frames were timed");
-        return;
+        return -1;
     }
-    double ns = (double)(timed_to - timed_from) / (double)state.iterations();
+    return (double)(timed_to - timed_from) / (double)state.iterations();
+}
+
+static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
+{
+    int32_t used;
+    double ns = time_scene(state, scene, threads, &used);
+    if (ns < 0)
+        return;
     if (threads == 1)
         record("scene " + std::to_string(scene), scene_table[scene - 1].name, ns, bench_case->goal, 0);
     else
         record("scene " + std::to_string(scene) + ", " + std::to_string(used) + " threads",
                "the same, objects drawn in row bands", ns, 0, 0);
+}
+
+// ---- the remaster's lines: each scene at a size, in copies of one
+// picture of that size ----
+
+enum { REMASTER_GOAL = 30 };   // copies of one picture of the size, one thread
+static const int32_t remaster_sizes[2][3] = {{1440, 1080, 2}, {2880, 2160, 8}};   // width, height, threads
+static double remaster_copy_ns[2];
+
+static void bm_remaster_copy(benchmark::State& state, int32_t size)
+{
+    size_t bytes = (size_t)remaster_sizes[size][0] * remaster_sizes[size][1] * 3;
+    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+    int64_t t0 = clock_ns();
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    remaster_copy_ns[size] = (double)(clock_ns() - t0) / (double)state.iterations();
+}
+
+static void bm_remaster(benchmark::State& state, int32_t scene, int32_t size, int32_t threads)
+{
+    int32_t w = remaster_sizes[size][0], h = remaster_sizes[size][1];
+    std::vector<uint8_t> display((size_t)w * h * 3);
+    uint8_t* exact_display = loop.display;
+    if (!remaster_start(&loop, w, h)) {
+        state.SkipWithError("no memory for the remaster");
+        return;
+    }
+    loop.display = display.data();
+    int32_t used;
+    double ns = time_scene(state, scene, threads, &used);
+    remaster_stop();
+    frame_loop_start(&loop, exact_display);
+    if (ns < 0 || remaster_copy_ns[size] <= 0)
+        return;
+    std::string at = std::to_string(w) + " x " + std::to_string(h);
+    record("remaster " + at + ", scene " + std::to_string(scene) +
+               (threads == 1 ? std::string() : ", " + std::to_string(used) + " threads"),
+           scene_table[scene - 1].name, ns, threads == 1 ? (double)REMASTER_GOAL : 0.0, 0, remaster_copy_ns[size]);
 }
 
 // The paths a line can force: the fastest this processor has (the demo's),
@@ -491,21 +543,26 @@ static void print_table()
                 machine().c_str(), start_threads());
     std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
                 time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
+    for (int32_t size = 0; size < 2; size++)
+        if (remaster_copy_ns[size] > 0)
+            std::printf("The remaster's unit at %d x %d, one copy of a picture of that size: %s.\n\n",
+                        remaster_sizes[size][0], remaster_sizes[size][1], time_text(remaster_copy_ns[size]).c_str());
     std::printf("| what | | time | x copy | x bank copy | goal | met (copy, bank copy) |\n"
                 "| --- | --- | ---: | ---: | ---: | ---: | --- |\n");
     int32_t missed = 0;
     for (const Result& r : results) {
         if (r.name == "copy" || r.name == "copy from the bank")
             continue;
-        double unit = r.against_decode ? decode_ns : copy_ns;
+        double unit = r.unit > 0 ? r.unit : r.against_decode ? decode_ns : copy_ns;
         char ratio[32] = "-", bank[32] = "-", goal[32] = "", met[32] = "";
         if (unit > 0 && r.name != "decode")
             std::snprintf(ratio, sizeof ratio, "%.2f%s", r.ns / unit, r.against_decode ? " x decode" : "");
-        if (bank_copy_ns > 0 && !r.against_decode && r.name != "decode")
+        if (bank_copy_ns > 0 && !r.against_decode && r.unit <= 0 && r.name != "decode")
             std::snprintf(bank, sizeof bank, "%.2f", r.ns / bank_copy_ns);
         if (r.goal > 0) {
-            int32_t ok = r.ns / copy_ns <= r.goal;
-            int32_t bank_ok = bank_copy_ns > 0 && r.ns / bank_copy_ns <= r.goal;
+            int32_t ok = r.ns / (r.unit > 0 ? r.unit : copy_ns) <= r.goal;
+            // The remaster's lines have one unit only: the copy of a picture of their size.
+            int32_t bank_ok = r.unit > 0 ? ok : bank_copy_ns > 0 && r.ns / bank_copy_ns <= r.goal;
             std::snprintf(goal, sizeof goal, "<= %g", r.goal);
             std::snprintf(met, sizeof met, "%s, %s", ok ? "yes" : "no", bank_ok ? "yes" : "no");
             missed += !bank_ok;
@@ -583,6 +640,18 @@ int main(int argc, char** argv)
     }
     for (int32_t i = 0; i < 4; i++)
         benchmark::RegisterBenchmark((std::string("object/") + object_names[i] + "/plain").c_str(), bm_object, i, 1);
+    for (int32_t size = 0; size < 2; size++) {
+        std::string at =
+            "remaster/" + std::to_string(remaster_sizes[size][0]) + "x" + std::to_string(remaster_sizes[size][1]);
+        benchmark::RegisterBenchmark((at + "/copy").c_str(), bm_remaster_copy, size);
+        for (int32_t s = 1; s <= SCENES; s++) {
+            benchmark::RegisterBenchmark((at + "/scene/" + std::to_string(s)).c_str(), bm_remaster, s, size, 1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((at + "/scene/" + std::to_string(s) + "/threads").c_str(), bm_remaster, s,
+                                         size, remaster_sizes[size][2])
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::RegisterBenchmark("decode", bm_decode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load", bm_load)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("start", bm_start)->Unit(benchmark::kMillisecond)->Iterations(11);

@@ -216,6 +216,9 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
+        if (!std::strcmp(argv[i], "--remaster"))
+            return render_remaster(argc, argv);
     options_read(argc, argv);
     // Offline, nothing else needs the processors: the frame's bands on all
     // but one of those the process may use (the writer's), up to eight,

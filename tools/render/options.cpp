@@ -39,6 +39,8 @@ static const char help[] =
     "  --scale N         the MP4's picture N times as large, 1 to 8, nearest neighbour (default\n"
     "                    2: 4:2:0 then keeps one colour sample per source pixel)\n"
     "  --crf Q           the MP4's quality, 0 (lossless) to 51 (default 20)\n"
+    "  --remaster        the demo remastered: drawn at --size WxH (both 320 to 7680, default\n"
+    "                    1440x1080) into NAME.y4m (4:4:4) and NAME.wav, at 35 fps; takes --to\n"
     "  --help, -h        this text\n"
     "  --version         the version\n"
     "\n"

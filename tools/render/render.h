@@ -189,3 +189,8 @@ bool mp4_whole(const char* path, const char** why);
 // ---- signals (signals.cpp) ----
 extern volatile sig_atomic_t interrupted;   // the signal that asked to stop after this frame, or 0
 void catch_signals();
+
+// ---- the remaster (remaster.cpp) ----
+// molvern-render --remaster: the whole command line of such a run; returns
+// the exit status.
+int render_remaster(int argc, char** argv);

@@ -1,0 +1,137 @@
+// The remaster room on its own, over small fixtures of noise: the object
+// pass's coverage and depth rules, and golden hashes of every pass at two
+// sizes (one not a multiple of the ray step, nor 4:3).
+#include "remaster/remaster.h"
+#include "tests/engine_fixture.h"
+#include "tests/support.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+// A square of two faces at depth z, facing the viewer, seen over the
+// middle of the picture: view-space corners, texture coordinates 128..383.
+struct Square {
+    Vertex v[4];
+    Face f[2];
+    Mesh mesh;
+    Square(float z, float half, const uint8_t* texture)
+    {
+        const float xs[4] = {-half, half, half, -half}, ys[4] = {-half, -half, half, half};
+        const int32_t us[4] = {128, 383, 383, 128}, vs[4] = {128, 128, 383, 383};
+        for (int i = 0; i < 4; i++) {
+            v[i] = Vertex{};
+            v[i].x = xs[i];
+            v[i].y = ys[i];
+            v[i].z = z;
+            v[i].u = us[i];
+            v[i].v = vs[i];
+        }
+        f[0] = Face{0, 1, 2, 0, 0, 1};
+        f[1] = Face{0, 2, 3, 0, 0, 1};
+        mesh = Mesh{};
+        mesh.vertices = v;
+        mesh.faces = f;
+        mesh.vertex_count = 4;
+        mesh.face_count = 2;
+        mesh.texture = texture;
+    }
+};
+
+std::vector<uint8_t> flat_texture(uint8_t value)
+{
+    return std::vector<uint8_t>(PICTURE_BYTES, value);
+}
+
+}   // namespace
+
+// Two faces sharing a diagonal leave no pixel of the square undrawn, and the
+// nearer square stays in front whichever is drawn first.
+TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)
+{
+    Canvas c;
+    ASSERT_TRUE(rm_canvas_alloc(&c, 643, 481) && rm_canvas_depth(&c));
+    std::vector<uint8_t> near_tex = flat_texture(200), far_tex = flat_texture(50);
+    Square near_square(2.0f, 0.5f, near_tex.data()), far_square(3.0f, 1.0f, far_tex.data());
+    for (int order = 0; order < 2; order++) {
+        std::fill(c.pixels, c.pixels + rm_canvas_bytes(c), 0);
+        rm_clear_depth(&c);
+        rm_object(order ? far_square.mesh : near_square.mesh, &c);
+        rm_object(order ? near_square.mesh : far_square.mesh, &c);
+        // The near square spans 256 +- 0.5 x 127.5 / 2 pixels at 512 x 384.
+        double sx = 643 / 512.0, sy = 481 / 384.0;
+        int32_t undrawn = 0, wrong = 0;
+        for (int32_t y = (int32_t)((192 - 31) * sy); y < (int32_t)((192 + 31) * sy); y++)
+            for (int32_t x = (int32_t)((256 - 31) * sx); x < (int32_t)((256 + 31) * sx); x++) {
+                undrawn += c.depth[(size_t)y * 643 + x] == 0.0f;
+                wrong += c.pixels[((size_t)y * 643 + x) * 3] != 200;
+            }
+        EXPECT_EQ(undrawn, 0) << "order " << order;
+        EXPECT_EQ(wrong, 0) << "order " << order;
+        // Around it, the far square.
+        EXPECT_EQ(c.pixels[((size_t)(int32_t)(192 * sy) * 643 + (int32_t)((256 + 38) * sx)) * 3], 50);
+    }
+    rm_canvas_free(&c);
+}
+
+// tests/golden/remaster.txt: "PASS WIDTHxHEIGHT HASH" over noise sources.
+// MOLVERN_UPDATE_GOLDEN=1 rewrites it.
+TEST(RemasterRoom, GoldenHashes)
+{
+    std::string path = std::string(MOLVERN_SOURCE_DIR) + "/tests/golden/remaster.txt";
+    std::map<std::string, std::string> golden = read_golden(path);
+    bool update = std::getenv("MOLVERN_UPDATE_GOLDEN") != nullptr;
+    degtbl();   // the rays are turned by the tables' angles
+    mekktbl();
+    std::string table = "# pass size fnv1a64 (noise textures 3 and 4, picture noise 5, sprite noise 6)\n";
+    std::vector<uint8_t> tex = noise_texture(3), tex2 = noise_texture(4), pic = noise_texture(5);
+    std::vector<uint8_t> sprite = noise_texture(6);
+    Image picture = {pic.data(), 512, 384}, sprite_image = {sprite.data(), 60, 40};
+    Square square(2.5f, 0.8f, tex2.data());
+    for (auto size : {std::pair<int32_t, int32_t>{640, 480}, {643, 481}}) {
+        Canvas c, over;
+        ASSERT_TRUE(rm_canvas_alloc(&c, size.first, size.second) && rm_canvas_depth(&c) &&
+                    rm_canvas_alloc(&over, size.first, size.second));
+        rm_picture(picture, &over);
+        Image under = rm_image(over);
+        struct Pass {
+            const char* name;
+            std::function<void()> draw;
+        } passes[] = {
+            {"picture", [&] { rm_picture(picture, &c); }},
+            {"tunnel", [&] { rm_tunnel(tex.data(), 100, nullptr, &c); }},
+            {"tunnel-over", [&] { rm_tunnel(tex.data(), 7, &under, &c); }},
+            {"tube", [&] { rm_tube(tex.data(), 100, &c); }},
+            {"planes", [&] { rm_planes(tex.data(), 100, &c); }},
+            {"sprite", [&] { rm_sprite_add(sprite_image, 1, 100.5, 50, 2, &c); }},
+            {"object",
+             [&] {
+                 rm_clear_depth(&c);
+                 rm_object(square.mesh, &c);
+             }},
+            {"smear", [&] { rm_smear(&c); }},
+        };
+        for (const Pass& p : passes) {
+            p.draw();   // each pass over what the one before left
+            char hash[17];
+            std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a64(c.pixels, rm_canvas_bytes(c)));
+            std::string key =
+                std::string(p.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second);
+            table += key + " " + hash + "\n";
+            if (!update) {
+                EXPECT_EQ(golden[key], hash) << key;
+            }
+        }
+        rm_canvas_free(&c);
+        rm_canvas_free(&over);
+    }
+    if (update) {
+        std::ofstream out(path);
+        out << table;
+    }
+}

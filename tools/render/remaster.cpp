@@ -1,0 +1,203 @@
+// molvern-render --remaster: the whole demo remastered at --size, written
+// as NAME.y4m (4:4:4, full range, BT.601) and NAME.wav.  The chain runs in
+// lock-step with the offline player as the exact render does, at 35 frames
+// a second; the frames are drawn by the remaster at the size asked for.
+#include "demo/demo.h"
+#include "host/host.h"
+#include "tools/render/render.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+enum { REMASTER_FPS = 35, REMASTER_USAGE = 64 };
+
+// ---- module state ----
+static MusicModule* module;
+static int64_t frames_drawn, samples_done, stop_frame;
+static std::vector<int16_t> chunk(2 * RENDER_RATE);
+static std::vector<uint8_t> frame, planes;
+static int32_t width, height;
+static OutFile video, audio;
+static int32_t failed;
+
+[[noreturn]] static void remaster_usage(const char* what)
+{
+    std::fprintf(stderr, "molvern-render: %s (molvern-render --remaster [--size WxH] [--to SECONDS] NAME)\n", what);
+    std::exit(REMASTER_USAGE);
+}
+
+static int32_t parse_size(const char* text, int32_t* w, int32_t* h)
+{
+    char* end;
+    long a = std::strtol(text, &end, 10);
+    if (end == text || *end != 'x')
+        return 0;
+    const char* second = end + 1;
+    long b = std::strtol(second, &end, 10);
+    if (end == second || *end || a > RM_MAX_SIDE || b > RM_MAX_SIDE || !rm_size_ok((int32_t)a, (int32_t)b))
+        return 0;
+    *w = (int32_t)a;
+    *h = (int32_t)b;
+    return 1;
+}
+
+// BT.601, full range, integer weights that sum to 256 (and to 0 for the
+// colour differences).
+static void to_planes()
+{
+    size_t n = (size_t)width * height;
+    uint8_t* y = planes.data();
+    uint8_t* cb = y + n;
+    uint8_t* cr = cb + n;
+    for (size_t i = 0; i < n; i++) {
+        int32_t b = frame[3 * i], g = frame[3 * i + 1], r = frame[3 * i + 2];
+        y[i] = (uint8_t)((77 * r + 150 * g + 29 * b + 128) >> 8);
+        int32_t u = ((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128;
+        int32_t v = ((128 * r - 107 * g - 21 * b + 128) >> 8) + 128;
+        cb[i] = (uint8_t)(u < 0 ? 0 : u > 255 ? 255 : u);
+        cr[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+static void lockstep_poll(FrameLoop* loop)
+{
+    int64_t n = lockstep_samples(frames_drawn, RENDER_RATE, REMASTER_FPS) - samples_done;
+    int error = music_render(module, chunk.data(), (int32_t)n);
+    if (!error)
+        error = music_get_status(module, &loop->status);
+    if (error) {
+        out_discard(&video);
+        out_discard(&audio);
+        music_fail(error, "molvern-render");
+    }
+    samples_done += n;
+    if (!failed && !wav_samples(&audio, chunk.data(), (int32_t)n))
+        failed = 1;
+}
+
+static int lockstep_stop(FrameLoop*)
+{
+    return failed || (stop_frame >= 0 && frames_drawn >= stop_frame);
+}
+
+static void write_frame(FrameLoop*, int32_t)
+{
+    to_planes();
+    if (!failed && !(out_write(&video, "FRAME\n", 6) && out_write(&video, planes.data(), planes.size())))
+        failed = 1;
+    frames_drawn++;
+}
+
+int render_remaster(int argc, char** argv)
+{
+    width = 1440;
+    height = 1080;
+    double to_s = -1.0;
+    const char* name = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* o = argv[i];
+        if (!std::strcmp(o, "--remaster"))
+            continue;
+        if (!std::strcmp(o, "--size") || !std::strcmp(o, "--to")) {
+            if (i + 1 >= argc)
+                remaster_usage((std::string(o) + " wants a value").c_str());
+            const char* v = argv[++i];
+            if (o[2] == 's') {
+                if (!parse_size(v, &width, &height))
+                    remaster_usage((std::string("--size wants WxH, both from 320 to 7680, not '") + v + "'").c_str());
+            } else {
+                char* end;
+                to_s = std::strtod(v, &end);
+                if (end == v || *end || !(to_s >= 0.0 && to_s < 86400.0))
+                    remaster_usage(
+                        (std::string("--to wants seconds (a number from 0 to 86400), not '") + v + "'").c_str());
+            }
+            continue;
+        }
+        if (o[0] == '-' && o[1])
+            remaster_usage((std::string("with --remaster, unknown option '") + o + "'").c_str());
+        if (name)
+            remaster_usage("one NAME only");
+        name = o;
+    }
+    if (!name)
+        remaster_usage("no NAME given");
+    stop_frame = to_s >= 0.0 ? (int64_t)(to_s * REMASTER_FPS + 0.5) : -1;
+    std::string base = name;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".y4m") == 0)
+        base.resize(base.size() - 4);
+    char looked[4096];
+    int data_found = host_data_enter(looked, sizeof looked);
+    // The outputs are named from the directory the renderer was started in.
+    std::string here = std::string(host_start_dir()) + "/";
+    std::string video_path = (base[0] == '/' ? base : here + base) + ".y4m";
+    std::string audio_path = (base[0] == '/' ? base : here + base) + ".wav";
+    if (!data_found)
+        std::fprintf(stderr,
+                     "molvern-render: no data tree (molvern6.xm, asc/, jpg/) in %s; "
+                     "MOLVERN_DATA=DIR chooses one\n",
+                     looked);
+    int error = music_set_defaults();
+    if (!error)
+        error = music_load_xm("molvern6.xm", 1, nullptr, &module);
+    if (error)
+        music_fail(error, "molvern-render");
+    std::printf(">>> Loading data...\n");
+    Report report;
+    if (load_objects(&report) || load_pictures(&report)) {
+        report_print(&report, "molvern-render");
+        return report.status;
+    }
+    frame.assign((size_t)width * height * 3, 0);
+    planes.assign((size_t)width * height * 3, 0);
+    FrameLoop loop;
+    frame_loop_start(&loop, host_display_open_null());
+    if (!remaster_start(&loop, width, height)) {
+        std::fprintf(stderr, "molvern-render: no memory for the remaster at %d x %d\n", width, height);
+        return 1;
+    }
+    loop.display = frame.data();
+    loop.poll = lockstep_poll;
+    loop.stop = lockstep_stop;
+    loop.frame_done = write_frame;
+    char header[128];
+    int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444 XCOLORRANGE=FULL\n", width,
+                          height, REMASTER_FPS);
+    if (!out_open(&video, video_path.c_str()) || !out_write(&video, header, (size_t)n))
+        return 1;
+    if (!wav_open(&audio, audio_path.c_str())) {
+        out_discard(&video);
+        return 1;
+    }
+    error = music_render_start(module, RENDER_RATE);
+    if (error) {
+        out_discard(&video);
+        out_discard(&audio);
+        music_fail(error, "molvern-render");
+    }
+    std::printf(">>> Rendering the remaster at %d x %d into %s.y4m and %s.wav\n", width, height, base.c_str(),
+                base.c_str());
+    int64_t started = clock_ns();
+    int32_t end = run_scenes(&loop);
+    double wall = (double)(clock_ns() - started) / 1e9;
+    remaster_stop();
+    music_free_module(module);
+    if (failed || !out_finish(&video)) {
+        out_discard(&video);
+        out_discard(&audio);
+        std::fprintf(stderr, "molvern-render: stopped at frame %lld; no output kept\n", (long long)frames_drawn);
+        return 1;
+    }
+    if (!wav_close(&audio)) {
+        std::remove(video.path);
+        return 1;
+    }
+    std::printf(">>> %lld frames written, ended by %s; %.1f s, %.2fx real time\n", (long long)frames_drawn,
+                end == END_MARK       ? "the end mark"
+                    : end == END_LAST ? "the last position"
+                                      : "--to",
+                wall, wall > 0.0 ? (double)frames_drawn / REMASTER_FPS / wall : 0.0);
+    return 0;
+}
