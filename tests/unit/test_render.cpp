@@ -451,48 +451,73 @@ TEST(Render, PlantedLinksAreNotFollowed)
 }
 
 // Through ffmpeg: a second Ctrl-C stops at once, with the encoders killed
-// and waited for and nothing left; SIGKILL takes the encoders with it and
-// leaves only unfinished .part files, none of them under a name a player
-// would take for the video.
+// and waited for and nothing left; SIGKILL takes the encoders with it before
+// they see the end of their input, and leaves only unfinished .part files,
+// none of them under a name a player would take for the video, none that
+// plays.  A stand-in encoder shows the end of input itself: its input is read
+// by a second process of its group, which a death signal to the encoder
+// alone would leave running, and which leaves a note when its input ends.
 TEST(Render, EncodersEndWithTheRenderer)
 {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no ffmpeg on the PATH";
-    std::string dir = scratch_dir("render-encoders");
-    std::string mark = "MOLVERN_RENDER_TEST=" + std::to_string(getpid());
-    auto start = [&](const std::string& name) {
-        return "cd '" + data + "' && { env " + mark + " '" + render + "' '" + dir + "/" + name + "' > '" + dir +
-               "/" + name + ".log' 2>&1 & pid=$!; n=0; until [ -n \"$(find '" + dir + "' -name '" + name +
-               ".video.*.part' -size +1k)\" ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n + 1)); done; ";
+    const struct {
+        const char* name;
+        bool stand_in;         // the stand-in encoder, else ffmpeg from the PATH
+        const char* signals;   // sent to the renderer ($pid)
+        int status;            // the renderer's
+    } cases[] = {
+        {"twice", false, "kill -INT $pid; sleep 0.05; kill -INT $pid", 130},
+        {"killed", false, "kill -KILL $pid", 137},
+        {"reader", true, "kill -KILL $pid", 137},
     };
-    // Processes that still carry the mark in their environment.
+    bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+    bool can_probe = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+    std::string dir = scratch_dir("render-encoders");
+    std::string bin = dir + "/bin", notes = dir + "/notes";
+    ASSERT_EQ(0, std::system(("mkdir '" + bin + "' '" + notes + "'").c_str()));
+    write_file(bin + "/ffmpeg",
+               "#!/bin/sh\n"
+               "exec 4<&0\n"
+               "{ cat <&4 >&3; echo ended > \"$NOTES/$$\"; } &\n"
+               "wait\n");
+    ASSERT_EQ(0, chmod((bin + "/ffmpeg").c_str(), 0755));
+    std::string mark = "MOLVERN_RENDER_TEST=" + std::to_string(getpid());
+    // Processes that still carry the mark in their environment: encoders,
+    // their keepers, the stand-in's reader.
     auto marked = [&] {
         std::string out;
         run_command("grep -l -s -a '" + mark + "' /proc/[0-9]*/environ | grep -v \"/proc/$$/\" || true", &out);
         return out;
     };
-    std::string out;
-    int status = run_command(start("twice") + "kill -INT $pid; sleep 0.05; kill -INT $pid; wait $pid; }", &out);
-    EXPECT_EQ(status, 130);
-    EXPECT_EQ(marked(), "") << "an encoder outlived the renderer";
-    std::vector<std::string> left = files_in(dir);
-    EXPECT_EQ(left.size(), 1u) << "files left: " << left.size();   // the log
-
-    // The encoders die with the renderer: they must not go on to finish
-    // their files as playable media.
-    run_command(start("killed") + "kill -KILL $pid; wait $pid; }", &out);
-    for (int i = 0; i < 30 && !marked().empty(); i++)
-        usleep(100000);
-    EXPECT_EQ(marked(), "") << "an encoder outlived a SIGKILL of the renderer";
-    bool can_probe = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
-    for (const std::string& f : files_in(dir)) {
-        if (f.size() > 4 && f.substr(f.size() - 4) == ".log")
+    for (const auto& c : cases) {
+        if (!c.stand_in && !ffmpeg) {
+            std::printf("%s: skipped, no ffmpeg on the PATH\n", c.name);
             continue;
-        EXPECT_EQ(f.substr(f.size() - 5), ".part") << f;
-        if (can_probe) {
-            EXPECT_NE(0, run_command("ffprobe -v quiet '" + dir + "/" + f + "'", nullptr)) << f << " plays";
+        }
+        std::string run = dir + "/" + c.name, path = c.stand_in ? "PATH='" + bin + "':\"$PATH\" " : "";
+        ASSERT_EQ(0, std::system(("mkdir '" + run + "'").c_str()));
+        std::string launch = "env " + path + "NOTES='" + notes + "' " + mark + " '" + render + "' '" + run +
+            "/out' > '" + dir + "/" + c.name + ".log' 2>&1 & pid=$!; ";
+        std::string started = "n=0; until [ -n \"$(find '" + run +
+            "' -name 'out.video.*.part' -size +1k)\" ] || "
+            "[ $n -ge 600 ]; do sleep 0.05; n=$((n + 1)); done; ";
+        std::string out;
+        int status = run_command("cd '" + data + "' && { " + launch + started + c.signals + "; wait $pid; }", &out);
+        EXPECT_EQ(status, c.status) << c.name << ": " << text_of(dir + "/" + c.name + ".log");
+        for (int i = 0; i < 30 && !marked().empty(); i++)
+            usleep(100000);
+        EXPECT_EQ(marked(), "") << c.name << ": an encoder or its keeper outlived the renderer";
+        std::vector<std::string> left = files_in(run);
+        if (c.status == 130) {
+            EXPECT_EQ(left.size(), 0u) << c.name << ": files left: " << left.size();
+        }
+        for (const std::string& f : left) {
+            EXPECT_EQ(f.substr(f.size() - 5), ".part") << c.name << ": " << f;
+            if (can_probe && !c.stand_in) {
+                EXPECT_NE(0, run_command("ffprobe -v quiet '" + run + "/" + f + "'", nullptr)) << f << " plays";
+            }
         }
     }
+    EXPECT_EQ(files_in(notes), std::vector<std::string>{}) << "an encoder saw the end of its input";
 }
 
 // With ffmpeg on the PATH: one MP4 with both streams, of the frames and the

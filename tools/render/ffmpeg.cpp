@@ -33,12 +33,12 @@ static bool close_pipe(OutFile* out, int pid)
 {
     if (!out->file)
         return false;
-    int closed = std::fclose(out->file);
+    int written;
+    int status = end_pipe(out->file, pid, &written);
     out->file = nullptr;
-    int status = wait_program(pid);
     if (status != 0)
         std::fprintf(stderr, "molvern-render: %s failed (exit status %d)\n", out->path, status);
-    return closed == 0 && status == 0;
+    return written && status == 0;
 }
 
 // The picture's encoder: one scaler does both steps with whole pixels, the

@@ -79,12 +79,20 @@ const char* find_ffmpeg();
 // Starts `argv` (argv[0] the program) with its standard input on a pipe,
 // `output` (or nothing, -1) as its descriptor 3, and its own process group,
 // so that a Ctrl-C at the terminal reaches only the renderer, which then
-// closes the pipe in order.  The child is killed when the renderer dies,
-// however it dies.  Returns the pipe, or null.
+// closes the pipe in order.  The program sees the end of its input only
+// from end_pipe: when the renderer dies, however it dies, it is killed
+// first.  (A keeper process between them sees to that; *pid is the
+// keeper's, and its exit status is the program's.)  Returns the pipe, or null.
 FILE* spawn_with_pipe(char* const* argv, int output, int* pid);
+// The pipe's end on purpose: flushed and closed, and its program waited
+// for; returns its exit status as wait_program, *written 0 when the pipe's
+// last bytes could not be written.
+int end_pipe(FILE* pipe, int pid, int* written);
 // Runs argv to its end, `output` as its descriptor 3; returns its exit
 // status (-1 when it could not run).
 int run_program(char* const* argv, int output);
+// A child's exit status, -1 when a signal ended it.  A pipe's program that
+// end_pipe has not ended is killed.
 int wait_program(int pid);
 // Kills every child still running (its whole process group) and waits for
 // it.  Async-signal-safe; also run at exit, so that no way out leaves one.
