@@ -13,10 +13,12 @@
 // after the frame is presented and before the tail (where in the frame they
 // move cannot be seen: only the next frame reads them).
 //
-// A scene that starts every frame with a whole picture copied in (the two
-// films, the two objects, the logo) composes straight in the display, which
-// is presented only once the frame is complete: the copy into the work
-// picture and back would be one full-picture pass more.
+// A scene that starts every frame by writing a whole picture (a copy of a
+// film frame or a background, or an effect, which writes every pixel)
+// composes straight in the display, which is presented only once the frame
+// is complete: the copy into the work picture and back would be one
+// full-picture pass more.  Only the final scene keeps the work picture,
+// whose last frame it fades and freezes on.
 //
 // Counters are 32-bit and advance by wrapping (through uint32_t): the demo
 // may run for as long as the music does, and a counter that passes 2^31 must
@@ -217,13 +219,13 @@ static int32_t scene_tube(FrameLoop* loop)
     int32_t r;
     mesh_hodefon.texture = picture_bank[40];
     do {
-        fx_tube(picture_bank[36], loop->work, g);
+        uint8_t* frame = loop->display;
+        fx_tube(picture_bank[36], frame, g);
         if (loop->status.position < 5)
-            sprite_add(loop->work, 0, 0, qman_3, 1);
+            sprite_add(frame, 0, 0, qman_3, 1);
         if (loop->status.position > 4 && loop->status.position < 7)
-            object_step(loop, loop->work, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+            object_step(loop, frame, &mesh_hodefon, 0, 20, 35, 276, (int32_t)((uint32_t)g * 3u), 0);
+        present(frame);
         g = inc(g);
     } while (!(r = frame_tail(loop, 4, 7)));
     return r;
@@ -261,24 +263,24 @@ static int32_t scene_tunnel(FrameLoop* loop, int32_t p)
         for (int32_t i = 0; i < 4; i++)
             if (loop->status.sync == 85 + i)
                 line_on[i] = 1;
-        fx_tunnel(picture_bank[36], loop->work, p, 0, loop->work);
-        sprite_add(loop->work, 0, 0, creds_0, 0);   // divisor 0 counts as 1
+        uint8_t* frame = loop->display;
+        fx_tunnel(picture_bank[36], frame, p, 0, frame);   // no blend: the background is not read
+        sprite_add(frame, 0, 0, creds_0, 0);               // divisor 0 counts as 1
         if (line_on[0])
-            sprite_add(loop->work, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
+            sprite_add(frame, 511 - wave_sin(p), 50, creds_1, wave_cos(p));
         if (line_on[1]) {
-            sprite_add(loop->work, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
+            sprite_add(frame, 511 - wave_sin(c86), 115, creds_2, wave_cos(p) + 30);
             c86 = inc(c86);
         }
         if (line_on[2]) {
-            sprite_add(loop->work, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
+            sprite_add(frame, 511 - wave_sin(twice(c87)), 170, creds_3, wave_cos(p) + 30);
             c87 = inc(c87);
         }
         if (line_on[3]) {
-            sprite_add(loop->work, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
+            sprite_add(frame, 511 - wave_sin(twice(c88)), 245, creds_4, wave_cos(p) + 30);
             c88 = inc(c88);
         }
-        flip_512_384(loop->work, loop->display);
-        present(loop->display);
+        present(frame);
         p = inc(p);
     } while (!(r = frame_tail(loop, 6, 11)));
     return r;
@@ -294,8 +296,7 @@ static int32_t scene_blend(FrameLoop* loop)
         int32_t l = table_t(loop->status.sync);
         if (l >= 0)
             film_l = l;
-        fx_tunnel(picture_bank[39], loop->work, q, 1, picture_bank[24 + film_l]);
-        flip_512_384(loop->work, loop->display);
+        fx_tunnel(picture_bank[39], loop->display, q, 1, picture_bank[24 + film_l]);
         present(loop->display);
         q = inc(q);
     } while (!(r = frame_tail(loop, 7, 12)));
