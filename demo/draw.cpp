@@ -4,12 +4,13 @@
 #include "effects/effects.h"   // fx_tube, fx_tunnel, fx_planes
 
 // ---- exact: 512 x 384, today's routines and arguments ----
-// Where a frame is composed is the only liberty taken: a frame that begins
-// as a copy of a whole picture is composed straight in the display, which
-// is presented once the frame is complete (a copy into the work picture and
-// back would be one full-picture pass more); a frame an effect begins is
-// composed in the work picture.  loop->canvas is where the frame being
-// composed, or the last one, is.
+// Where a frame is composed is the only liberty taken: every drawing that
+// begins a frame writes the whole picture (a copy, or an effect, which
+// writes every pixel), so the frame is composed straight in the display,
+// which is presented once the frame is complete; a copy into the work
+// picture and back would be one full-picture pass more.  loop->canvas is
+// where the frame being composed, or the last one, is; the work picture
+// holds a frame only when one is read again (the freeze's fade).
 
 // The frame last composed, in the work picture.  One composed in a display
 // is copied back from it: nothing is drawn into that display before the
@@ -52,24 +53,24 @@ static void exact_picture(FrameLoop* loop, int32_t picture)
 
 static void exact_tube(FrameLoop* loop, int32_t texture, int32_t phase)
 {
-    loop->canvas = loop->work;   // every pixel written
+    loop->canvas = loop->display;   // every pixel written
     fx_tube(exact_picture_of(loop, texture), loop->canvas, phase);
 }
 
 static void exact_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over)
 {
-    if (over < 0) {
-        uint8_t* frame = exact_frame(loop);
-        fx_tunnel(exact_picture_of(loop, texture), frame, phase, 0, frame);
-    } else {
-        loop->canvas = loop->work;
+    // Every pixel written; unblended, the picture under the tunnel is not
+    // read.
+    loop->canvas = loop->display;
+    if (over < 0)
+        fx_tunnel(exact_picture_of(loop, texture), loop->canvas, phase, 0, loop->canvas);
+    else
         fx_tunnel(exact_picture_of(loop, texture), loop->canvas, phase, 1, exact_picture_of(loop, over));
-    }
 }
 
 static void exact_planes(FrameLoop* loop, int32_t texture, int32_t phase)
 {
-    loop->canvas = loop->work;   // every pixel written
+    loop->canvas = loop->display;   // every pixel written
     fx_planes(exact_picture_of(loop, texture), loop->canvas, phase);
 }
 
@@ -107,10 +108,16 @@ static void exact_smear(FrameLoop* loop)
     smear_top_third(loop->canvas);
 }
 
+// A frame that no drawing began (the freeze standing) is the last one,
+// shown again: from the work picture, or from the display it was composed
+// in, which then hands it on to this one.
 static void exact_show(FrameLoop* loop)
 {
-    if (loop->canvas != loop->display)
+    if (loop->canvas != loop->display) {
         flip_512_384(loop->canvas, loop->display);
+        if (loop->canvas != loop->work)
+            loop->canvas = loop->display;
+    }
     present(loop->display);
 }
 
