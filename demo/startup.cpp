@@ -170,7 +170,7 @@ void music_fail(int error, const char* program)
     std::exit(report.status);
 }
 
-int demo_main(int argc, char** argv)
+int demo_main(int argc, char**)
 {
     // --remaster, like the other host options, has been taken out of the
     // arguments by the executable and said through the variable.
