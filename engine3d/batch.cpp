@@ -1036,7 +1036,7 @@ int32_t draw_object_batched(const Mesh& mesh, uint8_t* picture, int32_t* zbuffer
     run_bands_n(draw_band, &job, 3 * band_threads());
     return 1;
 #else
-    (void)mesh, (void)picture, (void)zbuffer;
+    (void)mesh, (void)picture, (void)zbuffer, (void)rows;
     return 0;
 #endif
 }
