@@ -21,6 +21,7 @@
 #include "engine3d/engine3d.h"
 #include "remaster/remaster.h"
 #include "music/music.h"
+#include "demo/sync.h"   // SYNC_FREEZE, SYNC_END
 
 // --- assets (assets.cpp) ---
 enum { BANK_ENTRIES = 41 };
@@ -203,10 +204,6 @@ struct Scene {
     int32_t (*run)(FrameLoop* loop, int32_t* carry);
 };
 extern const Scene scene_table[SCENES];
-enum {
-    SYNC_FREEZE = 144,   // the final scene fades to the closing picture and stands
-    SYNC_END = 145,      // the final scene ends the run (END_MARK)
-};
 // 1 for a status at which the run is over whatever scene is playing: the
 // end mark, or a position at the final scene's threshold.
 int32_t ends_run(const PlayStatus& s);

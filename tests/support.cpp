@@ -1,5 +1,5 @@
 #include "tests/support.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
 #include <chrono>
 #include <csignal>

@@ -102,7 +102,9 @@ mergeInto(LibraryManager.library, {
           right[i] = b[i * channels + channels - 1] / 128;
         }
       }
-      if (w.audioTap) w.audioTap(HEAPU8.subarray(p, p + bytes));
+      // The page's tap hashes the block where it lies, with the program's
+      // own hash.
+      if (w.audioTap) w.audioTap(p, bytes, function (q, n) { return UTF8ToString(_web_tap_hash(q, n)); });
     };
     node.connect(a.destination);
     w.audioNode = node;

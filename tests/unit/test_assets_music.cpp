@@ -384,9 +384,9 @@ TEST(GeneratedMusic, CuesStandWhereTheScenesListen)
         for (const Cue& q : cuts) EXPECT_TRUE(in_table_t(q.value)) << q.value;
 
         ASSERT_EQ(last.size(), c.end_mark ? 2u : 1u);
-        EXPECT_EQ(last[0].value, 144);
+        EXPECT_EQ(last[0].value, SYNC_FREEZE);
         if (c.end_mark) {
-            EXPECT_EQ(last[1].value, 145);
+            EXPECT_EQ(last[1].value, SYNC_END);
         }
     }
 }
@@ -467,7 +467,7 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
             if (looped || t > c.max_length) break;
             PlayStatus s;
             ASSERT_EQ(music_get_status(m, &s), 0);
-            if (s.sync == 145 && tail_dbfs > 0) {
+            if (s.sync == SYNC_END && tail_dbfs > 0) {
                 double sum = 0;
                 for (int16_t v : recent)
                     sum += (double)v * v;
@@ -500,11 +500,11 @@ TEST(GeneratedMusic, SceneChainSeesEveryCue)
                 EXPECT_EQ(r.sync, credit++);
                 EXPECT_GE(held, c.credit) << r.sync;
             }
-            if (r.sync == 144) {
+            if (r.sync == SYNC_FREEZE) {
                 freeze = r.pos >= 16 && r.pos <= 18;
                 EXPECT_GE(held, c.freeze);
             }
-            if (r.sync == 145) {
+            if (r.sync == SYNC_END) {
                 end = freeze;
                 EXPECT_LT(r.from, gate[19]);            // the end mark comes before the last position
             }

@@ -221,14 +221,14 @@ TEST_F(Scenes, ChainOrderAndEnds)
         int32_t end;
     } cases[] = {
         {"walk, 145 idle before the final scene, one frame on a passed threshold",
-         {{1, -1, 0}, {2, -1, 0}, {2, 145, 0}, {3, 5, 0}, {3, 145, 0}, {8, -1, 0}, {8, -1, 0},
-          {8, -1, 0}, {9, 145, 0}, {11, -1, 0}, {12, -1, 0}, {14, -1, 0}, {15, 145, 0},
-          {16, -1, 0}, {17, -1, 0}, {18, 145, 0}},
+         {{1, -1, 0}, {2, -1, 0}, {2, SYNC_END, 0}, {3, 5, 0}, {3, SYNC_END, 0}, {8, -1, 0},
+          {8, -1, 0}, {8, -1, 0}, {9, SYNC_END, 0}, {11, -1, 0}, {12, -1, 0}, {14, -1, 0},
+          {15, SYNC_END, 0}, {16, -1, 0}, {17, -1, 0}, {18, SYNC_END, 0}},
          {1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 10},
          END_MARK},
         {"145 on the final scene's first frame",
          {{2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {7, 0, 0}, {8, 0, 0}, {11, 0, 0}, {12, 0, 0},
-          {14, 0, 0}, {16, 145, 0}, {16, 145, 0}},
+          {14, 0, 0}, {16, SYNC_END, 0}, {16, SYNC_END, 0}},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          END_MARK},
         {"the last position",
@@ -295,7 +295,7 @@ TEST_F(Scenes, FilmFramesFollowTheSyncTables)
         {88, 24},  {89, 24},  {95, 30},  {96, 30},  {97, 31},  {101, 35}, {102, 34},
         {112, 24}, {113, 25}, {114, 24}, {115, 25}, {125, 35}, {126, 34}, {127, 33},
         {128, 33}, {129, 32}, {137, 24}, {138, 26}, {139, 27}, {140, 28}, {141, 27},
-        {142, 26}, {143, 25}, {145, 25}};
+        {142, 26}, {143, 25}, {SYNC_END, 25}};
     cue(1, 2, film_a[0].first);
     for (size_t i = 1; i < film_a.size(); i++)
         cue(1, 2, film_a[i].first);
@@ -467,10 +467,10 @@ TEST_F(Scenes, FinalSceneFreezesOn144)
 {
     reach(10, 3);
     cue(2, 16, 3);
-    cue(3, 17, 144);
+    cue(3, 17, SYNC_FREEZE);
     cue(3, 17, 7);
-    cue(1, 17, 144);
-    cue(1, 17, 145);
+    cue(1, 17, SYNC_FREEZE);
+    cue(1, 17, SYNC_END);
     std::vector<int32_t> bg, objects;
     std::vector<uint64_t> hashes;
     on_frame = [&](int32_t, int32_t scene) {

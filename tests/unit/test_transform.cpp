@@ -1,6 +1,6 @@
 #include "engine3d/engine3d.h"
 #include "engine3d/engine3d_local.h"   // engine_path
-#include "tools/common/files.h"        // stdout_redirect
+#include "output/output.h"             // stdout_redirect
 #include "effects/effects.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>

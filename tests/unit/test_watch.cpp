@@ -19,12 +19,14 @@
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -260,22 +262,27 @@ protected:
 
 bool have_tesseract()
 {
-    std::string out;
-    return run_command("command -v tesseract >/dev/null 2>&1", &out) == 0;
+    return on_path("tesseract");
 }
 
-// Runs tesseract over the files, six at a time; the text read from each.
+// Runs tesseract over the files, six at a time, each with one thread of its
+// own; the text read from each.
 std::vector<std::string> ocr(const std::vector<std::string>& files)
 {
-    std::string list = watched->dir + "/ocr-list";
-    std::string names;
-    for (const std::string& f : files)
-        names += f + "\n";
-    write_file(list, names);
-    std::string out;
-    run_command("xargs -P 6 -I{} sh -c 'OMP_THREAD_LIMIT=1 tesseract {} {}.ocr --psm 11 >/dev/null 2>&1' < '" + list +
-                    "'",
-                &out);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            program p;
+            p.args = {"tesseract", files[i], files[i] + ".ocr", "--psm", "11"};
+            p.env = {"OMP_THREAD_LIMIT=1"};
+            run_program(p);   // a file it could not read shows as no text
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 6; k++)
+        workers.emplace_back(work);
+    for (std::thread& t : workers)
+        t.join();
     std::vector<std::string> text;
     for (const std::string& f : files) {
         std::vector<uint8_t> t = read_file(f + ".ocr.txt");

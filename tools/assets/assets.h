@@ -13,7 +13,7 @@
 //    its target with world up at the top of the picture.
 #pragma once
 #include "base/base.h"   // ftoi: every float to integer conversion
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -32,9 +32,9 @@ struct Image {
 };
 Image make_image(int w, int h, float r = 0, float g = 0, float b = 0);
 // An output file of the data tree, written under a name of its own beside
-// path and renamed into place by finish_output once complete (tools/common's
-// part files): a failed run leaves nothing half-written where the demo reads,
-// and a link planted at the name is not followed.  Both throw
+// path and renamed into place by finish_output once complete (the output
+// room's part files): a failed run leaves nothing half-written where the
+// demo reads, and a link planted at the name is not followed.  Both throw
 // std::runtime_error naming the file.
 static inline FILE* create_output(const std::string& path, std::string* tmp)
 {

@@ -52,6 +52,7 @@
 #include "tools/assets/assets.h"     // create_output, finish_output
 #include "tools/xm/xmwrite.h"
 #include "base/base.h"            // ftoi
+#include "demo/sync.h"            // SYNC_FREEZE, SYNC_END
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -994,8 +995,8 @@ static void song_cues(int pos)
         for (int i = 0; i < 16; i++) cue(2 * i, v[(size_t)i]);
         for (int i = 0; i < 32; i++) cue(32 + i, v[(size_t)(16 + i)]);
     } else if (pos == 18) {
-        cue(16, 144);
-        cue(END_MARK_ROW, 145);
+        cue(16, SYNC_FREEZE);
+        cue(END_MARK_ROW, SYNC_END);
     }
 }
 
@@ -1057,8 +1058,8 @@ static XmModule short_song(bool end_mark)
         if (pos == 8) { w(0, 85); w(6, 86); }
         if (pos == 9) w(4, 87);
         if (pos == 10) w(2, 88);
-        if (pos == 17) w(4, 144);
-        if (pos == 18 && end_mark) w(4, 145);
+        if (pos == 17) w(4, SYNC_FREEZE);
+        if (pos == 18 && end_mark) w(4, SYNC_END);
         m.orders.push_back((uint8_t)pos);
     }
     return m;

@@ -20,7 +20,7 @@
 #include "effects/effects.h"     // fx_path
 #include "engine3d/engine3d.h"   // engine_path
 #include "host/host.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

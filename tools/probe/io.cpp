@@ -1,6 +1,6 @@
 // Argument parsing and whole-file input and output for the probe.
 #include "tools/probe/probe.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include "video/video.h"
 #include <cerrno>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // the demo would poll it, and the audio, rendered offline.
 #include "tools/probe/probe.h"
 #include "demo/demo.h"   // music_fail
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "tools/probe/script.h"
 #include "demo/demo.h"
 #include "host/host.h"
-#include "tools/common/files.h"
+#include "output/output.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
