@@ -139,20 +139,22 @@ void remaster_stop();   // frees what remaster_start took
 // The remaster's own Draw, which remaster_start sets.
 extern const Draw draw_remaster;
 // The remaster's drawings whose arguments may lie between two frames'
-// values (phases and positions as doubles), drawn as draw_remaster's.
+// values (phases, positions and divisors as doubles), drawn as
+// draw_remaster's.
 struct DrawBetween {
     void (*tube)(FrameLoop* loop, int32_t texture, double phase);
     void (*tunnel)(FrameLoop* loop, int32_t texture, double phase, int32_t over);
     void (*planes)(FrameLoop* loop, int32_t texture, double phase);
-    void (*sprite)(FrameLoop* loop, int32_t sprite, double x, double y, int32_t divisor);
+    void (*sprite)(FrameLoop* loop, int32_t sprite, double x, double y, double divisor);
 };
 extern const DrawBetween draw_between;
 
 // --- continuous time (tween.cpp) ---
 // One chain frame's drawings, recorded by draw_record, and drawn through
 // the remaster at a fraction f in [0, 1) of the way to the next frame's:
-// the arguments that move smoothly (phases, positions, angles) carry the
-// fraction, every other one (ids, divisors, switches) is frame k's, and a
+// the arguments that move smoothly (phases, positions, angles, divisors)
+// carry the fraction, every other one (ids, switches, film frames) is frame
+// k's, and a
 // call the next frame has not (a layer switched off, a scene change)
 // stands as frame k has it.  At f = 0 the drawing is draw_remaster's, byte
 // for byte.

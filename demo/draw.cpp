@@ -205,7 +205,7 @@ static void rm_draw_planes(FrameLoop* loop, int32_t texture, int32_t phase)
     rm_between_planes(loop, texture, phase);
 }
 
-static void rm_between_sprite(FrameLoop*, int32_t sprite, double x, double y, int32_t divisor)
+static void rm_between_sprite(FrameLoop*, int32_t sprite, double x, double y, double divisor)
 {
     if (const Image* made = remaster_asset(REMASTER_SPRITE, sprite)) {
         rm_sprite_add(*made, REMASTER_SCALE, x, y, divisor, &rm_frame);

@@ -3,8 +3,9 @@
 //
 // The scenes advance their counters once a frame; the remaster shown at a
 // higher rate draws between two frames by carrying the fraction in every
-// argument that moves smoothly (a phase, a position, an angle) and taking
-// every other one (an id, a divisor, a switch) from the earlier frame.
+// argument that moves smoothly (a phase, a position, an angle, a sprite's
+// divisor) and taking every other one (an id, a switch) from the earlier
+// frame.
 #include "demo/demo.h"
 #include <cstring>
 #include <new>
@@ -31,13 +32,14 @@ static const Arg S = {STEP, 0, 0};
 static const Arg PHASE = {SLIDE, 0, 16};
 static const Arg PLACE = {SLIDE, 0, 64};
 static const Arg DEGREES = {TURN, 360, 30};
+static const Arg LIGHT = {SLIDE, 0, 16};   // a sprite's divisor, pulsing with a wave
 
 static const Arg arg_table[TWEEN_OPS][TWEEN_ARGS] = {
     {S},                                                      // picture
     {S, PHASE},                                               // tube: texture, phase
     {S, PHASE, S},                                            // tunnel: texture, phase, over
     {S, PHASE},                                               // planes: texture, phase
-    {S, PLACE, PLACE, S},                                     // sprite: id, x, y, divisor
+    {S, PLACE, PLACE, LIGHT},                                 // sprite: id, x, y, divisor
     {S, S},                                                   // texture: mesh, picture
     {S, PLACE, PLACE, PLACE, DEGREES, DEGREES, DEGREES, S},   // transform
     {S},
@@ -137,7 +139,7 @@ void tween_record_into(TweenFrame* frame)
 
 // The same drawing in the next frame: the same call of the same thing (the
 // first argument names it: the picture, texture, sprite or mesh).  Its
-// other steps (a divisor, the picture under the tunnel) may differ; frame
+// other steps (the picture under the tunnel, a switch) may differ; frame
 // k's are drawn.
 static int32_t same_call(const TweenCall& a, const TweenCall& b)
 {
@@ -267,7 +269,7 @@ void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, doubl
             draw_between.planes(loop, v[0], m.arg[1]);
             break;
         case TW_SPRITE:
-            draw_between.sprite(loop, v[0], m.arg[1], m.arg[2], v[3]);
+            draw_between.sprite(loop, v[0], m.arg[1], m.arg[2], m.arg[3]);
             break;
         case TW_TEXTURE:
             d.texture(loop, v[0], v[1]);

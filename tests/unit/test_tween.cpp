@@ -104,8 +104,10 @@ TEST(Tween, ArgumentsSlideTurnOrStep)
     const Case cases[] = {
         {"a sprite slides", [](FrameLoop* l) { draw_record.sprite(l, 3, 10, 20, 1); },
          [](FrameLoop* l) { draw_record.sprite(l, 3, 14, 20, 9); }, 0, 1, 12.0},
-        {"its divisor steps", [](FrameLoop* l) { draw_record.sprite(l, 3, 10, 20, 1); },
-         [](FrameLoop* l) { draw_record.sprite(l, 3, 14, 20, 9); }, 0, 3, 1.0},
+        {"and its divisor", [](FrameLoop* l) { draw_record.sprite(l, 3, 10, 20, 1); },
+         [](FrameLoop* l) { draw_record.sprite(l, 3, 14, 20, 9); }, 0, 3, 5.0},
+        {"the picture under the tunnel steps", [](FrameLoop* l) { draw_record.tunnel(l, 39, 7, 24); },
+         [](FrameLoop* l) { draw_record.tunnel(l, 39, 8, 25); }, 0, 2, 24.0},
         {"a slide starting over is a jump", [](FrameLoop* l) { draw_record.sprite(l, 3, 500, 20, 1); },
          [](FrameLoop* l) { draw_record.sprite(l, 3, 10, 20, 1); }, 0, 1, 500.0},
         {"a phase goes on through the counter's wrap", [](FrameLoop* l) { draw_record.tube(l, 36, -1); },
