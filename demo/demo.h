@@ -137,6 +137,77 @@ extern const Draw draw_exact;
 // the frames the scenes show.  0 when memory is short (nothing is set).
 int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height);
 void remaster_stop();   // frees what remaster_start took
+// The remaster's own Draw, which remaster_start sets.
+extern const Draw draw_remaster;
+// The remaster's drawings whose arguments may lie between two frames'
+// values (phases, positions and divisors as doubles), drawn as
+// draw_remaster's.
+struct DrawBetween {
+    void (*tube)(FrameLoop* loop, int32_t texture, double phase);
+    void (*tunnel)(FrameLoop* loop, int32_t texture, double phase, int32_t over);
+    void (*planes)(FrameLoop* loop, int32_t texture, double phase);
+    void (*sprite)(FrameLoop* loop, int32_t sprite, double x, double y, double divisor);
+};
+extern const DrawBetween draw_between;
+
+// --- continuous time (tween.cpp) ---
+// One chain frame's drawings, recorded by draw_record, and drawn through
+// the remaster at a fraction f in [0, 1) of the way to the next frame's:
+// the arguments that move smoothly (phases, positions, angles, divisors)
+// carry the fraction, every other one (ids, switches, film frames) is frame
+// k's, and a
+// call the next frame has not (a layer switched off, a scene change)
+// stands as frame k has it.  At f = 0 the drawing is draw_remaster's, byte
+// for byte.
+enum {
+    TW_PICTURE,
+    TW_TUBE,
+    TW_TUNNEL,
+    TW_PLANES,
+    TW_SPRITE,
+    TW_TEXTURE,
+    TW_TRANSFORM,
+    TW_CLEAR_DEPTH,
+    TW_OBJECT,
+    TW_SMEAR,
+    TW_SHOW,
+    TW_SHOW_PICTURE,
+    TW_FADE,
+    TWEEN_OPS
+};
+enum { TWEEN_CALLS = 256, TWEEN_ARGS = 8 };   // far more calls than any frame makes
+struct TweenCall {
+    int32_t op;                // TW_*, the Draw member called
+    int32_t arg[TWEEN_ARGS];   // its arguments after the loop, in order; 0 past them
+};
+struct TweenFrame {
+    int32_t count;
+    int32_t overflow;   // 1: more than TWEEN_CALLS calls, the rest dropped
+    TweenCall call[TWEEN_CALLS];
+};
+// A call as drawn between two frames: from is frame k's, to the next
+// frame's call it was matched with (null: none, it stands), arg the values
+// drawn with.
+struct TweenMix {
+    int32_t op;
+    const TweenCall* from;
+    const TweenCall* to;
+    double f;
+    double arg[TWEEN_ARGS];
+};
+// Records every drawing into the frame given (emptied), none with null;
+// draws nothing.
+extern const Draw draw_record;
+void tween_record_into(TweenFrame* frame);
+// Frame a's calls as drawn at f toward b (null: no next frame), into out
+// (a.count entries); returns a.count.
+int32_t tween_mix(const TweenFrame& a, const TweenFrame* b, double f, TweenMix* out);
+// 1 when frame a draws over what the last drawing left (a fade step, a
+// frame that goes on from the last): drawn once, at its first output frame,
+// and shown as it stands after.
+int32_t tween_once(const TweenFrame& a);
+// Draws frame a at f toward b through the remaster (remaster_start done).
+void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, double f);
 
 // --- the frame loop (sequencer.cpp) ---
 // What the scenes compose in and what they read from the outside world.  A

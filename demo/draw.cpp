@@ -169,12 +169,17 @@ static void rm_draw_picture(FrameLoop*, int32_t picture)
         rm_picture(rm_source(picture), &rm_frame);
 }
 
-static void rm_draw_tube(FrameLoop*, int32_t texture, int32_t phase)
+static void rm_between_tube(FrameLoop*, int32_t texture, double phase)
 {
     rm_tube(picture_bank[texture], phase, &rm_frame);
 }
 
-static void rm_draw_tunnel(FrameLoop*, int32_t texture, int32_t phase, int32_t over)
+static void rm_draw_tube(FrameLoop* loop, int32_t texture, int32_t phase)
+{
+    rm_between_tube(loop, texture, phase);
+}
+
+static void rm_between_tunnel(FrameLoop*, int32_t texture, double phase, int32_t over)
 {
     if (over < 0) {
         rm_tunnel(picture_bank[texture], phase, nullptr, &rm_frame);
@@ -185,12 +190,22 @@ static void rm_draw_tunnel(FrameLoop*, int32_t texture, int32_t phase, int32_t o
     rm_tunnel(picture_bank[texture], phase, &under, &rm_frame);
 }
 
-static void rm_draw_planes(FrameLoop*, int32_t texture, int32_t phase)
+static void rm_draw_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over)
+{
+    rm_between_tunnel(loop, texture, phase, over);
+}
+
+static void rm_between_planes(FrameLoop*, int32_t texture, double phase)
 {
     rm_planes(picture_bank[texture], phase, &rm_frame);
 }
 
-static void rm_draw_sprite(FrameLoop*, int32_t sprite, int32_t x, int32_t y, int32_t divisor)
+static void rm_draw_planes(FrameLoop* loop, int32_t texture, int32_t phase)
+{
+    rm_between_planes(loop, texture, phase);
+}
+
+static void rm_between_sprite(FrameLoop*, int32_t sprite, double x, double y, double divisor)
 {
     if (const Image* made = remaster_asset(REMASTER_SPRITE, sprite)) {
         rm_sprite_add(*made, REMASTER_SCALE, x, y, divisor, &rm_frame);
@@ -198,6 +213,11 @@ static void rm_draw_sprite(FrameLoop*, int32_t sprite, int32_t x, int32_t y, int
     }
     const Sprite& s = *all_sprites[sprite];
     rm_sprite_add(Image{s.pixels, s.width, s.height}, 1, x, y, divisor, &rm_frame);
+}
+
+static void rm_draw_sprite(FrameLoop* loop, int32_t sprite, int32_t x, int32_t y, int32_t divisor)
+{
+    rm_between_sprite(loop, sprite, x, y, divisor);
 }
 
 static void rm_draw_texture(FrameLoop* loop, int32_t mesh, int32_t picture)
@@ -251,11 +271,13 @@ static void rm_draw_fade(FrameLoop* loop, int32_t from, int32_t to)
     present(loop->display);
 }
 
-static const Draw draw_remaster = {
-    rm_draw_picture,     rm_draw_tube,   rm_draw_tunnel, rm_draw_planes, rm_draw_sprite,       rm_draw_texture,
-    exact_transform,     rm_draw_clear_depth, rm_draw_object, rm_draw_smear, rm_draw_show, rm_draw_show_picture,
-    rm_draw_fade,
+const Draw draw_remaster = {
+    rm_draw_picture, rm_draw_tube,         rm_draw_tunnel,      rm_draw_planes, rm_draw_sprite,
+    rm_draw_texture, exact_transform,      rm_draw_clear_depth, rm_draw_object, rm_draw_smear,
+    rm_draw_show,    rm_draw_show_picture, rm_draw_fade,
 };
+
+const DrawBetween draw_between = {rm_between_tube, rm_between_tunnel, rm_between_planes, rm_between_sprite};
 
 void remaster_stop()
 {

@@ -74,7 +74,7 @@ void rm_downscale(const Canvas& src, uint8_t* picture);
 // sprite's last row and last two columns are not drawn.  The sprite is
 // scaled by the canvas's scale times scale (its source is scale times the
 // size it has at 512 x 384).
-void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, int32_t divisor, Canvas* c);
+void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, double divisor, Canvas* c);
 
 // --- ray-cast effects (rays.cpp) ---
 // The three effects of the scenes, their rays cast every few canvas pixels

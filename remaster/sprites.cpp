@@ -9,7 +9,7 @@ struct SpriteJob {
     double y0;                // the sprite's top, canvas pixels
     double scale;             // canvas pixels per sprite pixel
     int32_t xa, xb, ya, yb;   // the canvas columns and rows drawn, clipped: [xa, xb) x [ya, yb)
-    int32_t divisor;
+    double divisor;
     Canvas* c;
     std::vector<int32_t> iu, iu1;   // per drawn column, from xa: the sprite columns it blends
     std::vector<double> au;         // and the weight of the second
@@ -55,7 +55,7 @@ static void sprite_band(void* job, int32_t band, int32_t bands)
     }
 }
 
-void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, int32_t divisor, Canvas* c)
+void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, double divisor, Canvas* c)
 {
     if (sprite.width < 3 || sprite.height < 2 || scale < 1)
         return;
@@ -74,7 +74,7 @@ void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, int32
     job.xb = x_end < c->width ? x_end : c->width;
     if (job.yb <= job.ya || job.xb <= job.xa)
         return;
-    job.divisor = divisor < 1 ? 1 : divisor;
+    job.divisor = divisor < 1.0 ? 1.0 : divisor;
     job.c = c;
     double umax = sprite.width - 3;
     for (int32_t cx = job.xa; cx < job.xb; cx++) {

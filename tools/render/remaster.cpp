@@ -1,7 +1,10 @@
 // molvern-render --remaster: the whole demo remastered at --size, written
 // as NAME.y4m (4:4:4, full range, BT.601) and NAME.wav.  The chain runs in
 // lock-step with the offline player as the exact render does, at 35 frames
-// a second; the frames are drawn by the remaster at the size asked for.
+// a second, and records each frame's drawings; the video, at --fps N,
+// shows at time t = j / N chain frame k = floor(35 t) drawn by the remaster
+// the fraction 35 t - k of the way to frame k + 1.  The sound is the
+// chain's, the same samples at any N.
 #include "demo/demo.h"
 #include "host/host.h"
 #include "tools/render/render.h"
@@ -11,7 +14,7 @@
 #include <string>
 #include <vector>
 
-enum { REMASTER_FPS = 35, REMASTER_USAGE = 64 };
+enum { REMASTER_FPS = 35, REMASTER_USAGE = 64, MIN_FPS_OUT = 24, MAX_FPS_OUT = 240 };
 
 // ---- module state ----
 static MusicModule* module;
@@ -21,10 +24,21 @@ static std::vector<uint8_t> frame, planes;
 static int32_t width, height;
 static OutFile video, audio;
 static int32_t failed;
+static int32_t fps;                // the video's frames a second
+static int64_t out_frames;         // video frames drawn (written from first_out on)
+static int64_t first_out;          // --from, in video frames
+static int64_t first_sample;       // the sound from here on is written
+static int64_t last_sample = -1;   // and up to here (-1: to the end)
+static int64_t drawn_chain = -1;   // the chain frame the display was last drawn from
+static TweenFrame tape[2];         // the chain's frames k - 1 and k
+static FrameLoop* chain;
 
 [[noreturn]] static void remaster_usage(const char* what)
 {
-    std::fprintf(stderr, "molvern-render: %s (molvern-render --remaster [--size WxH] [--to SECONDS] NAME)\n", what);
+    std::fprintf(
+        stderr,
+        "molvern-render: %s (molvern-render --remaster [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] NAME)\n",
+        what);
     std::exit(REMASTER_USAGE);
 }
 
@@ -72,47 +86,98 @@ static void lockstep_poll(FrameLoop* loop)
         out_discard(&audio);
         music_fail(error, "molvern-render");
     }
+    // The part of the chunk at or after --from's sample is kept.
+    int64_t skip = first_sample - samples_done;
+    skip = skip < 0 ? 0 : skip > n ? n : skip;
+    int64_t keep = last_sample < 0 ? n : last_sample - samples_done;
+    keep = keep < skip ? skip : keep > n ? n : keep;
     samples_done += n;
-    if (!failed && !wav_samples(&audio, chunk.data(), (int32_t)n))
+    if (!failed && keep > skip && !wav_samples(&audio, chunk.data() + 2 * skip, (int32_t)(keep - skip)))
         failed = 1;
 }
 
 static int lockstep_stop(FrameLoop*)
 {
-    return failed || (stop_frame >= 0 && frames_drawn >= stop_frame);
+    // One chain frame past --to: the last frames are drawn toward it.
+    return failed || (stop_frame >= 0 && frames_drawn > stop_frame);
 }
 
+// The video frames whose time falls in chain frame k, from a toward b
+// (null: k is the last).  Before --from only what later frames draw over
+// is drawn.
+static void draw_between_frames(int64_t k, const TweenFrame& a, const TweenFrame* b)
+{
+    for (;; out_frames++) {
+        int64_t at = out_frames * REMASTER_FPS;   // 35 t, in 1 / fps
+        if (at / fps != k)
+            return;
+        double f = (double)(at - k * fps) / fps;
+        int32_t once = tween_once(a);
+        if (once && drawn_chain == k) {
+            // drawn over the last one already: shown as it stands
+        } else if (out_frames >= first_out || once) {
+            tween_draw(chain, a, b, f);
+            drawn_chain = k;
+        } else {
+            // Not drawn, but a mesh's texture, set once as a scene starts,
+            // is kept for the frames that are.
+            for (int32_t i = 0; i < a.count; i++)
+                if (a.call[i].op == TW_TEXTURE)
+                    draw_remaster.texture(chain, a.call[i].arg[0], a.call[i].arg[1]);
+        }
+        if (out_frames < first_out)
+            continue;
+        to_planes();
+        if (!failed && !(out_write(&video, "FRAME\n", 6) && out_write(&video, planes.data(), planes.size())))
+            failed = 1;
+    }
+}
+
+// Chain frame k is recorded: frame k - 1 is drawn toward it.
 static void write_frame(FrameLoop*, int32_t)
 {
-    to_planes();
-    if (!failed && !(out_write(&video, "FRAME\n", 6) && out_write(&video, planes.data(), planes.size())))
+    TweenFrame& now = tape[frames_drawn & 1];
+    TweenFrame& before = tape[(frames_drawn + 1) & 1];
+    if (now.overflow)
         failed = 1;
+    if (frames_drawn > 0)
+        draw_between_frames(frames_drawn - 1, before, &now);
     frames_drawn++;
+    tween_record_into(&tape[frames_drawn & 1]);
 }
 
 int render_remaster(int argc, char** argv)
 {
     width = 1440;
     height = 1080;
-    double to_s = -1.0;
+    double to_s = -1.0, from_s = 0.0;
+    fps = REMASTER_FPS;
     const char* name = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* o = argv[i];
         if (!std::strcmp(o, "--remaster"))
             continue;
-        if (!std::strcmp(o, "--size") || !std::strcmp(o, "--to")) {
+        if (!std::strcmp(o, "--size") || !std::strcmp(o, "--to") || !std::strcmp(o, "--from") ||
+            !std::strcmp(o, "--fps")) {
             if (i + 1 >= argc)
                 remaster_usage((std::string(o) + " wants a value").c_str());
             const char* v = argv[++i];
-            if (o[2] == 's') {
+            if (!std::strcmp(o, "--fps")) {
+                char* end;
+                long n = std::strtol(v, &end, 10);
+                if (end == v || *end || n < MIN_FPS_OUT || n > MAX_FPS_OUT)
+                    remaster_usage((std::string("--fps wants a whole number from 24 to 240, not '") + v + "'").c_str());
+                fps = (int32_t)n;
+            } else if (o[2] == 's') {
                 if (!parse_size(v, &width, &height))
                     remaster_usage((std::string("--size wants WxH, both from 320 to 7680, not '") + v + "'").c_str());
             } else {
                 char* end;
-                to_s = std::strtod(v, &end);
-                if (end == v || *end || !(to_s >= 0.0 && to_s < 86400.0))
+                double s = std::strtod(v, &end);
+                if (end == v || *end || !(s >= 0.0 && s < 86400.0))
                     remaster_usage(
-                        (std::string("--to wants seconds (a number from 0 to 86400), not '") + v + "'").c_str());
+                        (std::string(o) + " wants seconds (a number from 0 to 86400), not '" + v + "'").c_str());
+                (o[2] == 't' ? to_s : from_s) = s;
             }
             continue;
         }
@@ -125,6 +190,14 @@ int render_remaster(int argc, char** argv)
     if (!name)
         remaster_usage("no NAME given");
     stop_frame = to_s >= 0.0 ? (int64_t)(to_s * REMASTER_FPS + 0.5) : -1;
+    first_out = (int64_t)(from_s * fps + 0.5);
+    if (stop_frame >= 0 && first_out * REMASTER_FPS >= stop_frame * (int64_t)fps) {
+        char what[128];
+        std::snprintf(what, sizeof what, "--to %.3f is not after --from %.3f", to_s, from_s);
+        remaster_usage(what);
+    }
+    first_sample = first_out > 0 ? lockstep_samples(first_out - 1, RENDER_RATE, fps) : 0;
+    last_sample = stop_frame > 0 ? lockstep_samples(stop_frame - 1, RENDER_RATE, REMASTER_FPS) : stop_frame;
     std::string base = name;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".y4m") == 0)
         base.resize(base.size() - 4);
@@ -162,9 +235,13 @@ int render_remaster(int argc, char** argv)
     loop.poll = lockstep_poll;
     loop.stop = lockstep_stop;
     loop.frame_done = write_frame;
+    // The chain only records; its frames are drawn by write_frame.
+    loop.draw = &draw_record;
+    chain = &loop;
+    tween_record_into(&tape[0]);
     char header[128];
     int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444 XCOLORRANGE=FULL\n", width,
-                          height, REMASTER_FPS);
+                          height, fps);
     if (!out_open(&video, video_path.c_str()) || !out_write(&video, header, (size_t)n))
         return 1;
     if (!wav_open(&audio, audio_path.c_str())) {
@@ -177,24 +254,37 @@ int render_remaster(int argc, char** argv)
         out_discard(&audio);
         music_fail(error, "molvern-render");
     }
-    std::printf(">>> Rendering the remaster at %d x %d into %s.y4m and %s.wav\n", width, height, base.c_str(),
-                base.c_str());
+    std::printf(">>> Rendering the remaster at %d x %d, %d fps, into %s.y4m and %s.wav\n", width, height, fps,
+                base.c_str(), base.c_str());
     int64_t started = clock_ns();
     int32_t end = run_scenes(&loop);
+    tween_record_into(nullptr);
+    // The last chain frame has no next one, but for the one past --to,
+    // which is not shown.
+    if (frames_drawn > 0 && (stop_frame < 0 || frames_drawn <= stop_frame))
+        draw_between_frames(frames_drawn - 1, tape[(frames_drawn - 1) & 1], nullptr);
     double wall = (double)(clock_ns() - started) / 1e9;
     remaster_stop();
     music_free_module(module);
+    if (!failed && out_frames <= first_out) {
+        out_discard(&video);
+        out_discard(&audio);
+        std::fprintf(stderr, "molvern-render: the run ended before --from %.3f; nothing written\n", from_s);
+        return 1;
+    }
     if (failed || !out_finish(&video)) {
         out_discard(&video);
         out_discard(&audio);
-        std::fprintf(stderr, "molvern-render: stopped at frame %lld; no output kept\n", (long long)frames_drawn);
+        std::fprintf(stderr, "molvern-render: stopped at frame %lld; no output kept\n", (long long)out_frames);
         return 1;
     }
-    if (!wav_close(&audio)) {
+    // The sound is closed, then put in place under its name: half a pair is
+    // no result.
+    if (!wav_close(&audio) || !out_place(&audio, audio_path.c_str())) {
         std::remove(video.path);
         return 1;
     }
-    std::printf(">>> %lld frames written, ended by %s; %.1f s, %.2fx real time\n", (long long)frames_drawn,
+    std::printf(">>> %lld frames written, ended by %s; %.1f s, %.2fx real time\n", (long long)(out_frames - first_out),
                 end == END_MARK       ? "the end mark"
                     : end == END_LAST ? "the last position"
                                       : "--to",
