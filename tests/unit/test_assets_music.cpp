@@ -602,7 +602,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     Render lead = render(path, 3u << 9);
     Figures lf = figures(lead.audio, frames);
     std::printf("lead %.1f LU under the mix\n", f.integrated - lf.integrated);
-    EXPECT_LE(f.integrated - lf.integrated, 4.5);   // 6.6 when the lead sat under the bed
+    EXPECT_LE(f.integrated - lf.integrated, 4.1);   // 6.6 when the lead sat under the bed
     EXPECT_GE(f.correlation, 0.5);
     EXPECT_LE(f.correlation, 0.82);
     EXPECT_LT(f.peak, -0.3);

@@ -319,12 +319,14 @@ static XmSample pad()
 {
     static const uint64_t voice[3] = { 255, 256, 257 };
     static const uint64_t offset[3] = { 0, 9001, 21011 };    // phase offsets keep the sum from peaking
+    static const double weight[3] = {0.35, 1.0, 0.35};
     std::vector<double> x(SINE_N);
     for (size_t n = 0; n < x.size(); n++) {
         double v = 0.25 * osc(128, n);
         for (int k = 0; k < 3; k++)
             for (uint64_t h = 1; h <= 28; h++)
-                v += lowpass((double)h, 4.5) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
+                v +=
+                    weight[k] * lowpass((double)h, 4.5) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
         x[n] = v;
     }
     return tone_sample("detuned saws", x, 0, SINE_N, 128);
@@ -379,10 +381,10 @@ static XmSample bass()
     const int period = 256, attack = 48 * period, loop = 4 * period;
     std::vector<double> x(attack + loop);
     for (int n = 0; n < attack + loop; n++) {
-        double c = 7.0 + 13.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 8.0));
+        double c = 5.0 + 13.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 8.0));
         double v = 0.3 * osc(128, (uint64_t)n);
         for (int h = 1; h <= 60; h++) {
-            double a = lowpass(h, c) / h + 0.3 * std::exp(-(h - c) * (h - c) / 3.0) / h;
+            double a = lowpass(h, c) / h + 0.1 * std::exp(-(h - c) * (h - c) / 3.0) / h;
             v += a * osc((uint64_t)h * 128, (uint64_t)n);
         }
         x[n] = v;
@@ -589,7 +591,7 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
         break;
     case BASS_GROOVE:                       // x.x.x.o.x.x.x.o., the octave slid into
         for (int i = 0; i < 16; i += 2)
-            note(row + i, C_BASS, i % 8 == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 6,
+            note(row + i, C_BASS, i % 8 == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 12,
                  i % 8 == 6 ? FX_PORTAMENTO : 0, i % 8 == 6 ? 0x40 : 0);
         break;
     default:
@@ -856,6 +858,27 @@ static const Section sections[18] = {
     /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_b, false, false, false },
 };
 
+// The pads breathe with the beat: on every kick they drop to duck per cent
+// of their level and rise back through the next row by the volume column's
+// slide, as a bed keyed by the kick would.  The dip and the rise are what
+// let the beat's attack stand clear of the sustained chords.
+static void pump(int vol, int duck)
+{
+    int low = vol * duck / 100, up = (vol - low + 4) / 5;   // five slide ticks a row
+    if (up > 15)
+        up = 15;
+    for (int row = 0; row < ROWS; row++) {
+        if (cell(row, C_KICK).instrument != I_KICK)
+            continue;
+        for (int i = 0; i < 3; i++) {
+            cell(row, C_PAD + i).volume = (uint8_t)(0x10 + low);
+            XmCell& next = cell(row + 1 < ROWS ? row + 1 : row, C_PAD + i);
+            if (row + 1 < ROWS && next.volume == 0)
+                next.volume = (uint8_t)(0x70 + up);
+        }
+    }
+}
+
 static void section(const Section& s)
 {
     std::vector<std::string> names = words(s.chords);
@@ -875,6 +898,8 @@ static void section(const Section& s)
     if (s.lead) melody(s.lead, s.shift, s.lead_vol);
     lead_instrument = I_LEAD;
     if (s.riser) note(32, C_FX, pitch("C4"), I_RISER, 40);
+    if (s.drums != DR_NONE && !s.swell)
+        pump(s.pad_vol, 35);
 }
 
 // Position 18, in B minor like the last choruses: G and A for half a bar
