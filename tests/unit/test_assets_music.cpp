@@ -583,7 +583,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
         EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
     }
-    EXPECT_GE(f.pulse, 0.65);
+    EXPECT_GE(f.pulse, 0.72);   // 0.66 with a legato bass under a louder pad bed
     // The pulse of each position with drums (all but the intro, 0, and the
     // breakdown, 14), the ending's fade excluded.
     std::printf("pulse by position:");
@@ -596,7 +596,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
             weakest = std::fmin(weakest, p.pulse);
     }
     std::printf("\n");
-    EXPECT_GE(weakest, 0.42);   // the half-time bridges are the weakest
+    EXPECT_GE(weakest, 0.47);   // the builds and the half-time bridges are the weakest
     // The tune on top: the lead (its channel and its echo's) against the
     // whole mix, each as integrated loudness.
     Render lead = render(path, 3u << 9);

@@ -29,7 +29,8 @@
 //   19     (tail)             three soft plucks
 //
 // The mix, as a listener would hear it: kick and bass in the centre (the
-// bass ducks under the kick), pads, echoes, the arpeggio and the cymbals
+// bass plays its eighths short and ducks under the kick, the pads dip on
+// every kick), pads, echoes, the arpeggio and the cymbals
 // spread wide, the pads below the drums; the beat keeps to its grid (four
 // to the floor, or a half bar that repeats, in every section with drums),
 // and chord changes glide the pads on rather than swelling them anew, so
@@ -429,7 +430,7 @@ static void envelope(XmInstrument& ins, std::vector<std::pair<uint16_t, uint16_t
 static XmInstrument bass_instrument()
 {
     XmInstrument b = instrument("bass", bass());
-    envelope(b, { {0, 64}, {6, 54}, {30, 44} }, 2, 2048);        // pluck, then hold; 0.3 s release
+    envelope(b, {{0, 64}, {6, 54}, {30, 44}}, 2, 8192);   // pluck, then hold; 80 ms release
     return b;
 }
 
@@ -598,6 +599,12 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
         if (bass_on) key_off(row, C_BASS);
         break;
     }
+    // The eighths are played short, each let go after a row and gone within
+    // 80 ms, so that every bass note and every kick starts out of a gap:
+    // the line itself beats the grid instead of filling it.
+    if (style == BASS_GROOVE || style == BASS_EIGHTHS)
+        for (int i = 1; i < 16; i += 2)
+            key_off(row + i, C_BASS);
     if (ducked) duck(row, kicks, 4);
     bass_on = style != BASS_NONE;
 }
@@ -647,9 +654,12 @@ static int mix(int vol, int lv)
 }
 static void hat(int row, bool open, int vol, int fx = 0, int param = 0)
 {
-    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 80), fx, param);
+    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 48), fx, param);
 }
-static void kick_at(int row, int vol) { note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 125)); }
+static void kick_at(int row, int vol)
+{
+    note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 150));
+}
 static void snare_at(int row, int vol, int fx = 0, int param = 0)
 {
     note(row, C_SNARE, pitch("C4"), I_SNARE, mix(vol, 100), fx, param);
@@ -837,26 +847,28 @@ struct Section {
 // tunnel full, the two half-time bridges between, and the last two
 // choruses (up a tone, with the clap flam, the counter-melody and the
 // crashes) the loudest of all.
+// clang-format off
 static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
-    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 12, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
-    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 14, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 14, 0, 20, 30, 0, 0, 80, theme_a, false, false, false },
-    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 15, 24, 34, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_c, false, false, false },
-    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 12, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, theme_c, false, false, false },
+    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 10, 15, 23, 0, 0, 0, 70, nullptr, false, false, true },
+    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 12, 16, 27, 0, 0, 0, 88, nullptr, true, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 30, 0, 0, 80, theme_a, false, false, false },
+    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 18, 31, 0, 15, 0, 78, nullptr, true, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 34, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 34, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 34, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_c, false, false, false },
+    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 10, 22, 31, 0, 0, 0, 80, nullptr, true, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 34, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 34, 16, 0, 80, theme_c, false, false, false },
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 16, 23, 30, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_b, false, false, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 30, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 51, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 51, 26, 0, 120, theme_b, false, false, false },
 };
+// clang-format on
 
 // The pads breathe with the beat: on every kick they drop to duck per cent
 // of their level and rise back through the next row by the volume column's
