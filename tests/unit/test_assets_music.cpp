@@ -583,7 +583,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
         EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
     }
-    EXPECT_GE(f.pulse, 0.72);   // 0.66 with a legato bass under a louder pad bed
+    EXPECT_GE(f.pulse, 0.75);   // 0.66 with a legato bass under a louder pad bed
     // The pulse of each position with drums (all but the intro, 0, and the
     // breakdown, 14), the ending's fade excluded.
     std::printf("pulse by position:");
@@ -596,13 +596,13 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
             weakest = std::fmin(weakest, p.pulse);
     }
     std::printf("\n");
-    EXPECT_GE(weakest, 0.47);   // the builds and the half-time bridges are the weakest
+    EXPECT_GE(weakest, 0.49);   // the builds and the half-time bridges are the weakest
     // The tune on top: the lead (its channel and its echo's) against the
     // whole mix, each as integrated loudness.
     Render lead = render(path, 3u << 9);
     Figures lf = figures(lead.audio, frames);
-    std::printf("lead %.1f LU under the mix\n", f.integrated - lf.integrated);
-    EXPECT_LE(f.integrated - lf.integrated, 4.1);   // 6.6 when the lead sat under the bed
+    std::printf("lead %.2f LU under the mix\n", f.integrated - lf.integrated);
+    EXPECT_LE(f.integrated - lf.integrated, 4.0);   // 6.6 when the lead sat under the bed
     EXPECT_GE(f.correlation, 0.5);
     EXPECT_LE(f.correlation, 0.82);
     EXPECT_LT(f.peak, -0.3);

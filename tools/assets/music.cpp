@@ -675,15 +675,17 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
 {
     switch (style) {
     case DR_PULSE:
-        for (int i = 0; i < 16; i += 4) kick_at(row + i, i % 8 ? 34 : 46);
+        for (int i = 0; i < 16; i += 4)
+            kick_at(row + i, i % 8 ? 37 : 50);
         for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : i % 4 ? 10 : 18);
         clap_at(row + 4, 22);
         clap_at(row + 12, 22);
         break;
     case DR_HATS:
-        // A soft kick on the beat under the hats, so that the build has a
-        // pulse before the drop.
-        for (int i = 0; i < 16; i += 4) kick_at(row + i, 30);
+        // A kick on the beat under the hats, so that the build has a pulse
+        // before the drop.
+        for (int i = 0; i < 16; i += 4)
+            kick_at(row + i, 45);
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 4 == 0 ? 30 : i % 2 ? 9 : 18);
         break;
     case DR_FOUR:
@@ -786,8 +788,10 @@ static void melody_voice(int ch, int delay, int start, int pitch_, int len, int 
         cell(row + len - 1, ch).effect = FX_VOLSLIDE, cell(row + len - 1, ch).param = 0x04;
 }
 
-// The melody on the lead channel and, three rows later, quieter and to the
-// right, on the echo channel.  Both let go on the last row of the pattern.
+// The melody on the lead channel and, an eighth later, quieter and to the
+// right, on the echo channel: on the eighths' grid, so that the echo
+// doubles the pulse rather than smearing it.  Both let go on the last row
+// of the pattern.
 static void melody(const char* const* bars, int shift, int vol)
 {
     int echo_vol = vol * 45 / 100, prev = 0, prev_len = 0;
@@ -802,12 +806,13 @@ static void melody(const char* const* bars, int shift, int vol)
             bool last = b == 3 && i + 1 == ws.size();
             if (p == "-") {
                 key_off(row, C_LEAD);
-                if (row + 3 < ROWS) key_off(row + 3, C_ECHO);
+                if (row + 2 < ROWS)
+                    key_off(row + 2, C_ECHO);
                 prev = 0;
             } else {
                 int n = pitch(p) + shift;
                 melody_voice(C_LEAD, 0, row, n, len, prev, prev_len, vol, last);
-                melody_voice(C_ECHO, 3, row, n, len, prev, prev_len, echo_vol, last);
+                melody_voice(C_ECHO, 2, row, n, len, prev, prev_len, echo_vol, last);
                 prev = n;
             }
             prev_len = len;
@@ -852,21 +857,21 @@ static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
     /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 10, 15, 23, 0, 0, 0, 70, nullptr, false, false, true },
     /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 12, 16, 27, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 30, 0, 0, 80, theme_a, false, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 31, 0, 0, 80, theme_a, false, false, false },
     /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 18, 31, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 34, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 34, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 34, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 15, 0, 84, theme_c, false, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 35, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_c, false, false, false },
     /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 10, 22, 31, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 34, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 34, 16, 0, 80, theme_c, false, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 35, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 35, 16, 0, 80, theme_c, false, false, false },
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 30, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 51, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 51, 26, 0, 120, theme_b, false, false, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 31, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 52, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 52, 26, 0, 120, theme_b, false, false, false },
 };
 // clang-format on
 
