@@ -578,7 +578,9 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     EXPECT_GE(f.centroid, 200.0);
     EXPECT_LE(f.centroid, 450.0);
     static const double lo[10] = { -20, -9, -11, -11, -12, -16, -20, -24, -28, -36 };
-    static const double hi[10] = { -11, -2, -5, -4, -6, -9, -12, -15, -19, -22 };
+    // The 500 Hz octave's ceiling, -9, holds the mid-range down (-7.8 with a
+    // lead that sang on its fundamentals).
+    static const double hi[10] = { -11, -2, -5, -4, -9, -9, -12, -15, -19, -22 };
     for (int b = 0; b < 10; b++) {
         EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
@@ -596,7 +598,7 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
             weakest = std::fmin(weakest, p.pulse);
     }
     std::printf("\n");
-    EXPECT_GE(weakest, 0.49);   // the builds and the half-time bridges are the weakest
+    EXPECT_GE(weakest, 0.52);   // the builds and the half-time bridges are the weakest
     // The tune on top: the lead (its channel and its echo's) against the
     // whole mix, each as integrated loudness.
     Render lead = render(path, 3u << 9);

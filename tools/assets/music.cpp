@@ -337,7 +337,9 @@ static XmSample pad()
 // loop (about a second at C-4), with a quieter saw 6.8 cents above it: the
 // first theme's voice, moving as a synth's pulse-width modulation does.
 // Warm (its harmonics fall from the fourth), so that it can stand over the
-// mix without making it shrill.
+// mix without making it shrill, and its fundamental at 0.6: the tune
+// lies in the octave around 500 Hz, where the pads and the bass crowd it,
+// and is heard through its second and third harmonics instead.
 static XmSample lead()
 {
     std::vector<double> x(SINE_N);
@@ -347,7 +349,7 @@ static XmSample lead()
         double v = 0;
         for (uint64_t h = 1; h <= 27; h++) {
             // A pulse is a saw less the same saw delayed by the width.
-            double a = lowpass((double)h, 3.5) / (double)h;
+            double a = lowpass((double)h, 3.5) / (double)h * (h == 1 ? 0.6 : 1.0);
             v += a * (osc(h * 256, n) - sine[(h * 256 * n + h * (SINE_N - shift)) % SINE_N]);
             v += 0.2 * a * osc(h * 257, n);
         }
@@ -357,14 +359,15 @@ static XmSample lead()
 }
 
 // The second theme's voice: two saws a fifth apart (the fifth quieter),
-// brighter than the pulse lead, like a brass patch.
+// brighter than the pulse lead, like a brass patch; its fundamental is
+// lowered as the pulse lead's is.
 static XmSample lead2()
 {
     std::vector<double> x(SINE_N);
     for (size_t n = 0; n < x.size(); n++) {
         double v = 0;
         for (uint64_t h = 1; h <= 30; h++) {
-            v += lowpass((double)h, 4.0) / (double)h * osc(h * 256, n);
+            v += lowpass((double)h, 4.0) / (double)h * osc(h * 256, n) * (h == 1 ? 0.6 : 1.0);
             v += 0.3 * lowpass((double)h, 3.0) / (double)h * osc(h * 384, n);
         }
         x[n] = v;
@@ -654,7 +657,7 @@ static int mix(int vol, int lv)
 }
 static void hat(int row, bool open, int vol, int fx = 0, int param = 0)
 {
-    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 48), fx, param);
+    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 36), fx, param);
 }
 static void kick_at(int row, int vol)
 {
@@ -857,21 +860,21 @@ static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
     /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 10, 15, 23, 0, 0, 0, 70, nullptr, false, false, true },
     /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 12, 16, 27, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 31, 0, 0, 80, theme_a, false, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 34, 0, 0, 80, theme_a, false, false, false },
     /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 18, 31, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 35, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 35, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 36, 15, 0, 84, theme_c, false, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 38, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_c, false, false, false },
     /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 10, 22, 31, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 35, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 35, 16, 0, 80, theme_c, false, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 38, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 38, 16, 0, 80, theme_c, false, false, false },
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 31, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 52, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 52, 26, 0, 120, theme_b, false, false, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 34, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
 };
 // clang-format on
 
