@@ -578,12 +578,14 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     EXPECT_GE(f.centroid, 200.0);
     EXPECT_LE(f.centroid, 450.0);
     static const double lo[10] = { -20, -9, -11, -11, -12, -16, -20, -24, -28, -36 };
-    static const double hi[10] = { -11, -2, -5, -4, -6, -9, -12, -15, -19, -22 };
+    // The 500 Hz octave's ceiling, -9, holds the mid-range down (-7.8 with a
+    // lead that sang on its fundamentals).
+    static const double hi[10] = { -11, -2, -5, -4, -9, -9, -12, -15, -19, -22 };
     for (int b = 0; b < 10; b++) {
         EXPECT_GE(f.octave[b], lo[b]) << "octave " << b;
         EXPECT_LE(f.octave[b], hi[b]) << "octave " << b;
     }
-    EXPECT_GE(f.pulse, 0.65);
+    EXPECT_GE(f.pulse, 0.75);   // 0.66 with a legato bass under a louder pad bed
     // The pulse of each position with drums (all but the intro, 0, and the
     // breakdown, 14), the ending's fade excluded.
     std::printf("pulse by position:");
@@ -596,13 +598,13 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
             weakest = std::fmin(weakest, p.pulse);
     }
     std::printf("\n");
-    EXPECT_GE(weakest, 0.42);   // the half-time bridges are the weakest
+    EXPECT_GE(weakest, 0.52);   // the builds and the half-time bridges are the weakest
     // The tune on top: the lead (its channel and its echo's) against the
     // whole mix, each as integrated loudness.
     Render lead = render(path, 3u << 9);
     Figures lf = figures(lead.audio, frames);
-    std::printf("lead %.1f LU under the mix\n", f.integrated - lf.integrated);
-    EXPECT_LE(f.integrated - lf.integrated, 4.5);   // 6.6 when the lead sat under the bed
+    std::printf("lead %.2f LU under the mix\n", f.integrated - lf.integrated);
+    EXPECT_LE(f.integrated - lf.integrated, 4.0);   // 6.6 when the lead sat under the bed
     EXPECT_GE(f.correlation, 0.5);
     EXPECT_LE(f.correlation, 0.82);
     EXPECT_LT(f.peak, -0.3);

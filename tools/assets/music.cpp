@@ -29,7 +29,8 @@
 //   19     (tail)             three soft plucks
 //
 // The mix, as a listener would hear it: kick and bass in the centre (the
-// bass ducks under the kick), pads, echoes, the arpeggio and the cymbals
+// bass plays its eighths short and ducks under the kick, the pads dip on
+// every kick), pads, echoes, the arpeggio and the cymbals
 // spread wide, the pads below the drums; the beat keeps to its grid (four
 // to the floor, or a half bar that repeats, in every section with drums),
 // and chord changes glide the pads on rather than swelling them anew, so
@@ -320,12 +321,14 @@ static XmSample pad()
 {
     static const uint64_t voice[3] = { 255, 256, 257 };
     static const uint64_t offset[3] = { 0, 9001, 21011 };    // phase offsets keep the sum from peaking
+    static const double weight[3] = {0.35, 1.0, 0.35};
     std::vector<double> x(SINE_N);
     for (size_t n = 0; n < x.size(); n++) {
         double v = 0.25 * osc(128, n);
         for (int k = 0; k < 3; k++)
             for (uint64_t h = 1; h <= 28; h++)
-                v += lowpass((double)h, 4.5) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
+                v +=
+                    weight[k] * lowpass((double)h, 4.5) / (double)h * sine[(h * voice[k] * n + h * offset[k]) % SINE_N];
         x[n] = v;
     }
     return tone_sample("detuned saws", x, 0, SINE_N, 128);
@@ -335,7 +338,9 @@ static XmSample pad()
 // loop (about a second at C-4), with a quieter saw 6.8 cents above it: the
 // first theme's voice, moving as a synth's pulse-width modulation does.
 // Warm (its harmonics fall from the fourth), so that it can stand over the
-// mix without making it shrill.
+// mix without making it shrill, and its fundamental at 0.6: the tune
+// lies in the octave around 500 Hz, where the pads and the bass crowd it,
+// and is heard through its second and third harmonics instead.
 static XmSample lead()
 {
     std::vector<double> x(SINE_N);
@@ -345,7 +350,7 @@ static XmSample lead()
         double v = 0;
         for (uint64_t h = 1; h <= 27; h++) {
             // A pulse is a saw less the same saw delayed by the width.
-            double a = lowpass((double)h, 3.5) / (double)h;
+            double a = lowpass((double)h, 3.5) / (double)h * (h == 1 ? 0.6 : 1.0);
             v += a * (osc(h * 256, n) - sine[(h * 256 * n + h * (SINE_N - shift)) % SINE_N]);
             v += 0.2 * a * osc(h * 257, n);
         }
@@ -355,14 +360,15 @@ static XmSample lead()
 }
 
 // The second theme's voice: two saws a fifth apart (the fifth quieter),
-// brighter than the pulse lead, like a brass patch.
+// brighter than the pulse lead, like a brass patch; its fundamental is
+// lowered as the pulse lead's is.
 static XmSample lead2()
 {
     std::vector<double> x(SINE_N);
     for (size_t n = 0; n < x.size(); n++) {
         double v = 0;
         for (uint64_t h = 1; h <= 30; h++) {
-            v += lowpass((double)h, 4.0) / (double)h * osc(h * 256, n);
+            v += lowpass((double)h, 4.0) / (double)h * osc(h * 256, n) * (h == 1 ? 0.6 : 1.0);
             v += 0.3 * lowpass((double)h, 3.0) / (double)h * osc(h * 384, n);
         }
         x[n] = v;
@@ -380,10 +386,10 @@ static XmSample bass()
     const int period = 256, attack = 48 * period, loop = 4 * period;
     std::vector<double> x(attack + loop);
     for (int n = 0; n < attack + loop; n++) {
-        double c = 7.0 + 13.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 8.0));
+        double c = 5.0 + 13.0 * std::exp(-(double)(n < attack ? n : attack) / (period * 8.0));
         double v = 0.3 * osc(128, (uint64_t)n);
         for (int h = 1; h <= 60; h++) {
-            double a = lowpass(h, c) / h + 0.3 * std::exp(-(h - c) * (h - c) / 3.0) / h;
+            double a = lowpass(h, c) / h + 0.1 * std::exp(-(h - c) * (h - c) / 3.0) / h;
             v += a * osc((uint64_t)h * 128, (uint64_t)n);
         }
         x[n] = v;
@@ -428,7 +434,7 @@ static void envelope(XmInstrument& ins, std::vector<std::pair<uint16_t, uint16_t
 static XmInstrument bass_instrument()
 {
     XmInstrument b = instrument("bass", bass());
-    envelope(b, { {0, 64}, {6, 54}, {30, 44} }, 2, 2048);        // pluck, then hold; 0.3 s release
+    envelope(b, {{0, 64}, {6, 54}, {30, 44}}, 2, 8192);   // pluck, then hold; 80 ms release
     return b;
 }
 
@@ -590,13 +596,19 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
         break;
     case BASS_GROOVE:                       // x.x.x.o.x.x.x.o., the octave slid into
         for (int i = 0; i < 16; i += 2)
-            note(row + i, C_BASS, i % 8 == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 6,
+            note(row + i, C_BASS, i % 8 == 6 ? o : r, I_BASS, i % 4 == 0 ? vol : vol - 12,
                  i % 8 == 6 ? FX_PORTAMENTO : 0, i % 8 == 6 ? 0x40 : 0);
         break;
     default:
         if (bass_on) key_off(row, C_BASS);
         break;
     }
+    // The eighths are played short, each let go after a row and gone within
+    // 80 ms, so that every bass note and every kick starts out of a gap:
+    // the line itself beats the grid instead of filling it.
+    if (style == BASS_GROOVE || style == BASS_EIGHTHS)
+        for (int i = 1; i < 16; i += 2)
+            key_off(row + i, C_BASS);
     if (ducked) duck(row, kicks, 4);
     bass_on = style != BASS_NONE;
 }
@@ -646,9 +658,12 @@ static int mix(int vol, int lv)
 }
 static void hat(int row, bool open, int vol, int fx = 0, int param = 0)
 {
-    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 80), fx, param);
+    note(row, C_HAT, pitch("C4"), open ? I_OHAT : I_CHAT, mix(vol, 36), fx, param);
 }
-static void kick_at(int row, int vol) { note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 125)); }
+static void kick_at(int row, int vol)
+{
+    note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 150));
+}
 static void snare_at(int row, int vol, int fx = 0, int param = 0)
 {
     note(row, C_SNARE, pitch("C4"), I_SNARE, mix(vol, 100), fx, param);
@@ -664,15 +679,17 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
 {
     switch (style) {
     case DR_PULSE:
-        for (int i = 0; i < 16; i += 4) kick_at(row + i, i % 8 ? 34 : 46);
+        for (int i = 0; i < 16; i += 4)
+            kick_at(row + i, i % 8 ? 37 : 50);
         for (int i = 0; i < 16; i += 2) hat(row + i, i == 14, i == 14 ? 18 : i % 4 ? 10 : 18);
         clap_at(row + 4, 22);
         clap_at(row + 12, 22);
         break;
     case DR_HATS:
-        // A soft kick on the beat under the hats, so that the build has a
-        // pulse before the drop.
-        for (int i = 0; i < 16; i += 4) kick_at(row + i, 30);
+        // A kick on the beat under the hats, so that the build has a pulse
+        // before the drop.
+        for (int i = 0; i < 16; i += 4)
+            kick_at(row + i, 45);
         for (int i = 0; i < 16; i++) hat(row + i, false, i % 4 == 0 ? 30 : i % 2 ? 9 : 18);
         break;
     case DR_FOUR:
@@ -775,8 +792,10 @@ static void melody_voice(int ch, int delay, int start, int pitch_, int len, int 
         cell(row + len - 1, ch).effect = FX_VOLSLIDE, cell(row + len - 1, ch).param = 0x04;
 }
 
-// The melody on the lead channel and, three rows later, quieter and to the
-// right, on the echo channel.  Both let go on the last row of the pattern.
+// The melody on the lead channel and, an eighth later, quieter and to the
+// right, on the echo channel: on the eighths' grid, so that the echo
+// doubles the pulse rather than smearing it.  Both let go on the last row
+// of the pattern.
 static void melody(const char* const* bars, int shift, int vol)
 {
     int echo_vol = vol * 45 / 100, prev = 0, prev_len = 0;
@@ -791,12 +810,13 @@ static void melody(const char* const* bars, int shift, int vol)
             bool last = b == 3 && i + 1 == ws.size();
             if (p == "-") {
                 key_off(row, C_LEAD);
-                if (row + 3 < ROWS) key_off(row + 3, C_ECHO);
+                if (row + 2 < ROWS)
+                    key_off(row + 2, C_ECHO);
                 prev = 0;
             } else {
                 int n = pitch(p) + shift;
                 melody_voice(C_LEAD, 0, row, n, len, prev, prev_len, vol, last);
-                melody_voice(C_ECHO, 3, row, n, len, prev, prev_len, echo_vol, last);
+                melody_voice(C_ECHO, 2, row, n, len, prev, prev_len, echo_vol, last);
                 prev = n;
             }
             prev_len = len;
@@ -836,26 +856,49 @@ struct Section {
 // tunnel full, the two half-time bridges between, and the last two
 // choruses (up a tone, with the clap flam, the counter-melody and the
 // crashes) the loudest of all.
+// clang-format off
 static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
-    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 12, 15, 20, 0, 0, 0, 70, nullptr, false, false, true },
-    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 14, 16, 24, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 14, 0, 20, 30, 0, 0, 80, theme_a, false, false, false },
-    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 18, 27, 0, 15, 0, 78, nullptr, true, false, false },
-    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_a, false, false, false },
-    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 34, 0, 0, 78, theme_b, false, false, false },
-    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 15, 24, 34, 16, 0, 80, bridge, true, false, false },
-    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_a, true, false, false },
-    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_b, false, false, false },
-    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 14, 15, 27, 35, 15, 0, 84, theme_c, false, false, false },
-    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 12, 22, 27, 0, 0, 0, 80, nullptr, true, false, false },
-    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, bridge, true, false, false },
-    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 15, 16, 24, 34, 16, 0, 80, theme_c, false, false, false },
+    /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 10, 15, 23, 0, 0, 0, 70, nullptr, false, false, true },
+    /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 12, 16, 27, 0, 0, 0, 88, nullptr, true, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 34, 0, 0, 80, theme_a, false, false, false },
+    /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 18, 31, 0, 15, 0, 78, nullptr, true, false, false },
+    /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_a, false, false, false },
+    /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_b, false, false, false },
+    /* 7 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 15, 27, 38, 16, 0, 80, bridge, true, false, false },
+    /* 8 */ { "Am F C G", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_a, true, false, false },
+    /* 9 */ { "Am F G E", 0, DR_DRIVE, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_b, false, false, false },
+    /* 10 */ { "Dm G C E", 0, DR_DRIVE, FILL_ROLL, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 39, 15, 0, 84, theme_c, false, false, false },
+    /* 11 */ { "Am F C G", 0, DR_BREAK, FILL_ROLL, BASS_GROOVE, ARP_SIXTEENTH, 10, 22, 31, 0, 0, 0, 80, nullptr, true, false, false },
+    /* 12 */ { "F G Em Am", 0, DR_HALF, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 38, 16, 0, 80, bridge, true, false, false },
+    /* 13 */ { "Dm G C E", 0, DR_HALF, FILL_TOMS, BASS_EIGHTHS, ARP_EIGHTH, 13, 16, 27, 38, 16, 0, 80, theme_c, false, false, false },
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
-    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 14, 16, 23, 30, 0, 0, 80, rise, false, false, true },
-    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 22, 24, 40, 51, 26, 0, 120, theme_b, false, false, false },
+    /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 34, 0, 0, 80, rise, false, false, true },
+    /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_a, true, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
 };
+// clang-format on
+
+// The pads breathe with the beat: on every kick they drop to duck per cent
+// of their level and rise back through the next row by the volume column's
+// slide, as a bed keyed by the kick would.  The dip and the rise are what
+// let the beat's attack stand clear of the sustained chords.
+static void pump(int vol, int duck)
+{
+    int low = vol * duck / 100, up = (vol - low + 4) / 5;   // five slide ticks a row
+    if (up > 15)
+        up = 15;
+    for (int row = 0; row < ROWS; row++) {
+        if (cell(row, C_KICK).instrument != I_KICK)
+            continue;
+        for (int i = 0; i < 3; i++) {
+            cell(row, C_PAD + i).volume = (uint8_t)(0x10 + low);
+            XmCell& next = cell(row + 1 < ROWS ? row + 1 : row, C_PAD + i);
+            if (row + 1 < ROWS && next.volume == 0)
+                next.volume = (uint8_t)(0x70 + up);
+        }
+    }
+}
 
 static void section(const Section& s)
 {
@@ -876,6 +919,8 @@ static void section(const Section& s)
     if (s.lead) melody(s.lead, s.shift, s.lead_vol);
     lead_instrument = I_LEAD;
     if (s.riser) note(32, C_FX, pitch("C4"), I_RISER, 40);
+    if (s.drums != DR_NONE && !s.swell)
+        pump(s.pad_vol, 35);
 }
 
 // Position 18, in B minor like the last choruses: G and A for half a bar
