@@ -1,6 +1,9 @@
 // Canvases and the passes over a whole canvas.
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -201,11 +204,29 @@ struct Fade {
 static void fade_band(void* job, int32_t band, int32_t bands)
 {
     const Fade* f = (const Fade*)job;
-    for (size_t i = f->bytes * band / bands; i < f->bytes * (band + 1) / bands; i++) {
-        int32_t c = f->current[i], t = f->target[i];
+    uint8_t* cur = f->current;
+    const uint8_t* tgt = f->target;
+    uint8_t* out = f->out;
+    size_t i = f->bytes * band / bands, end = f->bytes * (band + 1) / bands;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the distance to the target on each side,
+    // saturated at 0 and capped at 3, added and taken away.
+    const __m128i three = _mm_set1_epi8(3);
+    for (; i + 16 <= end; i += 16) {
+        __m128i c = _mm_loadu_si128((const __m128i*)(cur + i));
+        __m128i t = _mm_loadu_si128((const __m128i*)(tgt + i));
+        __m128i up = _mm_min_epu8(_mm_subs_epu8(t, c), three);
+        __m128i down = _mm_min_epu8(_mm_subs_epu8(c, t), three);
+        c = _mm_sub_epi8(_mm_add_epi8(c, up), down);
+        _mm_storeu_si128((__m128i*)(cur + i), c);
+        _mm_storeu_si128((__m128i*)(out + i), c);
+    }
+#endif
+    for (; i < end; i++) {
+        int32_t c = cur[i], t = tgt[i];
         c += t > c ? (t - c < 3 ? t - c : 3) : -(c - t < 3 ? c - t : 3);
-        f->current[i] = (uint8_t)c;
-        f->out[i] = (uint8_t)c;
+        cur[i] = (uint8_t)c;
+        out[i] = (uint8_t)c;
     }
 }
 
