@@ -1,9 +1,13 @@
 // Canvases and the passes over a whole canvas.
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 int32_t rm_size_ok(int32_t width, int32_t height)
@@ -56,7 +60,7 @@ struct Stretch {
     const Image* src;
     Canvas* dst;
     std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends
-    std::vector<double> au;         // and the weight of the second
+    std::vector<uint16_t> wu;       // and the weight of the second, in 256ths
 };
 
 // Where the source is reduced, each canvas pixel is the mean of the source
@@ -90,29 +94,70 @@ static void reduce_band(void* job, int32_t band, int32_t bands)
     }
 }
 
-// Where it is enlarged, bilinear at each pixel's centre; the columns'
-// places are the same on every row and made once.
+// Where it is enlarged, bilinear at each pixel's centre, in integers: the
+// weights are in 256ths, so the bytes are the same in every build whatever
+// the compiler makes of the loops.  The columns' places are the same on
+// every row and made once; each source row is blended across once per band
+// (into 256ths of a byte) and kept while the canvas rows that read it go by,
+// so a canvas row costs one blend down.
+static inline uint16_t weight256(double a)
+{
+    return (uint16_t)ftoi(a * 256.0 + 0.5);
+}
+
+static void across(const Stretch* s, int32_t row, uint16_t* out)
+{
+    const Image& src = *s->src;
+    const uint8_t* p = src.pixels + (size_t)row * src.width * 3;
+    const int32_t* iu = s->iu.data();
+    const int32_t* iu1 = s->iu1.data();
+    const uint16_t* wu = s->wu.data();
+    for (int32_t x = 0; x < s->dst->width; x++) {
+        const uint8_t* a = p + iu[x] * 3;
+        const uint8_t* b = p + iu1[x] * 3;
+        uint32_t w1 = wu[x], w0 = 256 - w1;
+        for (int k = 0; k < 3; k++)
+            out[3 * x + k] = (uint16_t)(a[k] * w0 + b[k] * w1);
+    }
+}
+
 static void enlarge_band(void* job, int32_t band, int32_t bands)
 {
     const Stretch* s = (const Stretch*)job;
     const Image& src = *s->src;
     Canvas* dst = s->dst;
+    size_t n = (size_t)dst->width * 3;
+    std::vector<uint16_t> rows(2 * n);
+    uint16_t* h[2] = {rows.data(), rows.data() + n};
+    int32_t made[2] = {-1, -1};   // the source row each of h holds
     double fy = (double)src.height / dst->height;
     int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
     for (int32_t y = y0; y < y1; y++) {
-        uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
+        uint8_t* out = dst->pixels + (size_t)y * n;
         double v = (y + 0.5) * fy - 0.5;
         if (v < 0)
             v = 0;
         int32_t iv = ftoi(v);
-        double av = v - iv;
+        uint32_t w1 = weight256(v - iv), w0 = 256 - w1;
         int32_t iv1 = iv + 1 < src.height ? iv + 1 : iv;
-        for (int32_t x = 0; x < dst->width; x++) {
-            double texel[3];
-            image_blend(src, s->iu[x], iv, s->iu1[x], iv1, s->au[x], av, texel);
-            for (int k = 0; k < 3; k++)
-                out[3 * x + k] = (uint8_t)ftoi(texel[k] + 0.5);
+        // Keep whichever of the two blended rows is still wanted.
+        if (made[0] != iv) {
+            if (made[1] == iv) {
+                std::swap(h[0], h[1]);
+                std::swap(made[0], made[1]);
+            } else {
+                across(s, iv, h[0]);
+                made[0] = iv;
+            }
         }
+        if (made[1] != iv1) {
+            across(s, iv1, h[1]);
+            made[1] = iv1;
+        }
+        const uint16_t* t = h[0];
+        const uint16_t* b = h[1];
+        for (size_t i = 0; i < n; i++)
+            out[i] = (uint8_t)((t[i] * w0 + b[i] * w1 + 32768u) >> 16);
     }
 }
 
@@ -130,13 +175,13 @@ void rm_picture(const Image& src, Canvas* dst)
     }
     job.iu.resize(dst->width);
     job.iu1.resize(dst->width);
-    job.au.resize(dst->width);
+    job.wu.resize(dst->width);
     for (int32_t x = 0; x < dst->width; x++) {
         double u = (x + 0.5) * fx - 0.5;
         if (u < 0)
             u = 0;
         job.iu[x] = ftoi(u);
-        job.au[x] = u - job.iu[x];
+        job.wu[x] = weight256(u - job.iu[x]);
         job.iu1[x] = job.iu[x] + 1 < src.width ? job.iu[x] + 1 : job.iu[x];
     }
     run_bands(enlarge_band, &job);
@@ -159,11 +204,29 @@ struct Fade {
 static void fade_band(void* job, int32_t band, int32_t bands)
 {
     const Fade* f = (const Fade*)job;
-    for (size_t i = f->bytes * band / bands; i < f->bytes * (band + 1) / bands; i++) {
-        int32_t c = f->current[i], t = f->target[i];
+    uint8_t* cur = f->current;
+    const uint8_t* tgt = f->target;
+    uint8_t* out = f->out;
+    size_t i = f->bytes * band / bands, end = f->bytes * (band + 1) / bands;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the distance to the target on each side,
+    // saturated at 0 and capped at 3, added and taken away.
+    const __m128i three = _mm_set1_epi8(3);
+    for (; i + 16 <= end; i += 16) {
+        __m128i c = _mm_loadu_si128((const __m128i*)(cur + i));
+        __m128i t = _mm_loadu_si128((const __m128i*)(tgt + i));
+        __m128i up = _mm_min_epu8(_mm_subs_epu8(t, c), three);
+        __m128i down = _mm_min_epu8(_mm_subs_epu8(c, t), three);
+        c = _mm_sub_epi8(_mm_add_epi8(c, up), down);
+        _mm_storeu_si128((__m128i*)(cur + i), c);
+        _mm_storeu_si128((__m128i*)(out + i), c);
+    }
+#endif
+    for (; i < end; i++) {
+        int32_t c = cur[i], t = tgt[i];
         c += t > c ? (t - c < 3 ? t - c : 3) : -(c - t < 3 ? c - t : 3);
-        f->current[i] = (uint8_t)c;
-        f->out[i] = (uint8_t)c;
+        cur[i] = (uint8_t)c;
+        out[i] = (uint8_t)c;
     }
 }
 

@@ -234,41 +234,49 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
         double fy = (y - j * RM_RAY_STEP) * inv;
         uint8_t* out = c->pixels + (size_t)y * c->width * 3;
         const uint8_t* under = e->over ? e->over->pixels : nullptr;
-        for (int32_t x = 0; x < c->width; x++) {
-            int32_t i = x / RM_RAY_STEP;
-            double fx = (x - i * RM_RAY_STEP) * inv;
-            const Ray& r00 = e->grid[(size_t)j * e->cols + i];
-            const Ray& r01 = e->grid[(size_t)j * e->cols + i + 1];
-            const Ray& r10 = e->grid[(size_t)(j + 1) * e->cols + i];
-            const Ray& r11 = e->grid[(size_t)(j + 1) * e->cols + i + 1];
+        const Ray* row0 = &e->grid[(size_t)j * e->cols];
+        const Ray* row1 = row0 + e->cols;
+        // A cell's four rays, and the rows unwrapped toward its first, are
+        // the same for its RM_RAY_STEP pixels: taken once per cell.
+        for (int32_t i = 0; i * RM_RAY_STEP < c->width; i++) {
+            const Ray& r00 = row0[i];
+            const Ray& r01 = row0[i + 1];
+            const Ray& r10 = row1[i];
+            const Ray& r11 = row1[i + 1];
             double y01 = r01.y, y10 = r10.y, y11 = r11.y;
             if (e->unwrap_rows) {
                 y01 -= 256.0 * std::nearbyint((y01 - r00.y) / 256.0);
                 y10 -= 256.0 * std::nearbyint((y10 - r00.y) / 256.0);
                 y11 -= 256.0 * std::nearbyint((y11 - r00.y) / 256.0);
             }
-            // Bilinear in the cell, and the cell's slopes for the footprint.
+            // The slopes across depend on the row alone.
             double dxx = ((r01.x - r00.x) * (1 - fy) + (r11.x - r10.x) * fy) * inv;
             double dyx = ((y01 - r00.y) * (1 - fy) + (y11 - y10) * fy) * inv;
-            double dxy = ((r10.x - r00.x) * (1 - fx) + (r11.x - r01.x) * fx) * inv;
-            double dyy = ((y10 - r00.y) * (1 - fx) + (y11 - y01) * fx) * inv;
-            double X = r00.x + (r01.x - r00.x) * fx;
-            X += (r10.x + (r11.x - r10.x) * fx - X) * fy;
-            double Y = r00.y + (y01 - r00.y) * fx;
-            Y += (y10 + (y11 - y10) * fx - Y) * fy;
-            double shade = r00.shade + (r01.shade - r00.shade) * fx;
-            shade += (r10.shade + (r11.shade - r10.shade) * fx - shade) * fy;
-            // The longer of the two steps, its root taken only where the
-            // texture is reduced (the root is monotonic: the same value).
-            double r2x = dxx * dxx + dyx * dyx, r2y = dxy * dxy + dyy * dyy, r2 = r2x > r2y ? r2x : r2y;
-            double rho = r2 > 1.0 ? std::sqrt(r2) : 0.0;
-            double texel[3];
-            sample(e->mips, X + e->add_x, Y + e->add_y, rho, texel);
-            for (int k = 0; k < 3; k++) {
-                int32_t v = ftoi(texel[k] * shade);
-                if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
-                    v = (under[3 * x + k + (size_t)y * c->width * 3] >> 2) + 2 * v;
-                out[3 * x + k] = (uint8_t)(v & 255);
+            double r2x = dxx * dxx + dyx * dyx;
+            int32_t x1 = (i + 1) * RM_RAY_STEP < c->width ? (i + 1) * RM_RAY_STEP : c->width;
+            for (int32_t x = i * RM_RAY_STEP; x < x1; x++) {
+                double fx = (x - i * RM_RAY_STEP) * inv;
+                // Bilinear in the cell, and the cell's slopes for the footprint.
+                double dxy = ((r10.x - r00.x) * (1 - fx) + (r11.x - r01.x) * fx) * inv;
+                double dyy = ((y10 - r00.y) * (1 - fx) + (y11 - y01) * fx) * inv;
+                double X = r00.x + (r01.x - r00.x) * fx;
+                X += (r10.x + (r11.x - r10.x) * fx - X) * fy;
+                double Y = r00.y + (y01 - r00.y) * fx;
+                Y += (y10 + (y11 - y10) * fx - Y) * fy;
+                double shade = r00.shade + (r01.shade - r00.shade) * fx;
+                shade += (r10.shade + (r11.shade - r10.shade) * fx - shade) * fy;
+                // The longer of the two steps, its root taken only where the
+                // texture is reduced (the root is monotonic: the same value).
+                double r2y = dxy * dxy + dyy * dyy, r2 = r2x > r2y ? r2x : r2y;
+                double rho = r2 > 1.0 ? std::sqrt(r2) : 0.0;
+                double texel[3];
+                sample(e->mips, X + e->add_x, Y + e->add_y, rho, texel);
+                for (int k = 0; k < 3; k++) {
+                    int32_t v = ftoi(texel[k] * shade);
+                    if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
+                        v = (under[3 * x + k + (size_t)y * c->width * 3] >> 2) + 2 * v;
+                    out[3 * x + k] = (uint8_t)(v & 255);
+                }
             }
         }
     }
