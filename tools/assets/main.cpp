@@ -20,7 +20,7 @@ static bool make_dir(const std::string& path)
 }
 
 static const char help[] =
-    "usage: molvern-assets --out DIR\n"
+    "usage: molvern-assets --out DIR [--no-remaster]\n"
     "Writes the demo's whole data tree into DIR: molvern6.xm, short.xm and short-last.xm,\n"
     "asc/*.asc, jpg/*.jpg and jpg/film/*.jpg, and the remaster tree (the pictures, films,\n"
     "textures and sprite sheets at four times the size, for molvern --remaster) under\n"
@@ -29,6 +29,7 @@ static const char help[] =
     "group that fails is named on standard error, the other groups are still written, and the\n"
     "exit status is 1.  A wrong command line ends with status 2.\n"
     "\n"
+    "  --no-remaster  the exact tree only, without the remaster tree\n"
     "  --help, -h    this text\n"
     "  --version     the version\n";
 
@@ -49,16 +50,19 @@ int main(int argc, char** argv)
     if (argc == 2 && !std::strcmp(argv[1], "--version"))
         return print_out("molvern-assets " MOLVERN_VERSION "\n");
     const char* out = nullptr;
+    bool remaster = true;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--no-remaster") == 0)
+            remaster = false;
         else {
-            std::fprintf(stderr, "usage: molvern-assets --out DIR (--help for more)\n");
+            std::fprintf(stderr, "usage: molvern-assets --out DIR [--no-remaster] (--help for more)\n");
             return 2;
         }
     }
     if (!out) {
-        std::fprintf(stderr, "usage: molvern-assets --out DIR (--help for more)\n");
+        std::fprintf(stderr, "usage: molvern-assets --out DIR [--no-remaster] (--help for more)\n");
         return 2;
     }
     std::string root = out;
@@ -82,6 +86,8 @@ int main(int argc, char** argv)
     };
     std::string failed;
     for (const Group& g : groups) {
+        if (!remaster && !std::strcmp(g.name, "remaster tree"))
+            continue;
         try {
             g.write(root);
         } catch (const std::exception& e) {

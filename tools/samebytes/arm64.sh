@@ -15,7 +15,8 @@
 # programs that the tests and the build start by path (the probe, the
 # asset generator) are replaced, once linked, by two-line scripts that start
 # the real program (NAME.arm64) under qemu.  The build then generates the
-# data tree with the arm64 generator.
+# exact data tree with the arm64 generator (not the remaster tree, which
+# would take most of the run under the emulator).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$(pwd)
@@ -69,7 +70,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 TOOLCHAIN
 took "installed"
-cmake -S . -B "$out" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$src/$out/toolchain.cmake" > /dev/null
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$src/$out/toolchain.cmake" \
+    -DMOLVERN_REMASTER_TREE=OFF > /dev/null
 
 # The two programs started by path, then their stand-ins.
 cmake --build "$out" -j "$jobs" --target molvern-probe molvern-assets
@@ -89,8 +91,10 @@ status=0
 ctest --test-dir "$out" -j "$jobs" --output-on-failure -R "$(tools/samebytes/suites.sh)" || status=1
 
 took "suites run"
+# The remaster tree is not generated here (MOLVERN_REMASTER_TREE=OFF): the
+# x86 fingerprint is compared without its lines.
 tools/samebytes/fingerprint.sh "$out" > "$out/fingerprint.txt" || status=1
-tools/samebytes/fingerprint.sh "$x86" > "$out/fingerprint-x86.txt" || status=1
+tools/samebytes/fingerprint.sh "$x86" | grep -v '^data/remaster/' > "$out/fingerprint-x86.txt" || status=1
 if diff "$out/fingerprint-x86.txt" "$out/fingerprint.txt" > "$out/fingerprint.diff"; then
     echo "arm64.sh: fingerprint the same as $x86's ($(wc -l < "$out/fingerprint.txt") outputs)"
 else
