@@ -586,9 +586,13 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
     static const int kicks[4] = { 0, 4, 8, 12 };
     int r = pitch(c.root) + shift, o = r + 12;
     switch (style) {
-    case BASS_HOLD:
-        note(row, C_BASS, r, I_BASS, vol);
-        key_off(row + 14, C_BASS);
+    case BASS_HOLD:                         // R... on the quarters, with the kick
+        // Played short: a bass held through the bar fills the gaps the
+        // kicks start from, and the build's beat blurs.
+        for (int i = 0; i < 16; i += 4) {
+            note(row + i, C_BASS, r, I_BASS, i == 0 ? vol : vol - 4);
+            key_off(row + i + 3, C_BASS);
+        }
         break;
     case BASS_EIGHTHS:                      // R R O R  R R O R
         for (int i = 0; i < 16; i += 2)
