@@ -591,9 +591,10 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     // Most reach 0.70; the half-time bridges (7, 12, 13), where the lead's
     // own onsets fall between the few drum hits, and the last chorus (17)
     // lie lower.  The builds (1, 3) were 0.60 and 0.64 with a bass held
-    // through the bar.
-    static const double floor_[18] = { 0,    0.75, 0.75, 0.75, 0.75, 0.75, 0.69, 0.52, 0.75,
-                                       0.75, 0.70, 0.75, 0.52, 0.52, 0,    0.70, 0.70, 0.60 };
+    // through the bar, the sections with a tom fill (6, 17) 0.70 and 0.64
+    // with the toms as loud as the snare.
+    static const double floor_[18] = { 0,    0.75, 0.75, 0.75, 0.75, 0.75, 0.70, 0.52, 0.75,
+                                       0.75, 0.70, 0.75, 0.52, 0.52, 0,    0.70, 0.70, 0.62 };
     std::printf("pulse by position:");
     for (int pos = 1; pos < 18; pos++) {
         size_t at = (size_t)(r.when(pos, 0) * 44100), end = (size_t)(r.when(pos + 1, 0) * 44100);
@@ -656,5 +657,3 @@ TEST(GeneratedMusic, DrumsAndBassCarryOnSmallSpeakers)
         }
     EXPECT_GE(lowest, pitch("A1"));
 }
-
-
