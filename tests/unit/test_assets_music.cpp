@@ -588,13 +588,13 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     EXPECT_GE(f.pulse, 0.75);   // 0.66 with a legato bass under a louder pad bed
     // The pulse of each position with drums (all but the intro, 0, and the
     // breakdown, 14), the ending's fade excluded.
-    // Most reach 0.70; the half-time bridges (7, 12, 13), where the lead's
-    // own onsets fall between the few drum hits, and the last chorus (17)
-    // lie lower.  The builds (1, 3) were 0.60 and 0.64 with a bass held
-    // through the bar, the sections with a tom fill (6, 17) 0.70 and 0.64
-    // with the toms as loud as the snare.
+    // All but the half-time bridges (7, 12, 13), where the lead's own
+    // onsets fall between the few drum hits, reach 0.70.  The builds (1, 3)
+    // were 0.60 and 0.64 with a bass held through the bar; position 6 0.70
+    // with its tom fill as loud as the snare, the last chorus 0.64 with a
+    // fill of its own.
     static const double floor_[18] = { 0,    0.75, 0.75, 0.75, 0.75, 0.75, 0.70, 0.52, 0.75,
-                                       0.75, 0.70, 0.75, 0.52, 0.52, 0,    0.70, 0.70, 0.62 };
+                                       0.75, 0.70, 0.75, 0.52, 0.52, 0,    0.70, 0.70, 0.70 };
     std::printf("pulse by position:");
     for (int pos = 1; pos < 18; pos++) {
         size_t at = (size_t)(r.when(pos, 0) * 44100), end = (size_t)(r.when(pos + 1, 0) * 44100);

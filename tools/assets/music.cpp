@@ -676,7 +676,7 @@ static void clap_at(int row, int vol, int fx = 0, int param = 0)
 {
     note(row, C_PERC, pitch("C4"), I_CLAP, mix(vol, 90), fx, param);
 }
-static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 110)); }
+static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 100)); }
 
 // One bar of drums; bar is 0..3 within the pattern (fills use the last bars).
 static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
@@ -879,7 +879,7 @@ static const Section sections[18] = {
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
     /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 34, 0, 0, 80, rise, false, false, true },
     /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
 };
 // clang-format on
 
