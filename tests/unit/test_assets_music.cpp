@@ -588,17 +588,21 @@ TEST(GeneratedMusic, SoundsLikeTrackerMusic)
     EXPECT_GE(f.pulse, 0.75);   // 0.66 with a legato bass under a louder pad bed
     // The pulse of each position with drums (all but the intro, 0, and the
     // breakdown, 14), the ending's fade excluded.
+    // All but the half-time bridges (7, 12, 13), where the lead's own
+    // onsets fall between the few drum hits, reach 0.70.  The builds (1, 3)
+    // were 0.60 and 0.64 with a bass held through the bar; position 6 0.70
+    // with its tom fill as loud as the snare, the last chorus 0.64 with a
+    // fill of its own.
+    static const double floor_[18] = { 0,    0.75, 0.75, 0.75, 0.75, 0.75, 0.70, 0.52, 0.75,
+                                       0.75, 0.70, 0.75, 0.52, 0.52, 0,    0.70, 0.70, 0.70 };
     std::printf("pulse by position:");
-    double weakest = 1;
     for (int pos = 1; pos < 18; pos++) {
         size_t at = (size_t)(r.when(pos, 0) * 44100), end = (size_t)(r.when(pos + 1, 0) * 44100);
         Figures p = figures(std::vector<int16_t>(r.audio.begin() + 2 * at, r.audio.begin() + 2 * end), end - at);
         std::printf(" %d:%.2f", pos, p.pulse);
-        if (pos != 14)
-            weakest = std::fmin(weakest, p.pulse);
+        EXPECT_GE(p.pulse, floor_[pos]) << "position " << pos;
     }
     std::printf("\n");
-    EXPECT_GE(weakest, 0.52);   // the builds and the half-time bridges are the weakest
     // The tune on top: the lead (its channel and its echo's) against the
     // whole mix, each as integrated loudness.
     Render lead = render(path, 3u << 9);

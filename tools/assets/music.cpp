@@ -586,9 +586,13 @@ static void bass_bar(int row, const Chord& c, int shift, int style, int vol, boo
     static const int kicks[4] = { 0, 4, 8, 12 };
     int r = pitch(c.root) + shift, o = r + 12;
     switch (style) {
-    case BASS_HOLD:
-        note(row, C_BASS, r, I_BASS, vol);
-        key_off(row + 14, C_BASS);
+    case BASS_HOLD:                         // R... on the quarters, with the kick
+        // Played short: a bass held through the bar fills the gaps the
+        // kicks start from, and the build's beat blurs.
+        for (int i = 0; i < 16; i += 4) {
+            note(row + i, C_BASS, r, I_BASS, i == 0 ? vol : vol - 4);
+            key_off(row + i + 3, C_BASS);
+        }
         break;
     case BASS_EIGHTHS:                      // R R O R  R R O R
         for (int i = 0; i < 16; i += 2)
@@ -662,7 +666,7 @@ static void hat(int row, bool open, int vol, int fx = 0, int param = 0)
 }
 static void kick_at(int row, int vol)
 {
-    note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 150));
+    note(row, C_KICK, pitch("C4"), I_KICK, mix(vol, 160));
 }
 static void snare_at(int row, int vol, int fx = 0, int param = 0)
 {
@@ -672,7 +676,7 @@ static void clap_at(int row, int vol, int fx = 0, int param = 0)
 {
     note(row, C_PERC, pitch("C4"), I_CLAP, mix(vol, 90), fx, param);
 }
-static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 110)); }
+static void crash_at(int row, int vol) { note(row, C_CRASH, pitch("C4"), I_CRASH, mix(vol, 100)); }
 
 // One bar of drums; bar is 0..3 within the pattern (fills use the last bars).
 static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
@@ -751,7 +755,7 @@ static void drum_bar(int row, int bar, int style, int fill, bool crash_first)
         static const char* const toms[6] = { "E4", "D4", "C4", "A3", "G3", "E3" };
         static const int at[6] = { 8, 10, 12, 13, 14, 15 };
         for (int i = 0; i < 6; i++)
-            note(row + at[i], C_PERC, pitch(toms[i]), I_TOM, mix(50 + i * 2, 100), FX_SLIDE_DOWN, 0x06);
+            note(row + at[i], C_PERC, pitch(toms[i]), I_TOM, mix(42 + i * 2, 100), FX_SLIDE_DOWN, 0x06);
     }
     if (crash_first) crash_at(row, 44);
 }
@@ -861,7 +865,7 @@ static const Section sections[18] = {
     /* 0 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_QUARTER, 13, 13, 0, 0, 0, 0, 100, nullptr, false, true, false },
     /* 1 */ { "Am F C G", 0, DR_HATS, FILL_BUILD, BASS_HOLD, ARP_EIGHTH, 10, 15, 23, 0, 0, 0, 70, nullptr, false, false, true },
     /* 2 */ { "Am F C G", 0, DR_FOUR, FILL_NONE, BASS_EIGHTHS, ARP_EIGHTH, 12, 16, 27, 0, 0, 0, 88, nullptr, true, false, false },
-    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 34, 0, 0, 80, theme_a, false, false, false },
+    /* 3 */ { "Am F C G", 0, DR_PULSE, FILL_ROLL, BASS_HOLD, ARP_NONE, 12, 0, 23, 34, 0, 0, 75, theme_a, false, false, false },
     /* 4 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 18, 31, 0, 15, 0, 78, nullptr, true, false, false },
     /* 5 */ { "Am F C G", 0, DR_FULL, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_a, false, false, false },
     /* 6 */ { "Am F G E", 0, DR_FULL, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 12, 15, 31, 38, 0, 0, 78, theme_b, false, false, false },
@@ -875,7 +879,7 @@ static const Section sections[18] = {
     /* 14 */ { "Am F C G", 0, DR_NONE, FILL_NONE, BASS_NONE, ARP_SIXTEENTH, 14, 13, 0, 0, 0, 15, 100, nullptr, false, true, false },
     /* 15 */ { "F G Em E", 2, DR_HATS, FILL_BUILD, BASS_EIGHTHS, ARP_SIXTEENTH, 12, 16, 26, 34, 0, 0, 80, rise, false, false, true },
     /* 16 */ { "Am F C G", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_a, true, false, false },
-    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_TOMS, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
+    /* 17 */ { "Am F G E", 2, DR_CLIMAX, FILL_NONE, BASS_GROOVE, ARP_EIGHTH, 19, 24, 46, 57, 26, 0, 120, theme_b, false, false, false },
 };
 // clang-format on
 
