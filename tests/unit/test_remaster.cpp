@@ -277,8 +277,8 @@ TEST_F(Remaster, RenderAtAnyRateMeetsTheChainFrames)
 TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
 {
     std::string dir = scratch_dir("remaster-demo"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
-    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
-                              dir + "/molvern6.xm'",
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + data + "/remaster' '" + dir + "/' && cp '" +
+                              data + "/short.xm' '" + dir + "/molvern6.xm'",
                           nullptr),
               0);
     for (const char* how : {"", "MOLVERN_REMASTER=1 "}) {
@@ -291,4 +291,31 @@ TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
         EXPECT_NE(out.find("Serving mankind since 1997"), std::string::npos) << how << out;
         EXPECT_EQ(err.find("sound set-up"), std::string::npos) << how << err;
     }
+}
+
+// A data tree without the remaster tree: the demo and the renderer with
+// --remaster stop before drawing, as a missing picture stops the demo: its
+// words and status, the file named and the generator that writes it.
+TEST_F(Remaster, RunsRefuseADataTreeWithoutTheRemasterTree)
+{
+    std::string dir = scratch_dir("remaster-missing"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
+                              dir + "/molvern6.xm'",
+                          nullptr),
+              0);
+    const std::string bin = MOLVERN_BINARY_DIR;
+    const std::string runs[] = {
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + bin + "/molvern' --remaster < /dev/null",
+        "'" + bin + "/molvern-render' --remaster --size 480x360 --to 0.5 '" + dir + "/out'",
+    };
+    for (const std::string& run : runs) {
+        std::string out, err;
+        int status = run_command("cd '" + dir + "' && MOLVERN_DATA='" + dir + "' " + run, &out, &err);
+        EXPECT_EQ(status, 1) << run << err;
+        EXPECT_NE(out.find("JPG file not found\n"), std::string::npos) << run << out;
+        EXPECT_NE(err.find(": remaster/jpg/film/en.jpg: "), std::string::npos) << run << err;
+        EXPECT_NE(err.find("molvern-assets --out"), std::string::npos) << run << err;
+        EXPECT_EQ(out.find("Serving mankind"), std::string::npos) << run << out;
+    }
+    EXPECT_NE(access((dir + "/out.y4m").c_str(), F_OK), 0);   // nothing half written
 }

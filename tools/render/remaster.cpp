@@ -219,7 +219,7 @@ int render_remaster(int argc, char** argv)
         music_fail(error, "molvern-render");
     std::printf(">>> Loading data...\n");
     Report report;
-    if (load_objects(&report) || load_pictures(&report)) {
+    if (load_objects(&report) || load_pictures(&report) || load_remaster_assets(&report)) {
         report_print(&report, "molvern-render");
         return report.status;
     }
