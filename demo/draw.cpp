@@ -171,7 +171,7 @@ static void rm_draw_picture(FrameLoop*, int32_t picture)
 
 static void rm_between_tube(FrameLoop*, int32_t texture, double phase)
 {
-    rm_tube(picture_bank[texture], phase, &rm_frame);
+    rm_tube(rm_source(texture), phase, &rm_frame);
 }
 
 static void rm_draw_tube(FrameLoop* loop, int32_t texture, int32_t phase)
@@ -182,12 +182,12 @@ static void rm_draw_tube(FrameLoop* loop, int32_t texture, int32_t phase)
 static void rm_between_tunnel(FrameLoop*, int32_t texture, double phase, int32_t over)
 {
     if (over < 0) {
-        rm_tunnel(picture_bank[texture], phase, nullptr, &rm_frame);
+        rm_tunnel(rm_source(texture), phase, nullptr, &rm_frame);
         return;
     }
     rm_picture(rm_source(over), &rm_scratch);
     Image under = rm_image(rm_scratch);
-    rm_tunnel(picture_bank[texture], phase, &under, &rm_frame);
+    rm_tunnel(rm_source(texture), phase, &under, &rm_frame);
 }
 
 static void rm_draw_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over)
@@ -197,7 +197,7 @@ static void rm_draw_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int3
 
 static void rm_between_planes(FrameLoop*, int32_t texture, double phase)
 {
-    rm_planes(picture_bank[texture], phase, &rm_frame);
+    rm_planes(rm_source(texture), phase, &rm_frame);
 }
 
 static void rm_draw_planes(FrameLoop* loop, int32_t texture, int32_t phase)

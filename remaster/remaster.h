@@ -79,11 +79,13 @@ void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, doubl
 // --- ray-cast effects (rays.cpp) ---
 // The three effects of the scenes, their rays cast every few canvas pixels
 // (RM_RAY_STEP), the values between them interpolated, the texture sampled
-// trilinearly.  texture: 256 x 256 texels as the effects read them.
+// trilinearly.  texture: square, its side a power of two (up to 8192); the
+// effects address it as 256 x 256 texels, a larger one read at its own
+// finer texels over the same turn.
 enum { RM_RAY_STEP = 4 };
-void rm_tunnel(const uint8_t* texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
-void rm_tube(const uint8_t* texture, double phase, Canvas* dst);
-void rm_planes(const uint8_t* texture, double phase, Canvas* dst);
+void rm_tunnel(const Image& texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
+void rm_tube(const Image& texture, double phase, Canvas* dst);
+void rm_planes(const Image& texture, double phase, Canvas* dst);
 void rm_forget_textures();   // drops every texture's mip levels
 
 // --- objects (objects.cpp) ---

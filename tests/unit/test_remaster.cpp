@@ -123,7 +123,7 @@ struct Remaster : ::testing::Test {
         if (chdir(data.c_str()) != 0)
             return;
         Report report;
-        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0;
+        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0 && load_remaster_assets(&report) == 0;
         if (!loaded)
             return;
         // The remaster first: the exact ring fades the bank's pictures in place.
@@ -164,17 +164,19 @@ TEST_F(Remaster, SameBytesForAnyThreadCount)
             << "frame " << i << " (scene " << remaster_shots[i].scene << ")";
 }
 
-// Each frame downscaled to 512 x 384 is within 8 levels a byte, on average,
-// of the exact frame (measured: at most 5.7, in the tube, whose exact
-// picture is interpolated over 32-pixel blocks); the still, which differs
-// only by filtering, within 2.5 (measured 1.7).
+// Each frame downscaled to 512 x 384, drawn from the remaster tree, is
+// within 8 levels a byte, on average, of the exact frame (measured: at most
+// 7.65, in the tube, whose exact picture is interpolated over 32-pixel
+// blocks and whose texture here is four times as fine); the still, which
+// differs by filtering and by its picture made at four times the size,
+// within 3.5 (measured 2.95).
 TEST_F(Remaster, EachSceneDownscaledStaysCloseToExact)
 {
     ASSERT_EQ(exact_shots.size(), remaster_shots.size());
     for (size_t i = 0; i < exact_shots.size(); i++) {
         int32_t scene = exact_shots[i].scene;
         ASSERT_EQ(remaster_shots[i].scene, scene);
-        double bound = scene == 3 ? 2.5 : 8.0;
+        double bound = scene == 3 ? 3.5 : 8.0;
         double d = mean_difference(remaster_shots[i].small, exact_shots[i].small);
         EXPECT_LE(d, bound) << "frame " << i << " of scene " << scene << ": "
                             << write_side_by_side("remaster-" + std::to_string(i), remaster_shots[i].small.data(),
@@ -184,7 +186,7 @@ TEST_F(Remaster, EachSceneDownscaledStaysCloseToExact)
 
 // The ray-cast scenes (tube, tunnel, blended tunnel, planes): from frame to
 // frame the remaster sparkles at most 0.65 times as much as the exact
-// frames do (measured: 0.45 to 0.57).
+// frames do (measured, from the remaster tree: 0.41 to 0.59).
 TEST_F(Remaster, EffectsSparkleLessThanExact)
 {
     for (int32_t scene : {4, 6, 7, 10}) {

@@ -104,10 +104,22 @@ TEST(RemasterRoom, GoldenHashes)
             std::function<void()> draw;
         } passes[] = {
             {"picture", [&] { rm_picture(picture, &c); }},
-            {"tunnel", [&] { rm_tunnel(tex.data(), 100, nullptr, &c); }},
-            {"tunnel-over", [&] { rm_tunnel(tex.data(), 7, &under, &c); }},
-            {"tube", [&] { rm_tube(tex.data(), 100, &c); }},
-            {"planes", [&] { rm_planes(tex.data(), 100, &c); }},
+            {"tunnel",
+             [&] {
+                 rm_tunnel(Image{tex.data(), 256, 256}, 100, nullptr, &c);
+             }},
+            {"tunnel-over",
+             [&] {
+                 rm_tunnel(Image{tex.data(), 256, 256}, 7, &under, &c);
+             }},
+            {"tube",
+             [&] {
+                 rm_tube(Image{tex.data(), 256, 256}, 100, &c);
+             }},
+            {"planes",
+             [&] {
+                 rm_planes(Image{tex.data(), 256, 256}, 100, &c);
+             }},
             {"sprite", [&] { rm_sprite_add(sprite_image, 1, 100.5, 50, 2, &c); }},
             {"object",
              [&] {
