@@ -148,6 +148,7 @@ static Canvas rm_frame;     // the frame being composed, with its depth plane
 static Canvas rm_ring[4];   // the ring's pictures at the output size, made at the first fade
 static Canvas rm_scratch;   // a picture stretched to the output size (a fade's target, the tunnel's film)
 static int32_t rm_ring_made;
+static int32_t rm_mesh_picture[MESHES] = {-1, -1, -1, -1, -1};   // each mesh's texture by picture id, once set
 
 static Image rm_source(int32_t id)
 {
@@ -222,7 +223,8 @@ static void rm_draw_sprite(FrameLoop* loop, int32_t sprite, int32_t x, int32_t y
 
 static void rm_draw_texture(FrameLoop* loop, int32_t mesh, int32_t picture)
 {
-    exact_texture(loop, mesh, picture);   // the object pass reads the mesh's own texture
+    exact_texture(loop, mesh, picture);   // the mesh keeps the demo's texture too
+    rm_mesh_picture[mesh] = picture;
 }
 
 static void rm_draw_clear_depth(FrameLoop*)
@@ -232,7 +234,10 @@ static void rm_draw_clear_depth(FrameLoop*)
 
 static void rm_draw_object(FrameLoop*, int32_t mesh)
 {
-    rm_object(*all_meshes[mesh], &rm_frame);
+    // A texture from the remaster tree where it has one; the mesh's own
+    // (the demo's, as the scenes set it) otherwise.
+    const Image* made = rm_mesh_picture[mesh] >= 0 ? remaster_asset(REMASTER_PICTURE, rm_mesh_picture[mesh]) : nullptr;
+    rm_object(*all_meshes[mesh], made, &rm_frame);
 }
 
 static void rm_draw_smear(FrameLoop*)

@@ -89,7 +89,11 @@ void rm_planes(const Image& texture, double phase, Canvas* dst);
 void rm_forget_textures();   // drops every texture's mip levels
 
 // --- objects (objects.cpp) ---
-// mesh as transform_object left it (view space), drawn with its texture:
+// mesh as transform_object left it (view space), drawn with texture:
 // edges to the sub-pixel, perspective-correct, bilinear texels, the depth
-// test on c's depth plane (equal depths: the later face wins).
-void rm_object(const Mesh& mesh, Canvas* c);
+// test on c's depth plane (equal depths: the later face wins).  texture
+// null: the mesh's own, the demo's block of PICTURE_BYTES read as 256
+// texels a row (a 256 x 256 texture is read so too).  Else square, 256 to
+// 8192 texels a side, a power of two: the demo's texel addressing at its
+// finer texels, nothing read outside it.  Another size draws nothing.
+void rm_object(const Mesh& mesh, const Image* texture, Canvas* c);
