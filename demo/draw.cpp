@@ -139,9 +139,10 @@ const Draw draw_exact = {
 };
 
 // ---- remaster: any size, filtered, through the remaster room ----
-// The demo's own assets, sampled with filtering, until a tree made for the
-// remaster exists.  The ring's four pictures and the frame are kept at the
-// output size, so that the ring fades in place as at 512 x 384.
+// The remaster tree's pictures, sprites and textures once it is loaded
+// (load_remaster_assets), the demo's own otherwise, sampled with filtering.
+// The ring's four pictures and the frame are kept at the output size, so
+// that the ring fades in place as at 512 x 384.
 
 // ---- module state ----
 static Canvas rm_frame;     // the frame being composed, with its depth plane
