@@ -18,6 +18,15 @@ static const uint8_t* texel_at(const uint8_t* texture, int32_t u, int32_t v)
     return texture + off;
 }
 
+// Demo texel e's place (a, b) at a texture of side 256 << shift; black
+// past its rows.
+static const uint8_t* fine_at(const Image& m, int32_t shift, uint32_t e, int32_t a, int32_t b)
+{
+    static const uint8_t black[3] = {0, 0, 0};
+    int64_t row = ((int64_t)(e / 256) << shift) + b, col = ((int64_t)(e % 256) << shift) + a;
+    return row < m.height ? m.pixels + ((size_t)row * m.width + (size_t)col) * 3 : black;
+}
+
 // The same at a texture of side 256 q (q = 2^shift): texel (U, V) lies in
 // the demo's texel (U / q, V / q), which is read where the demo reads it,
 // at the same place inside; a read that starts inside a texel takes its
@@ -29,11 +38,17 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
     uint32_t t = (uint32_t)(V >> shift) * 256u + (uint32_t)(U >> shift);
     uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
     int32_t a = U & (q - 1), b = V & (q - 1);
-    for (uint32_t c = 0; c < 3; c++) {
-        uint32_t e = off / 3 + (off % 3 + c) / 3, ch = (off % 3 + c) % 3;
-        int64_t row = (int64_t)(e / 256) * q + b, col = (int64_t)(e % 256) * q + a;
-        out[c] = row < m.height ? m.pixels[((size_t)row * m.width + (size_t)col) * 3 + ch] : 0;
+    uint32_t e = off / 3, s = off % 3;
+    const uint8_t* p = fine_at(m, shift, e, a, b);
+    if (!s) {
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        return;
     }
+    const uint8_t* next = fine_at(m, shift, e + 1, a, b);
+    for (uint32_t c = 0; c < 3; c++)
+        out[c] = s + c < 3 ? p[s + c] : next[s + c - 3];
 }
 
 struct Corner {
