@@ -139,15 +139,17 @@ const Draw draw_exact = {
 };
 
 // ---- remaster: any size, filtered, through the remaster room ----
-// The demo's own assets, sampled with filtering, until a tree made for the
-// remaster exists.  The ring's four pictures and the frame are kept at the
-// output size, so that the ring fades in place as at 512 x 384.
+// The remaster tree's pictures, sprites and textures once it is loaded
+// (load_remaster_assets), the demo's own otherwise, sampled with filtering.
+// The ring's four pictures and the frame are kept at the output size, so
+// that the ring fades in place as at 512 x 384.
 
 // ---- module state ----
 static Canvas rm_frame;     // the frame being composed, with its depth plane
 static Canvas rm_ring[4];   // the ring's pictures at the output size, made at the first fade
 static Canvas rm_scratch;   // a picture stretched to the output size (a fade's target, the tunnel's film)
 static int32_t rm_ring_made;
+static int32_t rm_mesh_picture[MESHES] = {-1, -1, -1, -1, -1};   // each mesh's texture by picture id, once set
 
 static Image rm_source(int32_t id)
 {
@@ -171,7 +173,7 @@ static void rm_draw_picture(FrameLoop*, int32_t picture)
 
 static void rm_between_tube(FrameLoop*, int32_t texture, double phase)
 {
-    rm_tube(picture_bank[texture], phase, &rm_frame);
+    rm_tube(rm_source(texture), phase, &rm_frame);
 }
 
 static void rm_draw_tube(FrameLoop* loop, int32_t texture, int32_t phase)
@@ -182,12 +184,12 @@ static void rm_draw_tube(FrameLoop* loop, int32_t texture, int32_t phase)
 static void rm_between_tunnel(FrameLoop*, int32_t texture, double phase, int32_t over)
 {
     if (over < 0) {
-        rm_tunnel(picture_bank[texture], phase, nullptr, &rm_frame);
+        rm_tunnel(rm_source(texture), phase, nullptr, &rm_frame);
         return;
     }
     rm_picture(rm_source(over), &rm_scratch);
     Image under = rm_image(rm_scratch);
-    rm_tunnel(picture_bank[texture], phase, &under, &rm_frame);
+    rm_tunnel(rm_source(texture), phase, &under, &rm_frame);
 }
 
 static void rm_draw_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int32_t over)
@@ -197,7 +199,7 @@ static void rm_draw_tunnel(FrameLoop* loop, int32_t texture, int32_t phase, int3
 
 static void rm_between_planes(FrameLoop*, int32_t texture, double phase)
 {
-    rm_planes(picture_bank[texture], phase, &rm_frame);
+    rm_planes(rm_source(texture), phase, &rm_frame);
 }
 
 static void rm_draw_planes(FrameLoop* loop, int32_t texture, int32_t phase)
@@ -222,7 +224,8 @@ static void rm_draw_sprite(FrameLoop* loop, int32_t sprite, int32_t x, int32_t y
 
 static void rm_draw_texture(FrameLoop* loop, int32_t mesh, int32_t picture)
 {
-    exact_texture(loop, mesh, picture);   // the object pass reads the mesh's own texture
+    exact_texture(loop, mesh, picture);   // the mesh keeps the demo's texture too
+    rm_mesh_picture[mesh] = picture;
 }
 
 static void rm_draw_clear_depth(FrameLoop*)
@@ -232,7 +235,10 @@ static void rm_draw_clear_depth(FrameLoop*)
 
 static void rm_draw_object(FrameLoop*, int32_t mesh)
 {
-    rm_object(*all_meshes[mesh], &rm_frame);
+    // A texture from the remaster tree where it has one; the mesh's own
+    // (the demo's, as the scenes set it) otherwise.
+    const Image* made = rm_mesh_picture[mesh] >= 0 ? remaster_asset(REMASTER_PICTURE, rm_mesh_picture[mesh]) : nullptr;
+    rm_object(*all_meshes[mesh], made, &rm_frame);
 }
 
 static void rm_draw_smear(FrameLoop*)

@@ -248,6 +248,16 @@ int demo_main(int argc, char**)
         return report.status;
     }
     pictures_pending = 1;
+    if (remaster_on) {
+        // The remaster's tree is loaded before the first frame, so the rest
+        // of the demo's pictures are finished first: a failure then ends
+        // the run with no decoder left running.
+        pictures_pending = 0;
+        if (load_pictures(&report) || load_remaster_assets(&report)) {
+            report_print(&report, "molvern");
+            return report.status;
+        }
+    }
 
     std::printf(">>> Loading vesa bios extension...\n");
     const uint8_t* info = vbe_detect();

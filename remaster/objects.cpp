@@ -18,6 +18,39 @@ static const uint8_t* texel_at(const uint8_t* texture, int32_t u, int32_t v)
     return texture + off;
 }
 
+// Demo texel e's place (a, b) at a texture of side 256 << shift; black
+// past its rows.
+static const uint8_t* fine_at(const Image& m, int32_t shift, uint32_t e, int32_t a, int32_t b)
+{
+    static const uint8_t black[3] = {0, 0, 0};
+    int64_t row = ((int64_t)(e / 256) << shift) + b, col = ((int64_t)(e % 256) << shift) + a;
+    return row < m.height ? m.pixels + ((size_t)row * m.width + (size_t)col) * 3 : black;
+}
+
+// The same at a texture of side 256 q (q = 2^shift): texel (U, V) lies in
+// the demo's texel (U / q, V / q), which is read where the demo reads it,
+// at the same place inside; a read that starts inside a texel takes its
+// last bytes from the next one, as the demo's does.  Rows past the
+// texture are black.
+static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint8_t* out)
+{
+    int32_t q = 1 << shift;
+    uint32_t t = (uint32_t)(V >> shift) * 256u + (uint32_t)(U >> shift);
+    uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+    int32_t a = U & (q - 1), b = V & (q - 1);
+    uint32_t e = off / 3, s = off % 3;
+    const uint8_t* p = fine_at(m, shift, e, a, b);
+    if (!s) {
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        return;
+    }
+    const uint8_t* next = fine_at(m, shift, e + 1, a, b);
+    for (uint32_t c = 0; c < 3; c++)
+        out[c] = s + c < 3 ? p[s + c] : next[s + c - 3];
+}
+
 struct Corner {
     double x, y;     // canvas position
     double iz;       // 1 / z
@@ -26,11 +59,14 @@ struct Corner {
 
 struct ObjectJob {
     const Mesh* mesh;
+    const Image* texture;
+    int32_t shift;   // the texture's side is 256 << shift
     Canvas* c;
 };
 
-static void face_rows(const Corner* k, const uint8_t* texture, Canvas* c, int32_t r0, int32_t r1)
+static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r1)
 {
+    Canvas* c = j.c;
     double area = (k[1].x - k[0].x) * (k[2].y - k[0].y) - (k[2].x - k[0].x) * (k[1].y - k[0].y);
     if (area == 0.0 || !std::isfinite(area))
         return;
@@ -41,6 +77,8 @@ static void face_rows(const Corner* k, const uint8_t* texture, Canvas* c, int32_
     int32_t xa = (int32_t)std::fmax(std::ceil(xmin - 0.5), 0.0);
     int32_t xb = (int32_t)std::fmin(std::ceil(xmax - 0.5), (double)c->width);
     double inv = 1.0 / area;
+    const uint8_t* texture = j.texture->pixels;
+    double q = (double)(1 << j.shift);
     for (int32_t y = ya; y < yb; y++) {
         double py = y + 0.5;
         uint8_t* row = c->pixels + (size_t)y * c->width * 3;
@@ -60,14 +98,28 @@ static void face_rows(const Corner* k, const uint8_t* texture, Canvas* c, int32_
             if (key < depth[x])
                 continue;
             double z = 1.0 / iz;
-            double u = (w0 * k[0].uz + w1 * k[1].uz + w2 * k[2].uz) * z - 0.5;
-            double v = (w0 * k[0].vz + w1 * k[1].vz + w2 * k[2].vz) * z - 0.5;
-            double fu = floor_fast(u), fv = floor_fast(v);
-            int32_t iu = (int32_t)fu, iv = (int32_t)fv;
-            double au = u - fu, av = v - fv;
+            double u = (w0 * k[0].uz + w1 * k[1].uz + w2 * k[2].uz) * z;
+            double v = (w0 * k[0].vz + w1 * k[1].vz + w2 * k[2].vz) * z;
             double texel[3];
-            blend4(texel_at(texture, iu, iv), texel_at(texture, iu + 1, iv), texel_at(texture, iu, iv + 1),
-                   texel_at(texture, iu + 1, iv + 1), au, av, texel);
+            if (!j.shift) {
+                u -= 0.5;
+                v -= 0.5;
+                double fu = floor_fast(u), fv = floor_fast(v);
+                int32_t iu = (int32_t)fu, iv = (int32_t)fv;
+                blend4(texel_at(texture, iu, iv), texel_at(texture, iu + 1, iv), texel_at(texture, iu, iv + 1),
+                       texel_at(texture, iu + 1, iv + 1), u - fu, v - fv, texel);
+            } else {
+                u = u * q - 0.5;   // the same place, in the finer texels
+                v = v * q - 0.5;
+                double fu = floor_fast(u), fv = floor_fast(v);
+                int32_t iu = (int32_t)fu, iv = (int32_t)fv;
+                uint8_t p[4][3];
+                fine_texel(*j.texture, j.shift, iu, iv, p[0]);
+                fine_texel(*j.texture, j.shift, iu + 1, iv, p[1]);
+                fine_texel(*j.texture, j.shift, iu, iv + 1, p[2]);
+                fine_texel(*j.texture, j.shift, iu + 1, iv + 1, p[3]);
+                blend4(p[0], p[1], p[2], p[3], u - fu, v - fv, texel);
+            }
             for (int ch = 0; ch < 3; ch++)
                 row[3 * x + ch] = (uint8_t)ftoi(texel[ch] + 0.5);
             depth[x] = key;
@@ -105,14 +157,25 @@ static void object_band(void* job, int32_t band, int32_t bands)
             k[m].vz = (v[m]->v + 0.5) / z;
         }
         if (!near)
-            face_rows(k, mesh.texture, c, r0, r1);
+            face_rows(k, *j, r0, r1);
     }
 }
 
-void rm_object(const Mesh& mesh, Canvas* c)
+void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
 {
-    if (!mesh.texture || !c->depth)
+    if (!c->depth)
         return;
-    ObjectJob job = {&mesh, c};
+    Image own = {mesh.texture, 256, 256};
+    if (!texture) {
+        if (!mesh.texture)
+            return;
+        texture = &own;
+    }
+    int32_t shift = 0;
+    while (shift < 5 && (256 << shift) < texture->width)
+        shift++;
+    if ((256 << shift) != texture->width || texture->height != texture->width)
+        return;   // not a side the demo's addressing scales to
+    ObjectJob job = {&mesh, texture, shift, c};
     run_bands(object_band, &job);
 }

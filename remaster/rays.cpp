@@ -15,39 +15,47 @@
 #include <vector>
 
 // ---- module state: mip levels by texture ----
-enum { LEVELS = 9, CACHED = 16 };
+enum { MAX_LEVELS = 14, CACHED = 16 };   // 8192 texels square at most
 struct Mips {
     const uint8_t* texture;
-    uint8_t* level[LEVELS];   // 256 >> k texels square, 3 bytes each
+    int32_t side;                 // level 0's texels square, a power of two
+    int32_t levels;               // down to 1 x 1
+    double scale;                 // side / 256: level-0 texels per texel as the effects address them
+    uint8_t* level[MAX_LEVELS];   // side >> k texels square, 3 bytes each
 };
 static Mips cache[CACHED];
 static int32_t cached;
 
-static const Mips* mips_of(const uint8_t* texture)
+static const Mips* mips_of(const Image& texture)
 {
     for (int32_t i = 0; i < cached; i++)
-        if (cache[i].texture == texture)
+        if (cache[i].texture == texture.pixels && cache[i].side == texture.width)
             return &cache[i];
     if (cached == CACHED)
         rm_forget_textures();
     Mips* m = &cache[cached++];
-    m->texture = texture;
-    for (int32_t k = 0; k < LEVELS; k++) {
-        int32_t n = 256 >> k;
+    m->texture = texture.pixels;
+    m->side = texture.width;
+    m->levels = 1;
+    while ((1 << (m->levels - 1)) < m->side)
+        m->levels++;
+    m->scale = m->side / 256.0;   // exact: both powers of two
+    for (int32_t k = 0; k < m->levels; k++) {
+        int32_t n = m->side >> k;
         m->level[k] = (uint8_t*)std::malloc((size_t)n * n * 3);
         if (!m->level[k])
             std::abort();   // a few hundred kilobytes
         if (k == 0) {
-            std::memcpy(m->level[0], texture, 256 * 256 * 3);
+            std::memcpy(m->level[0], texture.pixels, (size_t)n * n * 3);
             continue;
         }
         const uint8_t* up = m->level[k - 1];
         for (int32_t y = 0; y < n; y++)
             for (int32_t x = 0; x < n; x++)
                 for (int32_t c = 0; c < 3; c++) {
-                    int32_t s = up[((2 * y) * 2 * n + 2 * x) * 3 + c] + up[((2 * y) * 2 * n + 2 * x + 1) * 3 + c] +
-                        up[((2 * y + 1) * 2 * n + 2 * x) * 3 + c] + up[((2 * y + 1) * 2 * n + 2 * x + 1) * 3 + c];
-                    m->level[k][(y * n + x) * 3 + c] = (uint8_t)((s + 2) >> 2);
+                    size_t a = ((size_t)(2 * y) * 2 * n + 2 * x) * 3 + c, b = a + (size_t)2 * n * 3;
+                    int32_t s = up[a] + up[a + 3] + up[b] + up[b + 3];
+                    m->level[k][((size_t)y * n + x) * 3 + c] = (uint8_t)((s + 2) >> 2);
                 }
     }
     return m;
@@ -56,7 +64,7 @@ static const Mips* mips_of(const uint8_t* texture)
 void rm_forget_textures()
 {
     for (int32_t i = 0; i < cached; i++)
-        for (int32_t k = 0; k < LEVELS; k++)
+        for (int32_t k = 0; k < cache[i].levels; k++)
             std::free(cache[i].level[k]);
     cached = 0;
 }
@@ -64,19 +72,22 @@ void rm_forget_textures()
 // Bilinear at level k, (x, y) in that level's texels, wrapping.
 static void sample_level(const Mips* m, int32_t k, double x, double y, double* out)
 {
-    int32_t n = 256 >> k;
+    int32_t n = m->side >> k;
     x -= 0.5;
     y -= 0.5;
     double fx = floor_fast(x), fy = floor_fast(y);
     double ax = x - fx, ay = y - fy;
     int32_t x0 = (int32_t)((int64_t)fx & (n - 1)), y0 = (int32_t)((int64_t)fy & (n - 1));
     int32_t x1 = (x0 + 1) & (n - 1), y1 = (y0 + 1) & (n - 1);
-    const uint8_t* l = m->level[k];
-    blend4(l + (y0 * n + x0) * 3, l + (y0 * n + x1) * 3, l + (y1 * n + x0) * 3, l + (y1 * n + x1) * 3, ax, ay, out);
+    const uint8_t* r0 = m->level[k] + (size_t)y0 * n * 3;
+    const uint8_t* r1 = m->level[k] + (size_t)y1 * n * 3;
+    blend4(r0 + x0 * 3, r0 + x1 * 3, r1 + x0 * 3, r1 + x1 * 3, ax, ay, out);
 }
 
-// The texel colour at column X, row Y (level-0 texels) for a footprint of
-// rho texels per canvas pixel.
+// The texel colour at column X, row Y (texels as the effects address
+// them, 256 to the turn) for a footprint of rho such texels per canvas
+// pixel.  A texture of another side than 256 is read at its own texels,
+// the footprint scaled with them; at 256 the scale is 1 and changes no bit.
 static void sample(const Mips* m, double X, double Y, double rho, double* out)
 {
     if (!std::isfinite(X) || !std::isfinite(Y) || std::fabs(X) > 1e15 || std::fabs(Y) > 1e15) {
@@ -87,9 +98,14 @@ static void sample(const Mips* m, double X, double Y, double rho, double* out)
     double carry = floor_fast(X / 256.0);
     X -= carry * 256.0;
     Y += carry;
+    X *= m->scale;
+    Y *= m->scale;
+    rho *= m->scale;
     double lod = rho > 1.0 ? std::log2(rho) : 0.0;
-    if (lod >= LEVELS - 1) {
-        sample_level(m, LEVELS - 1, X / 256.0, Y / 256.0, out);
+    int32_t last = m->levels - 1;
+    if (lod >= last) {
+        double s = 1.0 / (double)m->side;   // exact: a power of two
+        sample_level(m, last, X * s, Y * s, out);
         return;
     }
     int32_t k = (int32_t)lod;
@@ -284,7 +300,7 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
 
 // One frame of an effect: the table angles a1, a2, a3 turn the rays; the
 // texture scrolls by add_x columns and add_y rows.
-static void run_effect(RayAt ray, const uint8_t* texture, const Image* over, Canvas* dst, int32_t a1, int32_t a2,
+static void run_effect(RayAt ray, const Image& texture, const Image* over, Canvas* dst, int32_t a1, int32_t a2,
                        int32_t a3, double add_x, double add_y, int32_t unwrap_rows)
 {
     Effect e;
@@ -312,14 +328,14 @@ static uint32_t step_of(double phase)
     return (uint32_t)(int64_t)std::floor(phase);
 }
 
-void rm_tunnel(const uint8_t* texture, double phase, const Image* over, Canvas* dst)
+void rm_tunnel(const Image& texture, double phase, const Image* over, Canvas* dst)
 {
     uint32_t p = step_of(phase);
     int32_t a = (int32_t)((2u * p) & 511);
     run_effect(tunnel_ray, texture, over, dst, a, a, (int32_t)(p & 511), 0.0, 0.0, 0);
 }
 
-void rm_tube(const uint8_t* texture, double phase, Canvas* dst)
+void rm_tube(const Image& texture, double phase, Canvas* dst)
 {
     uint32_t p = step_of(phase);
     // Two columns and one row a step, the row wrapping at 256.
@@ -327,7 +343,7 @@ void rm_tube(const uint8_t* texture, double phase, Canvas* dst)
                (double)((2u * p) & 65535u), (double)(p & 255u), 1);
 }
 
-void rm_planes(const uint8_t* texture, double phase, Canvas* dst)
+void rm_planes(const Image& texture, double phase, Canvas* dst)
 {
     uint32_t p = step_of(phase);
     int32_t a = (int32_t)(p & 255);

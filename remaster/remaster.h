@@ -79,15 +79,21 @@ void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, doubl
 // --- ray-cast effects (rays.cpp) ---
 // The three effects of the scenes, their rays cast every few canvas pixels
 // (RM_RAY_STEP), the values between them interpolated, the texture sampled
-// trilinearly.  texture: 256 x 256 texels as the effects read them.
+// trilinearly.  texture: square, its side a power of two (up to 8192); the
+// effects address it as 256 x 256 texels, a larger one read at its own
+// finer texels over the same turn.
 enum { RM_RAY_STEP = 4 };
-void rm_tunnel(const uint8_t* texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
-void rm_tube(const uint8_t* texture, double phase, Canvas* dst);
-void rm_planes(const uint8_t* texture, double phase, Canvas* dst);
+void rm_tunnel(const Image& texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
+void rm_tube(const Image& texture, double phase, Canvas* dst);
+void rm_planes(const Image& texture, double phase, Canvas* dst);
 void rm_forget_textures();   // drops every texture's mip levels
 
 // --- objects (objects.cpp) ---
-// mesh as transform_object left it (view space), drawn with its texture:
+// mesh as transform_object left it (view space), drawn with texture:
 // edges to the sub-pixel, perspective-correct, bilinear texels, the depth
-// test on c's depth plane (equal depths: the later face wins).
-void rm_object(const Mesh& mesh, Canvas* c);
+// test on c's depth plane (equal depths: the later face wins).  texture
+// null: the mesh's own, the demo's block of PICTURE_BYTES read as 256
+// texels a row (a 256 x 256 texture is read so too).  Else square, 256 to
+// 8192 texels a side, a power of two: the demo's texel addressing at its
+// finer texels, nothing read outside it.  Another size draws nothing.
+void rm_object(const Mesh& mesh, const Image* texture, Canvas* c);

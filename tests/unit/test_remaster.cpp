@@ -123,7 +123,7 @@ struct Remaster : ::testing::Test {
         if (chdir(data.c_str()) != 0)
             return;
         Report report;
-        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0;
+        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0 && load_remaster_assets(&report) == 0;
         if (!loaded)
             return;
         // The remaster first: the exact ring fades the bank's pictures in place.
@@ -164,17 +164,19 @@ TEST_F(Remaster, SameBytesForAnyThreadCount)
             << "frame " << i << " (scene " << remaster_shots[i].scene << ")";
 }
 
-// Each frame downscaled to 512 x 384 is within 8 levels a byte, on average,
-// of the exact frame (measured: at most 5.7, in the tube, whose exact
-// picture is interpolated over 32-pixel blocks); the still, which differs
-// only by filtering, within 2.5 (measured 1.7).
+// Each frame downscaled to 512 x 384, drawn from the remaster tree, is
+// within 8 levels a byte, on average, of the exact frame (measured: at most
+// 7.65, in the tube, whose exact picture is interpolated over 32-pixel
+// blocks and whose texture here is four times as fine); the still, which
+// differs by filtering and by its picture made at four times the size,
+// within 3.5 (measured 2.95).
 TEST_F(Remaster, EachSceneDownscaledStaysCloseToExact)
 {
     ASSERT_EQ(exact_shots.size(), remaster_shots.size());
     for (size_t i = 0; i < exact_shots.size(); i++) {
         int32_t scene = exact_shots[i].scene;
         ASSERT_EQ(remaster_shots[i].scene, scene);
-        double bound = scene == 3 ? 2.5 : 8.0;
+        double bound = scene == 3 ? 3.5 : 8.0;
         double d = mean_difference(remaster_shots[i].small, exact_shots[i].small);
         EXPECT_LE(d, bound) << "frame " << i << " of scene " << scene << ": "
                             << write_side_by_side("remaster-" + std::to_string(i), remaster_shots[i].small.data(),
@@ -184,7 +186,7 @@ TEST_F(Remaster, EachSceneDownscaledStaysCloseToExact)
 
 // The ray-cast scenes (tube, tunnel, blended tunnel, planes): from frame to
 // frame the remaster sparkles at most 0.65 times as much as the exact
-// frames do (measured: 0.45 to 0.57).
+// frames do (measured, from the remaster tree: 0.41 to 0.59).
 TEST_F(Remaster, EffectsSparkleLessThanExact)
 {
     for (int32_t scene : {4, 6, 7, 10}) {
@@ -277,8 +279,8 @@ TEST_F(Remaster, RenderAtAnyRateMeetsTheChainFrames)
 TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
 {
     std::string dir = scratch_dir("remaster-demo"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
-    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
-                              dir + "/molvern6.xm'",
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + data + "/remaster' '" + dir + "/' && cp '" +
+                              data + "/short.xm' '" + dir + "/molvern6.xm'",
                           nullptr),
               0);
     for (const char* how : {"", "MOLVERN_REMASTER=1 "}) {
@@ -291,4 +293,31 @@ TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)
         EXPECT_NE(out.find("Serving mankind since 1997"), std::string::npos) << how << out;
         EXPECT_EQ(err.find("sound set-up"), std::string::npos) << how << err;
     }
+}
+
+// A data tree without the remaster tree: the demo and the renderer with
+// --remaster stop before drawing, as a missing picture stops the demo: its
+// words and status, the file named and the generator that writes it.
+TEST_F(Remaster, RunsRefuseADataTreeWithoutTheRemasterTree)
+{
+    std::string dir = scratch_dir("remaster-missing"), data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    ASSERT_EQ(run_command("ln -s '" + data + "/asc' '" + data + "/jpg' '" + dir + "/' && cp '" + data + "/short.xm' '" +
+                              dir + "/molvern6.xm'",
+                          nullptr),
+              0);
+    const std::string bin = MOLVERN_BINARY_DIR;
+    const std::string runs[] = {
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + bin + "/molvern' --remaster < /dev/null",
+        "'" + bin + "/molvern-render' --remaster --size 480x360 --to 0.5 '" + dir + "/out'",
+    };
+    for (const std::string& run : runs) {
+        std::string out, err;
+        int status = run_command("cd '" + dir + "' && MOLVERN_DATA='" + dir + "' " + run, &out, &err);
+        EXPECT_EQ(status, 1) << run << err;
+        EXPECT_NE(out.find("JPG file not found\n"), std::string::npos) << run << out;
+        EXPECT_NE(err.find(": remaster/jpg/film/en.jpg: "), std::string::npos) << run << err;
+        EXPECT_NE(err.find("molvern-assets --out"), std::string::npos) << run << err;
+        EXPECT_EQ(out.find("Serving mankind"), std::string::npos) << run << out;
+    }
+    EXPECT_NE(access((dir + "/out.y4m").c_str(), F_OK), 0);   // nothing half written
 }

@@ -5,6 +5,8 @@
 #include "tests/engine_fixture.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +50,71 @@ std::vector<uint8_t> flat_texture(uint8_t value)
     return std::vector<uint8_t>(PICTURE_BYTES, value);
 }
 
+// A smooth texture that wraps, side 256 scale texels, sampled at each
+// texel's centre, in a block of at least PICTURE_BYTES (the rest black).
+std::vector<uint8_t> wave_texture(int32_t scale)
+{
+    int32_t n = 256 * scale;
+    std::vector<uint8_t> t(std::max<size_t>((size_t)n * n * 3, PICTURE_BYTES), 0);
+    const double turn = 2.0 * 3.141592653589793 / 256.0;
+    for (int32_t y = 0; y < n; y++)
+        for (int32_t x = 0; x < n; x++)
+            for (int32_t c = 0; c < 3; c++) {
+                double u = (x + 0.5) / scale, v = (y + 0.5) / scale;
+                double w = 128.0 + 100.0 * std::sin(turn * u * (c + 1)) * std::cos(turn * v * (3 - c));
+                t[((size_t)y * n + x) * 3 + c] = (uint8_t)std::lround(w);
+            }
+    return t;
+}
+
+double mean_difference(const Canvas& a, const Canvas& b)
+{
+    double sum = 0;
+    size_t n = rm_canvas_bytes(a);
+    for (size_t i = 0; i < n; i++)
+        sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / (double)n;
+}
+
 }   // namespace
+
+// A texture of 1024 texels a side, the same waves at four times the texels,
+// draws what the 256 one does: the ray-cast effects and the object read
+// the same places of it, only finer (measured at most 0.17 levels a byte;
+// a texture read at the wrong scale is off by 1.7 or more).
+TEST(RemasterRoom, TexturesAtTheirOwnSizeDrawTheSamePicture)
+{
+    degtbl();
+    mekktbl();
+    std::vector<uint8_t> small = wave_texture(1), large = wave_texture(4);
+    Image small_image = {small.data(), 256, 256}, large_image = {large.data(), 1024, 1024};
+    Square square(2.5f, 0.8f, small.data());
+    Canvas a, b;
+    ASSERT_TRUE(rm_canvas_alloc(&a, 640, 480) && rm_canvas_depth(&a) && rm_canvas_alloc(&b, 640, 480) &&
+                rm_canvas_depth(&b));
+    struct Pass {
+        const char* name;
+        std::function<void(const Image&, Canvas*)> draw;
+    } passes[] = {
+        {"tunnel", [](const Image& t, Canvas* c) { rm_tunnel(t, 100, nullptr, c); }},
+        {"tube", [](const Image& t, Canvas* c) { rm_tube(t, 100, c); }},
+        {"planes", [](const Image& t, Canvas* c) { rm_planes(t, 100, c); }},
+        {"object",
+         [&](const Image& t, Canvas* c) {
+             rm_clear_depth(c);
+             rm_object(square.mesh, t.width == 256 ? nullptr : &t, c);
+         }},
+    };
+    for (const Pass& p : passes) {
+        std::fill(a.pixels, a.pixels + rm_canvas_bytes(a), 0);
+        std::fill(b.pixels, b.pixels + rm_canvas_bytes(b), 0);
+        p.draw(small_image, &a);
+        p.draw(large_image, &b);
+        EXPECT_LE(mean_difference(a, b), 0.5) << p.name;
+    }
+    rm_canvas_free(&a);
+    rm_canvas_free(&b);
+}
 
 // Two faces sharing a diagonal leave no pixel of the square undrawn, and the
 // nearer square stays in front whichever is drawn first.
@@ -61,8 +127,8 @@ TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)
     for (int order = 0; order < 2; order++) {
         std::fill(c.pixels, c.pixels + rm_canvas_bytes(c), 0);
         rm_clear_depth(&c);
-        rm_object(order ? far_square.mesh : near_square.mesh, &c);
-        rm_object(order ? near_square.mesh : far_square.mesh, &c);
+        rm_object(order ? far_square.mesh : near_square.mesh, nullptr, &c);
+        rm_object(order ? near_square.mesh : far_square.mesh, nullptr, &c);
         // The near square spans 256 +- 0.5 x 127.5 / 2 pixels at 512 x 384.
         double sx = 643 / 512.0, sy = 481 / 384.0;
         int32_t undrawn = 0, wrong = 0;
@@ -104,15 +170,27 @@ TEST(RemasterRoom, GoldenHashes)
             std::function<void()> draw;
         } passes[] = {
             {"picture", [&] { rm_picture(picture, &c); }},
-            {"tunnel", [&] { rm_tunnel(tex.data(), 100, nullptr, &c); }},
-            {"tunnel-over", [&] { rm_tunnel(tex.data(), 7, &under, &c); }},
-            {"tube", [&] { rm_tube(tex.data(), 100, &c); }},
-            {"planes", [&] { rm_planes(tex.data(), 100, &c); }},
+            {"tunnel",
+             [&] {
+                 rm_tunnel(Image{tex.data(), 256, 256}, 100, nullptr, &c);
+             }},
+            {"tunnel-over",
+             [&] {
+                 rm_tunnel(Image{tex.data(), 256, 256}, 7, &under, &c);
+             }},
+            {"tube",
+             [&] {
+                 rm_tube(Image{tex.data(), 256, 256}, 100, &c);
+             }},
+            {"planes",
+             [&] {
+                 rm_planes(Image{tex.data(), 256, 256}, 100, &c);
+             }},
             {"sprite", [&] { rm_sprite_add(sprite_image, 1, 100.5, 50, 2, &c); }},
             {"object",
              [&] {
                  rm_clear_depth(&c);
-                 rm_object(square.mesh, &c);
+                 rm_object(square.mesh, nullptr, &c);
              }},
             {"smear", [&] { rm_smear(&c); }},
         };

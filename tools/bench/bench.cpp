@@ -613,6 +613,13 @@ int main(int argc, char** argv)
     int saved = quiet_stdout();
     load_assets();
     loud_stdout(saved);
+    // The remaster's lines draw from the remaster tree; without it they are
+    // left out, and the rest is measured.
+    Report remaster_report;
+    int32_t remaster_tree = load_remaster_assets(&remaster_report) == 0;
+    if (!remaster_tree)
+        std::fprintf(stderr, "molvern-bench: %s: %s; the remaster's lines are skipped\n", remaster_report.file,
+                     remaster_report.reason);
     for (int i = 0; i < 4; i++)
         std::memcpy(ring_start[i], picture_bank[i], PICTURE_BYTES);
     list_jpegs("jpg");
@@ -640,7 +647,7 @@ int main(int argc, char** argv)
     }
     for (int32_t i = 0; i < 4; i++)
         benchmark::RegisterBenchmark((std::string("object/") + object_names[i] + "/plain").c_str(), bm_object, i, 1);
-    for (int32_t size = 0; size < 2; size++) {
+    for (int32_t size = 0; remaster_tree && size < 2; size++) {
         std::string at =
             "remaster/" + std::to_string(remaster_sizes[size][0]) + "x" + std::to_string(remaster_sizes[size][1]);
         benchmark::RegisterBenchmark((at + "/copy").c_str(), bm_remaster_copy, size);

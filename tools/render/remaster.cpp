@@ -146,29 +146,36 @@ static void write_frame(FrameLoop*, int32_t)
     tween_record_into(&tape[frames_drawn & 1]);
 }
 
-int render_remaster(int argc, char** argv)
+// What the command line asks for.
+struct RemasterOptions {
+    const char* name;
+    double from_s, to_s;   // seconds; to_s -1: to the end
+};
+
+// The command line, into the module's size and rate and o; a usage
+// error ends the program.
+static void read_options(int argc, char** argv, RemasterOptions* o)
 {
     width = 1440;
     height = 1080;
-    double to_s = -1.0, from_s = 0.0;
     fps = REMASTER_FPS;
-    const char* name = nullptr;
+    *o = RemasterOptions{nullptr, 0.0, -1.0};
     for (int i = 1; i < argc; i++) {
-        const char* o = argv[i];
-        if (!std::strcmp(o, "--remaster"))
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--remaster"))
             continue;
-        if (!std::strcmp(o, "--size") || !std::strcmp(o, "--to") || !std::strcmp(o, "--from") ||
-            !std::strcmp(o, "--fps")) {
+        if (!std::strcmp(a, "--size") || !std::strcmp(a, "--to") || !std::strcmp(a, "--from") ||
+            !std::strcmp(a, "--fps")) {
             if (i + 1 >= argc)
-                remaster_usage((std::string(o) + " wants a value").c_str());
+                remaster_usage((std::string(a) + " wants a value").c_str());
             const char* v = argv[++i];
-            if (!std::strcmp(o, "--fps")) {
+            if (!std::strcmp(a, "--fps")) {
                 char* end;
                 long n = std::strtol(v, &end, 10);
                 if (end == v || *end || n < MIN_FPS_OUT || n > MAX_FPS_OUT)
                     remaster_usage((std::string("--fps wants a whole number from 24 to 240, not '") + v + "'").c_str());
                 fps = (int32_t)n;
-            } else if (o[2] == 's') {
+            } else if (a[2] == 's') {
                 if (!parse_size(v, &width, &height))
                     remaster_usage((std::string("--size wants WxH, both from 320 to 7680, not '") + v + "'").c_str());
             } else {
@@ -176,96 +183,49 @@ int render_remaster(int argc, char** argv)
                 double s = std::strtod(v, &end);
                 if (end == v || *end || !(s >= 0.0 && s < 86400.0))
                     remaster_usage(
-                        (std::string(o) + " wants seconds (a number from 0 to 86400), not '" + v + "'").c_str());
-                (o[2] == 't' ? to_s : from_s) = s;
+                        (std::string(a) + " wants seconds (a number from 0 to 86400), not '" + v + "'").c_str());
+                (a[2] == 't' ? o->to_s : o->from_s) = s;
             }
             continue;
         }
-        if (o[0] == '-' && o[1])
-            remaster_usage((std::string("with --remaster, unknown option '") + o + "'").c_str());
-        if (name)
+        if (a[0] == '-' && a[1])
+            remaster_usage((std::string("with --remaster, unknown option '") + a + "'").c_str());
+        if (o->name)
             remaster_usage("one NAME only");
-        name = o;
+        o->name = a;
     }
-    if (!name)
+    if (!o->name)
         remaster_usage("no NAME given");
-    stop_frame = to_s >= 0.0 ? (int64_t)(to_s * REMASTER_FPS + 0.5) : -1;
-    first_out = (int64_t)(from_s * fps + 0.5);
+    stop_frame = o->to_s >= 0.0 ? (int64_t)(o->to_s * REMASTER_FPS + 0.5) : -1;
+    first_out = (int64_t)(o->from_s * fps + 0.5);
     if (stop_frame >= 0 && first_out * REMASTER_FPS >= stop_frame * (int64_t)fps) {
         char what[128];
-        std::snprintf(what, sizeof what, "--to %.3f is not after --from %.3f", to_s, from_s);
+        std::snprintf(what, sizeof what, "--to %.3f is not after --from %.3f", o->to_s, o->from_s);
         remaster_usage(what);
     }
     first_sample = first_out > 0 ? lockstep_samples(first_out - 1, RENDER_RATE, fps) : 0;
     last_sample = stop_frame > 0 ? lockstep_samples(stop_frame - 1, RENDER_RATE, REMASTER_FPS) : stop_frame;
-    std::string base = name;
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".y4m") == 0)
-        base.resize(base.size() - 4);
-    char looked[4096];
-    int data_found = host_data_enter(looked, sizeof looked);
-    // The outputs are named from the directory the renderer was started in.
-    std::string here = std::string(host_start_dir()) + "/";
-    std::string video_path = (base[0] == '/' ? base : here + base) + ".y4m";
-    std::string audio_path = (base[0] == '/' ? base : here + base) + ".wav";
-    if (!data_found)
-        std::fprintf(stderr,
-                     "molvern-render: no data tree (molvern6.xm, asc/, jpg/) in %s; "
-                     "MOLVERN_DATA=DIR chooses one\n",
-                     looked);
-    int error = music_set_defaults();
-    if (!error)
-        error = music_load_xm("molvern6.xm", 1, nullptr, &module);
-    if (error)
-        music_fail(error, "molvern-render");
-    std::printf(">>> Loading data...\n");
-    Report report;
-    if (load_objects(&report) || load_pictures(&report)) {
-        report_print(&report, "molvern-render");
-        return report.status;
-    }
-    frame.assign((size_t)width * height * 3, 0);
-    planes.assign((size_t)width * height * 3, 0);
-    FrameLoop loop;
-    frame_loop_start(&loop, host_display_open_null());
-    if (!remaster_start(&loop, width, height)) {
-        std::fprintf(stderr, "molvern-render: no memory for the remaster at %d x %d\n", width, height);
-        return 1;
-    }
-    loop.display = frame.data();
-    loop.poll = lockstep_poll;
-    loop.stop = lockstep_stop;
-    loop.frame_done = write_frame;
-    // The chain only records; its frames are drawn by write_frame.
-    loop.draw = &draw_record;
-    chain = &loop;
-    tween_record_into(&tape[0]);
+}
+
+// The video's header written and the sound opened; 0 (said) when either
+// cannot be, with nothing left behind.
+static int32_t open_outputs(const std::string& video_path, const std::string& audio_path)
+{
     char header[128];
     int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444 XCOLORRANGE=FULL\n", width,
                           height, fps);
     if (!out_open(&video, video_path.c_str()) || !out_write(&video, header, (size_t)n))
-        return 1;
+        return 0;
     if (!wav_open(&audio, audio_path.c_str())) {
         out_discard(&video);
-        return 1;
+        return 0;
     }
-    error = music_render_start(module, RENDER_RATE);
-    if (error) {
-        out_discard(&video);
-        out_discard(&audio);
-        music_fail(error, "molvern-render");
-    }
-    std::printf(">>> Rendering the remaster at %d x %d, %d fps, into %s.y4m and %s.wav\n", width, height, fps,
-                base.c_str(), base.c_str());
-    int64_t started = clock_ns();
-    int32_t end = run_scenes(&loop);
-    tween_record_into(nullptr);
-    // The last chain frame has no next one, but for the one past --to,
-    // which is not shown.
-    if (frames_drawn > 0 && (stop_frame < 0 || frames_drawn <= stop_frame))
-        draw_between_frames(frames_drawn - 1, tape[(frames_drawn - 1) & 1], nullptr);
-    double wall = (double)(clock_ns() - started) / 1e9;
-    remaster_stop();
-    music_free_module(module);
+    return 1;
+}
+
+// The run's end: both files put in place, or neither kept.  The status.
+static int finish_outputs(const std::string& audio_path, double from_s)
+{
     if (!failed && out_frames <= first_out) {
         out_discard(&video);
         out_discard(&audio);
@@ -284,6 +244,93 @@ int render_remaster(int argc, char** argv)
         std::remove(video.path);
         return 1;
     }
+    return 0;
+}
+
+// The module and every asset loaded from the data tree (entered); a
+// failure ends the program or is the returned status.
+static int load_all()
+{
+    int error = music_set_defaults();
+    if (!error)
+        error = music_load_xm("molvern6.xm", 1, nullptr, &module);
+    if (error)
+        music_fail(error, "molvern-render");
+    std::printf(">>> Loading data...\n");
+    Report report;
+    if (load_objects(&report) || load_pictures(&report) || load_remaster_assets(&report)) {
+        report_print(&report, "molvern-render");
+        return report.status;
+    }
+    return 0;
+}
+
+// The chain run to its end (or --to) through loop, recording, each frame
+// drawn as the next is recorded.  How the run ended.
+static int32_t run_chain(FrameLoop* loop)
+{
+    loop->display = frame.data();
+    loop->poll = lockstep_poll;
+    loop->stop = lockstep_stop;
+    loop->frame_done = write_frame;
+    // The chain only records; its frames are drawn by write_frame.
+    loop->draw = &draw_record;
+    chain = loop;
+    tween_record_into(&tape[0]);
+    int error = music_render_start(module, RENDER_RATE);
+    if (error) {
+        out_discard(&video);
+        out_discard(&audio);
+        music_fail(error, "molvern-render");
+    }
+    int32_t end = run_scenes(loop);
+    tween_record_into(nullptr);
+    // The last chain frame has no next one, but for the one past --to,
+    // which is not shown.
+    if (frames_drawn > 0 && (stop_frame < 0 || frames_drawn <= stop_frame))
+        draw_between_frames(frames_drawn - 1, tape[(frames_drawn - 1) & 1], nullptr);
+    return end;
+}
+
+int render_remaster(int argc, char** argv)
+{
+    RemasterOptions o;
+    read_options(argc, argv, &o);
+    std::string base = o.name;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".y4m") == 0)
+        base.resize(base.size() - 4);
+    char looked[4096];
+    int data_found = host_data_enter(looked, sizeof looked);
+    // The outputs are named from the directory the renderer was started in.
+    std::string here = std::string(host_start_dir()) + "/";
+    std::string video_path = (base[0] == '/' ? base : here + base) + ".y4m";
+    std::string audio_path = (base[0] == '/' ? base : here + base) + ".wav";
+    if (!data_found)
+        std::fprintf(stderr,
+                     "molvern-render: no data tree (molvern6.xm, asc/, jpg/) in %s; "
+                     "MOLVERN_DATA=DIR chooses one\n",
+                     looked);
+    if (int status = load_all())
+        return status;
+    frame.assign((size_t)width * height * 3, 0);
+    planes.assign((size_t)width * height * 3, 0);
+    FrameLoop loop;
+    frame_loop_start(&loop, host_display_open_null());
+    if (!remaster_start(&loop, width, height)) {
+        std::fprintf(stderr, "molvern-render: no memory for the remaster at %d x %d\n", width, height);
+        return 1;
+    }
+    if (!open_outputs(video_path, audio_path))
+        return 1;
+    std::printf(">>> Rendering the remaster at %d x %d, %d fps, into %s.y4m and %s.wav\n", width, height, fps,
+                base.c_str(), base.c_str());
+    int64_t started = clock_ns();
+    int32_t end = run_chain(&loop);
+    double wall = (double)(clock_ns() - started) / 1e9;
+    remaster_stop();
+    music_free_module(module);
+    if (int status = finish_outputs(audio_path, o.from_s))
+        return status;
     std::printf(">>> %lld frames written, ended by %s; %.1f s, %.2fx real time\n", (long long)(out_frames - first_out),
                 end == END_MARK       ? "the end mark"
                     : end == END_LAST ? "the last position"
