@@ -34,7 +34,8 @@ END = "<!-- figures: end -->"
 # draw objects have their own, every other scene 80 % of its bench goal.
 SCENE_GOALS = {2: 9, 4: 25, 8: 16, 9: 8}
 BENCH_GOALS = {1: 16, 2: 10, 3: 2.5, 4: 30, 5: 10, 6: 30, 7: 30, 8: 20, 9: 10, 10: 30}
-DEMO_SECONDS = 5091 / 35.0   # the whole demo: 5,091 frames at 35 per second
+REMASTER_BEGIN = "<!-- remaster figures: begin; written by tools/bench/figures.py --remaster, do not edit by hand -->"
+REMASTER_END = "<!-- remaster figures: end -->"
 PAIR = "0,1"                 # the two processors of the pinned runs
 
 
@@ -53,7 +54,7 @@ def run(cmd, cwd, env=None, timeout=600):
 
 
 def bench_table(build, data, pin=None, filt="^copy|^scene/[0-9]+$"):
-    """The bench table's lines: name -> (time text, x bank copy)."""
+    """The bench table's lines: name -> (time text, x bank copy, x copy)."""
     cmd = ([] if pin is None else ["taskset", "-c", pin]) + [os.path.join(build, "molvern-bench"),
                                                               "--benchmark_filter=" + filt]
     out = run(cmd, data)
@@ -61,7 +62,7 @@ def bench_table(build, data, pin=None, filt="^copy|^scene/[0-9]+$"):
     for line in out.splitlines():
         cells = [c.strip() for c in line.split("|")]
         if len(cells) > 6 and cells[1] and cells[1] not in ("what", "---"):
-            rows[cells[1]] = (cells[3], cells[5])
+            rows[cells[1]] = (cells[3], cells[5], cells[4])   # time, x bank copy, x copy
     unit = re.search(r"from the bank's Pictures in turn: ([0-9.]+) (us|ms)", out)
     bank_us = float(unit.group(1)) * (1000 if unit.group(2) == "ms" else 1) if unit else None
     return rows, bank_us
@@ -72,11 +73,51 @@ def ms_of(text):
     return float(value) * {"us": 1e-3, "ms": 1.0}[unit]
 
 
-def render_wall(build, data, out, pin=None):
+def render_speed(build, data, out, pin=None):
+    """The whole-demo Y4M render's speed in times real time: the demo's length (the frames the
+    renderer says it wrote, at 35 a second) over the wall time with start-up."""
     cmd = ([] if pin is None else ["taskset", "-c", pin]) + [os.path.join(build, "molvern-render"), "--y4m", out]
     t0 = time.monotonic()
-    run(cmd, data, timeout=1200)
-    return time.monotonic() - t0
+    said = run(cmd, data, timeout=1200)
+    wall = time.monotonic() - t0
+    m = re.search(r">>> ([0-9]+) frames", said)
+    if not m:
+        fail("the renderer did not say how many frames it wrote")
+    return int(m.group(1)) / 35.0 / wall
+
+
+def remaster_block(build, data):
+    """The bench's remaster lines (one run: they take long), as a table by scene and size."""
+    rows, _ = bench_table(build, data, filt="^remaster/")
+    sizes = ("1440 x 1080", "2880 x 2160")
+    threads = {"1440 x 1080": 2, "2880 x 2160": 8}
+    lines = [REMASTER_BEGIN, "",
+             "Measured by `tools/bench/figures.py` (one run) on %s: ms a frame, in brackets copies of one "
+             "picture of the size." % time.strftime("%Y-%m-%d", time.gmtime()), "",
+             "| scene | " + " | ".join("%s, 1 thread | %d threads" % (z, threads[z]) for z in sizes) + " |",
+             "| --- |" + " ---: | ---: |" * len(sizes)]
+    for s in range(1, 11):
+        cells = []
+        for z in sizes:
+            one = rows.get("remaster %s, scene %d" % (z, s))
+            more = rows.get("remaster %s, scene %d, %d threads" % (z, s, threads[z]))
+            cells.append("%s (%.0f)" % (one[0], float(one[2])) if one else "-")
+            cells.append(more[0] if more else "-")
+        lines.append("| %d | %s |" % (s, " | ".join(cells)))
+    lines += ["", REMASTER_END]
+    return "\n".join(lines)
+
+
+def write_between(readme, begin, end, block):
+    with open(readme) as f:
+        text = f.read()
+    if begin not in text or end not in text:
+        fail("%s has no markers (%s ... %s)" % (readme, begin, end))
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(readme + ".part", "w") as f:
+        f.write(head + block + tail)
+    os.replace(readme + ".part", readme)
 
 
 def idle_cpu(build, data, seconds, threads=None):
@@ -111,6 +152,8 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=10.0)
     ap.add_argument("--readme", default=os.path.join(top, "README.md"))
     ap.add_argument("--print", action="store_true", help="print the block instead of writing the README")
+    ap.add_argument("--remaster", action="store_true",
+                    help="the remaster's block only (the bench's remaster lines, one run)")
     a = ap.parse_args()
     if a.rounds < 1 or a.idle_rounds < 0:
         fail("--rounds must be 1 or more, --idle-rounds 0 or more")
@@ -129,6 +172,14 @@ def main():
         fail("no data tree in %s" % data)
     if not a.print and not os.path.exists(a.readme):
         fail("no README at %s" % a.readme)
+    if a.remaster:
+        block = remaster_block(builds[0][1], data)
+        if a.print:
+            print(block)
+        else:
+            write_between(a.readme, REMASTER_BEGIN, REMASTER_END, block)
+            print("figures.py: %s written" % a.readme, file=sys.stderr)
+        return
 
     scene = {k: {s: [] for s in BENCH_GOALS} for k, _ in builds}
     bank = {k: [] for k, _ in builds}
@@ -151,11 +202,11 @@ def main():
                 rows, _ = bench_table(b, data, pin=PAIR, filt="^start")
                 start[k].append(ms_of(rows["start"][0]))
             for k, b in builds:
-                render[k].append(DEMO_SECONDS / render_wall(b, data, out))
+                render[k].append(render_speed(b, data, out))
                 os.remove(out)
                 os.remove(out[:-4] + ".wav")
             for k, b in builds:
-                render2[k].append(DEMO_SECONDS / render_wall(b, data, out, pin=PAIR))
+                render2[k].append(render_speed(b, data, out, pin=PAIR))
                 os.remove(out)
                 os.remove(out[:-4] + ".wav")
             load.append(os.getloadavg()[0])
@@ -220,15 +271,7 @@ def main():
     if a.print:
         print(block)
         return
-    with open(a.readme) as f:
-        text = f.read()
-    if BEGIN not in text or END not in text:
-        fail("%s has no figures markers (%s ... %s)" % (a.readme, BEGIN, END))
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
-    with open(a.readme + ".part", "w") as f:
-        f.write(head + block + tail)
-    os.replace(a.readme + ".part", a.readme)
+    write_between(a.readme, BEGIN, END, block)
     print("figures.py: %s written" % a.readme, file=sys.stderr)
 
 
