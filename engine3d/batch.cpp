@@ -243,6 +243,31 @@ __attribute__((target("avx2"), always_inline)) static inline void span_of_texel(
         tex_span(prow, zrow, x0, x1, u, v, d, 0, 0, dd, texture);
 }
 
+// The eight pixels from column x whose lanes pass, their texels at the
+// 16.16 coordinates u and v (tex_span's wrapping offsets), gathered and
+// blended in with their keys; 0, with nothing written, when a passing
+// texel's four bytes would reach past the texture's block.
+__attribute__((target("avx2"), always_inline)) static inline int32_t blend8(uint8_t* prow, int32_t* zrow, int32_t x,
+                                                                            __m256i u, __m256i v, __m256i z,
+                                                                            __m256i key, __m256i pass,
+                                                                            const uint8_t* texture)
+{
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
+    __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
+    __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
+    __m256i far = _mm256_and_si256(pass,
+                                   _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
+                                                      _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
+    if (!_mm256_testz_si256(far, far))
+        return 0;
+    __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
+    _mm256_storeu_si256((__m256i*)(zrow + x), _mm256_blendv_epi8(z, key, pass));
+    uint8_t* px = prow + x * 3;
+    store24(px, _mm256_blendv_epi8(load24(px), pack24(texel), pack24(pass)));
+    return 1;
+}
+
 // tex_span eight pixels at a time: the depth test and the texel offsets in
 // lanes, the texels of the pixels that pass gathered, their three bytes and
 // their keys blended into the picture and the depth buffer.  The blends load
@@ -269,7 +294,6 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
     du = _mm256_slli_epi32(du, 3);
     dv = _mm256_slli_epi32(dv, 3);
     dd = _mm256_slli_epi32(dd, 3);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     for (int32_t x = left; x < right; x += 8) {
         if (x > 501) {
             tex_span(prow, zrow, x, right, (uint32_t)_mm256_cvtsi256_si32(u), (uint32_t)_mm256_cvtsi256_si32(v),
@@ -278,22 +302,10 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
         }
         __m256i z, key;
         __m256i pass = depth_test8(zrow, x, right, d, &z, &key);
-        if (!_mm256_testz_si256(pass, pass)) {
-            __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
-            __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
-            __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
-            __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
-                                                                   _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
-            if (!_mm256_testz_si256(far, far)) {
-                int32_t n = right - x < 8 ? right - x : 8;
-                tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_cvtsi256_si32(u), (uint32_t)_mm256_cvtsi256_si32(v),
-                         (uint32_t)_mm256_cvtsi256_si32(d), du0, dv0, dd0, texture);
-            } else {
-                __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
-                _mm256_storeu_si256((__m256i*)(zrow + x), _mm256_blendv_epi8(z, key, pass));
-                uint8_t* px = prow + x * 3;
-                store24(px, _mm256_blendv_epi8(load24(px), pack24(texel), pack24(pass)));
-            }
+        if (!_mm256_testz_si256(pass, pass) && !blend8(prow, zrow, x, u, v, z, key, pass, texture)) {
+            int32_t n = right - x < 8 ? right - x : 8;
+            tex_span(prow, zrow, x, x + n, (uint32_t)_mm256_cvtsi256_si32(u), (uint32_t)_mm256_cvtsi256_si32(v),
+                     (uint32_t)_mm256_cvtsi256_si32(d), du0, dv0, dd0, texture);
         }
         u = _mm256_add_epi32(u, du);
         v = _mm256_add_epi32(v, dv);
@@ -339,6 +351,33 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short(uin
     std::memcpy(&t4, texture + o3, 4);
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     blend4(prow + x0 * 3, zrow + x0, _mm_shuffle_epi8(_mm_setr_epi32(t0, t1, t2, t4), pack), pass, z, key);
+}
+
+// tex_span for a span of one to eight pixels from column x0 <= 504, in one
+// pass of eight lanes with no branch on its width: span_avx2's depth test,
+// offsets, gather and blends without its loop and its set-up for longer
+// spans.  Every pixel the eight lanes load and store lies in the row
+// (x0 + 7 <= 511, 24 bytes from x0 * 3 <= 1512), so the row's end needs no
+// pixel-by-pixel tail.  A texel whose four bytes would reach past the
+// texture's block takes tex_span's careful way.
+__attribute__((target("avx2"), always_inline)) static inline void span8(uint8_t* prow, int32_t* zrow, int32_t x0,
+                                                                        int32_t w, uint32_t u0, uint32_t v0,
+                                                                        uint32_t d0, uint32_t du0, uint32_t dv0,
+                                                                        uint32_t dd0, const uint8_t* texture)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i d =
+        _mm256_add_epi32(_mm256_set1_epi32((int32_t)d0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)dd0), lane));
+    __m256i z, key;
+    __m256i pass = depth_test8(zrow, x0, x0 + w, d, &z, &key);
+    if (_mm256_testz_si256(pass, pass))
+        return;
+    __m256i u =
+        _mm256_add_epi32(_mm256_set1_epi32((int32_t)u0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)du0), lane));
+    __m256i v =
+        _mm256_add_epi32(_mm256_set1_epi32((int32_t)v0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)dv0), lane));
+    if (!blend8(prow, zrow, x0, u, v, z, key, pass, texture))
+        tex_span(prow, zrow, x0, x0 + w, u0, v0, d0, du0, dv0, dd0, texture);
 }
 
 // trunc(n / w) in eight lanes: w in 1..65535, r = RN(1 / w) in two halves.
@@ -854,7 +893,9 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
                 continue;
             uint32_t u = (uint32_t)s[16], v = (uint32_t)s[24], d = (uint32_t)s[32];
             uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
-            if (w >= 4)
+            if (w <= 8 && x0 <= 504)
+                span8(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
+            else if (w >= 4)
                 span_avx2(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
             else if (x0 <= 508)
                 span_short(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
