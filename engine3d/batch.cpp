@@ -243,6 +243,12 @@ __attribute__((target("avx2"), always_inline)) static inline void span_of_texel(
         tex_span(prow, zrow, x0, x1, u, v, d, 0, 0, dd, texture);
 }
 
+// The 32-bit value at p in every lane, broadcast from memory.
+__attribute__((target("avx2"), always_inline)) static inline __m256i broadcast(const int32_t* p)
+{
+    return _mm256_castps_si256(_mm256_broadcast_ss((const float*)p));
+}
+
 // The eight pixels from column x whose lanes pass, their texels at the
 // 16.16 coordinates u and v (tex_span's wrapping offsets), gathered and
 // blended in with their keys; 0, with nothing written, when a passing
@@ -358,26 +364,27 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short(uin
 // offsets, gather and blends without its loop and its set-up for longer
 // spans.  Every pixel the eight lanes load and store lies in the row
 // (x0 + 7 <= 511, 24 bytes from x0 * 3 <= 1512), so the row's end needs no
-// pixel-by-pixel tail.  A texel whose four bytes would reach past the
-// texture's block takes tex_span's careful way.
-__attribute__((target("avx2"), always_inline)) static inline void span8(uint8_t* prow, int32_t* zrow, int32_t x0,
-                                                                        int32_t w, uint32_t u0, uint32_t v0,
-                                                                        uint32_t d0, uint32_t du0, uint32_t dv0,
-                                                                        uint32_t dd0, const uint8_t* texture)
+// pixel-by-pixel tail.  r is the span's lane of its Spans8 record, a field
+// at r[8 * field] (window_draw); its values are broadcast from there.  A
+// texel whose four bytes would reach past the texture's block takes
+// tex_span's careful way.
+__attribute__((target("avx2"), always_inline)) static inline void span8(uint8_t* prow, int32_t* zrow, const int32_t* r,
+                                                                        const uint8_t* texture)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i d =
-        _mm256_add_epi32(_mm256_set1_epi32((int32_t)d0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)dd0), lane));
-    __m256i z, key;
-    __m256i pass = depth_test8(zrow, x0, x0 + w, d, &z, &key);
+    int32_t x0 = r[0];
+    __m256i d = _mm256_add_epi32(broadcast(r + 32), _mm256_mullo_epi32(broadcast(r + 56), lane));
+    __m256i key = _mm256_srli_epi32(d, 16);
+    __m256i z = _mm256_loadu_si256((const __m256i*)(zrow + x0));
+    __m256i fail = _mm256_or_si256(_mm256_cmpgt_epi32(z, key), _mm256_cmpeq_epi32(key, _mm256_setzero_si256()));
+    __m256i pass = _mm256_andnot_si256(fail, _mm256_cmpgt_epi32(broadcast(r + 8), lane));
     if (_mm256_testz_si256(pass, pass))
         return;
-    __m256i u =
-        _mm256_add_epi32(_mm256_set1_epi32((int32_t)u0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)du0), lane));
-    __m256i v =
-        _mm256_add_epi32(_mm256_set1_epi32((int32_t)v0), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)dv0), lane));
+    __m256i u = _mm256_add_epi32(broadcast(r + 16), _mm256_mullo_epi32(broadcast(r + 40), lane));
+    __m256i v = _mm256_add_epi32(broadcast(r + 24), _mm256_mullo_epi32(broadcast(r + 48), lane));
     if (!blend8(prow, zrow, x0, u, v, z, key, pass, texture))
-        tex_span(prow, zrow, x0, x0 + w, u0, v0, d0, du0, dv0, dd0, texture);
+        tex_span(prow, zrow, x0, x0 + r[8], (uint32_t)r[16], (uint32_t)r[24], (uint32_t)r[32], (uint32_t)r[40],
+                 (uint32_t)r[48], (uint32_t)r[56], texture);
 }
 
 // trunc(n / w) in eight lanes: w in 1..65535, r = RN(1 / w) in two halves.
@@ -889,13 +896,15 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
         }
         for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
             int32_t x0 = s[0], w = s[8];
+            if ((uint32_t)(w - 1) < 8u && x0 <= 504) {
+                span8(prow, zrow, s, texture);
+                continue;
+            }
             if (w == 0)
                 continue;
             uint32_t u = (uint32_t)s[16], v = (uint32_t)s[24], d = (uint32_t)s[32];
             uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
-            if (w <= 8 && x0 <= 504)
-                span8(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
-            else if (w >= 4)
+            if (w >= 4)
                 span_avx2(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
             else if (x0 <= 508)
                 span_short(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
