@@ -255,12 +255,13 @@ static void sse2_pixels(const FxPass* p, Band& w)
 
 #if defined(__x86_64__)
 // The AVX2 pass works along each block line, eight neighbouring pixels to a
-// vector: one gather fetches their texels, and the shaded pixels are stored
-// packed, 12 bytes from each half of the vector.  Each 16-byte store leaves
-// 4 spare bytes that the next store overwrites, so a line is written left to
+// vector: a row's texels are fetched first, and the shaded pixels are stored
+// packed, the 12 bytes of each half side by side.  Each 32-byte store leaves
+// 8 spare bytes that the next store overwrites, so a line is written left to
 // right and the picture top to bottom; the last 8 pixels of a band (the next
-// band's first row may already be drawn) go through a scratch block.  A background that overlaps the destination is left to the
-// SSE2 pass, since the spare bytes would land on background not yet read.
+// band's first row may already be drawn) go through a scratch block.  A
+// background that overlaps the destination is left to the SSE2 pass, since
+// the spare bytes would land on background not yet read.
 
 // x / 2^k, truncating toward zero.
 __attribute__((target("avx2"))) static inline __m256i div_pow2_8(__m256i x, __m128i k, __m128i k_rest)
@@ -273,24 +274,35 @@ __attribute__((target("avx2"))) static inline __m256i div_pow2_8(__m256i x, __m1
 struct Avx2Line {
     __m128i ku, ku_rest, kv, kv_rest, kl, kl_rest;   // shift counts of the three divisions
     __m256i add, low16, three, zero, low6, low8, pack;
-    __m256i cu, cv, cl;                               // u, v, l of the eight pixels
-    __m256i hu, hv, hl;                               // eight horizontal steps
+    __m256i cl, hl;         // l of the eight pixels, eight steps of it
+    __m256i slo, shi, sh;   // l_direct: the multiplier words and their step
+    __m256i order;          // the two halves' 12 bytes next to each other
 };
 
-// Eight pixels from the running values, written at d (24 bytes and 4 spare).
-template <int DIRECT, int BLEND>
-__attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx2Line& a, uint8_t* d,
-                                                                           const uint8_t* b)
+// The multiplier words of the eight pixels, each pixel's low word of s
+// spread over the four words of its texel: pixels 0, 1 and 4, 5 in lo, 2,
+// 3 and 6, 7 in hi, as the texel bytes unpack.
+__attribute__((target("avx2"), always_inline)) static inline void avx2_spread(__m256i s, __m256i* lo, __m256i* hi)
 {
-    __m256i index = _mm256_add_epi32(div_pow2_8(a.cu, a.ku, a.ku_rest),
-                                     _mm256_slli_epi32(div_pow2_8(a.cv, a.kv, a.kv_rest), 8));
-    index = _mm256_and_si256(_mm256_add_epi32(index, a.add), a.low16);
-    __m256i tx = _mm256_i32gather_epi32((const int*)texture_copy, _mm256_mullo_epi32(index, a.three), 1);
-    // Multiplier words as in the SSE2 pass, copied into both words of each lane.
-    __m256i s = DIRECT ? a.cl : _mm256_slli_epi32(div_pow2_8(a.cl, a.kl, a.kl_rest), 1);
     s = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xa0), 0xa0);
+    *lo = _mm256_unpacklo_epi32(s, s);
+    *hi = _mm256_unpackhi_epi32(s, s);
+}
+
+// Eight pixels from their texels and the running light, written at d (24
+// bytes and 8 spare).
+template <int DIRECT, int BLEND>
+__attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx2Line& a, uint8_t* d, const uint8_t* b,
+                                                                             const uint32_t* texels)
+{
+    __m256i tx = _mm256_load_si256((const __m256i*)texels);
+    // Multiplier words as in the SSE2 pass.  With l_direct they are the low
+    // words of l, which run on in 16 bits as l does in 32 (the low bits of
+    // a wrapping sum are the sum of the low bits).
+    __m256i slo = a.slo, shi = a.shi;
+    if (!DIRECT)
+        avx2_spread(_mm256_slli_epi32(div_pow2_8(a.cl, a.kl, a.kl_rest), 1), &slo, &shi);
     __m256i lo = _mm256_unpacklo_epi8(tx, a.zero), hi = _mm256_unpackhi_epi8(tx, a.zero);
-    __m256i slo = _mm256_unpacklo_epi32(s, s), shi = _mm256_unpackhi_epi32(s, s);
     if (DIRECT) {
         lo = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(lo, 2), slo), a.low8);
         hi = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(hi, 2), shi), a.low8);
@@ -298,18 +310,18 @@ __attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx
         lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo, slo), 8);
         hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi, shi), 8);
     }
-    __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), a.pack);
+    __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), a.pack), a.order);
     if (BLEND) {
-        __m256i bg = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)b)),
-                                             _mm_loadu_si128((const __m128i*)(b + 12)), 1);
-        bg = _mm256_and_si256(_mm256_srli_epi16(bg, 2), a.low6);
+        __m256i bg = _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256((const __m256i*)b), 2), a.low6);
         out = _mm256_add_epi8(_mm256_add_epi8(out, out), bg);   // wraps, no clamping
     }
-    _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(out));
-    _mm_storeu_si128((__m128i*)(d + 12), _mm256_extracti128_si256(out, 1));
-    a.cu = _mm256_add_epi32(a.cu, a.hu);
-    a.cv = _mm256_add_epi32(a.cv, a.hv);
-    a.cl = _mm256_add_epi32(a.cl, a.hl);
+    _mm256_storeu_si256((__m256i*)d, out);
+    if (DIRECT) {
+        a.slo = _mm256_add_epi16(a.slo, a.sh);
+        a.shi = _mm256_add_epi16(a.shi, a.sh);
+    } else {
+        a.cl = _mm256_add_epi32(a.cl, a.hl);
+    }
 }
 
 template <int DIRECT, int BLEND>
@@ -334,32 +346,59 @@ __attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n,
     // Blue, green, red of four pixels to the front of each half.
     a.pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                               0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    a.order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     uint8_t* d = p->dest + y * 1536;
     const uint8_t* b = p->background + y * 1536;
     const uint8_t* last = p->dest + w.r1 * n * 1536 - 24;   // the band's last 8 pixels
     alignas(32) uint8_t last_out[32] = {}, last_bg[32] = {};
+    // The row's texels first: their offsets in vectors, then the loads one
+    // at a time (cheaper than a gather here), then the shading of each
+    // block line.
+    alignas(32) uint32_t texels[512], at[512];
+    {
+        int32_t x = 0;
+        for (int32_t c = 0; c < blocks; c++) {
+            __m256i hu = _mm256_set1_epi32(line_step[0][c]);
+            __m256i hv = _mm256_set1_epi32(line_step[1][c]);
+            __m256i cu = _mm256_add_epi32(_mm256_set1_epi32(edge[0][0][c]), _mm256_mullo_epi32(lanes, hu));
+            __m256i cv = _mm256_add_epi32(_mm256_set1_epi32(edge[0][1][c]), _mm256_mullo_epi32(lanes, hv));
+            hu = _mm256_slli_epi32(hu, 3);
+            hv = _mm256_slli_epi32(hv, 3);
+            for (int32_t i = 0; i < n; i += 8, x += 8) {
+                __m256i index = _mm256_add_epi32(div_pow2_8(cu, a.ku, a.ku_rest),
+                                                 _mm256_slli_epi32(div_pow2_8(cv, a.kv, a.kv_rest), 8));
+                index = _mm256_and_si256(_mm256_add_epi32(index, a.add), a.low16);
+                _mm256_store_si256((__m256i*)(at + x), _mm256_mullo_epi32(index, a.three));
+                cu = _mm256_add_epi32(cu, hu);
+                cv = _mm256_add_epi32(cv, hv);
+            }
+        }
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < 512; i++)
+            std::memcpy(texels + i, texture_copy + at[i], 4);
+    }
+    const uint32_t* tp = texels;
     for (int32_t c = 0; c < blocks; c++) {
-        a.hu = _mm256_set1_epi32(line_step[0][c]);
-        a.hv = _mm256_set1_epi32(line_step[1][c]);
         a.hl = _mm256_set1_epi32(line_step[2][c]);
-        a.cu = _mm256_add_epi32(_mm256_set1_epi32(edge[0][0][c]), _mm256_mullo_epi32(lanes, a.hu));
-        a.cv = _mm256_add_epi32(_mm256_set1_epi32(edge[0][1][c]), _mm256_mullo_epi32(lanes, a.hv));
         a.cl = _mm256_add_epi32(_mm256_set1_epi32(edge[0][2][c]), _mm256_mullo_epi32(lanes, a.hl));
-        a.hu = _mm256_slli_epi32(a.hu, 3);
-        a.hv = _mm256_slli_epi32(a.hv, 3);
         a.hl = _mm256_slli_epi32(a.hl, 3);
+        if (DIRECT) {
+            avx2_spread(a.cl, &a.slo, &a.shi);
+            a.sh = _mm256_set1_epi16((int16_t)(uint16_t)_mm256_cvtsi256_si32(a.hl));
+        }
         for (int32_t i = 0; i < n; i += 8) {
             if (d != last) {
-                avx2_eight<DIRECT, BLEND>(a, d, b);
+                avx2_eight<DIRECT, BLEND>(a, d, b, tp);
             } else {
                 if (BLEND)
                     std::memcpy(last_bg, b, 24);
-                avx2_eight<DIRECT, BLEND>(a, last_out, last_bg);
+                avx2_eight<DIRECT, BLEND>(a, last_out, last_bg, tp);
                 std::memcpy(d, last_out, 24);
             }
             d += 24;
             b += 24;
+            tp += 8;
         }
     }
 }

@@ -45,16 +45,17 @@ struct FadeJob {
     uint8_t* display;
 };
 
-// Bytes lo..hi of one fade step, then their copy into the display.  Each
-// byte depends only on its own two, so the picture may be cut anywhere.
+// Bytes lo..hi of one fade step, each stored into the display as it is
+// stored into current (one pass, not a copy after).  Each byte depends
+// only on its own two, so the picture may be cut anywhere.
 static void fade_band(void* job, int32_t band, int32_t bands)
 {
     const FadeJob* j = (const FadeJob*)job;
     uint8_t* current = j->current;
     const uint8_t* target = j->target;
+    uint8_t* display = j->display != current ? j->display : nullptr;   // null: nothing more to store
     int p = PICTURE_BYTES / 64 * band / bands * 64;
     int hi = band + 1 == bands ? PICTURE_BYTES : PICTURE_BYTES / 64 * (band + 1) / bands * 64;
-    int lo = p;
     if (p == 0) {
         // The original slid a window of three bytes over the picture one byte
         // at a time, so byte 0 takes one step, byte 1 two and every later byte
@@ -62,6 +63,10 @@ static void fade_band(void* job, int32_t band, int32_t bands)
         // equal one move of up to three levels that never passes it.
         current[0] = fade_byte(current[0], target[0], 1);
         current[1] = fade_byte(current[1], target[1], 2);
+        if (display) {
+            display[0] = current[0];
+            display[1] = current[1];
+        }
         p = 2;
     }
 #if defined(__SSE2__)
@@ -73,13 +78,17 @@ static void fade_band(void* job, int32_t band, int32_t bands)
         __m128i t = _mm_loadu_si128((const __m128i*)(target + p));
         __m128i up = _mm_min_epu8(_mm_subs_epu8(t, c), three);
         __m128i down = _mm_min_epu8(_mm_subs_epu8(c, t), three);
-        _mm_storeu_si128((__m128i*)(current + p), _mm_sub_epi8(_mm_add_epi8(c, up), down));
+        __m128i r = _mm_sub_epi8(_mm_add_epi8(c, up), down);
+        _mm_storeu_si128((__m128i*)(current + p), r);
+        if (display)
+            _mm_storeu_si128((__m128i*)(display + p), r);
     }
 #endif
-    for (; p < hi; p++)
+    for (; p < hi; p++) {
         current[p] = fade_byte(current[p], target[p], 3);
-    if (j->display != current)
-        std::memcpy(j->display + lo, current + lo, (size_t)(hi - lo));
+        if (display)
+            display[p] = current[p];
+    }
 }
 
 void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display)

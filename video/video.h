@@ -25,6 +25,9 @@ void fade_step(uint8_t* current, const uint8_t* target, uint8_t* display);  // u
 void present(const uint8_t* display);
 enum { SMEAR_BYTES = 196608 };   // the top third: 128 rows of 1,536 bytes
 void smear_top_third(uint8_t* picture);   // byte i := (byte i-2 + byte i+2) / 2, in increasing order, 0 before the first (smear.cpp)
+// Which smear runs: 0 the fastest this processor has, 1 the plain one, 2
+// SSE2 at most.  Every one writes the same bytes (the tests compare them).
+extern int32_t smear_path;
 void cls_512_384(uint8_t* picture);                           // all bytes 0
 void flipByte(uint32_t value, uint8_t* picture);              // fills with the 4-byte pattern, low byte first
 void avg_512_384(const uint8_t* a, const uint8_t* b, uint8_t* out);  // byte average, rounded down

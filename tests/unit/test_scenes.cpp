@@ -496,24 +496,32 @@ TEST(Smear, EachByteIsTheMeanOfItsSmearedNeighbours)
 {
     // A pattern, noise, white with rare dark bytes (the largest sums), and
     // dark with rare white ones.
+    // Every path the processor has: the fastest, the plain one, SSE2.
     static Picture pic, before;
-    uint32_t seed = 7;
-    for (int round = 0; round < 4; round++) {
-        for (int32_t i = 0; i < PICTURE_BYTES; i++) {
-            seed = seed * 1664525u + 1013904223u;
-            uint8_t noise = (uint8_t)(seed >> 24);
-            pic[i] = round == 0 ? (uint8_t)(i * 7 + 3) : round == 1 ? noise
-                   : round == 2 ? (uint8_t)(noise < 8 ? noise : 255) : (uint8_t)(noise < 8 ? 255 : noise & 3);
+    for (int path = 0; path < 3; path++) {
+        smear_path = path;
+        uint32_t seed = 7;
+        for (int round = 0; round < 4; round++) {
+            for (int32_t i = 0; i < PICTURE_BYTES; i++) {
+                seed = seed * 1664525u + 1013904223u;
+                uint8_t noise = (uint8_t)(seed >> 24);
+                pic[i] = round == 0 ? (uint8_t)(i * 7 + 3)
+                    : round == 1    ? noise
+                    : round == 2    ? (uint8_t)(noise < 8 ? noise : 255)
+                                    : (uint8_t)(noise < 8 ? 255 : noise & 3);
+            }
+            std::memcpy(before, pic, PICTURE_BYTES);
+            smear_top_third(pic);
+            // 0 stands in for the two bytes before the first.
+            EXPECT_EQ(pic[0], before[2] / 2);
+            EXPECT_EQ(pic[1], before[3] / 2);
+            for (int32_t i = 2; i < SMEAR_BYTES; i++)
+                ASSERT_EQ(pic[i], (pic[i - 2] + before[i + 2]) / 2)
+                    << "byte " << i << ", round " << round << ", path " << path;
+            EXPECT_EQ(std::memcmp(pic + SMEAR_BYTES, before + SMEAR_BYTES, PICTURE_BYTES - SMEAR_BYTES), 0);
         }
-        std::memcpy(before, pic, PICTURE_BYTES);
-        smear_top_third(pic);
-        // 0 stands in for the two bytes before the first.
-        EXPECT_EQ(pic[0], before[2] / 2);
-        EXPECT_EQ(pic[1], before[3] / 2);
-        for (int32_t i = 2; i < SMEAR_BYTES; i++)
-            ASSERT_EQ(pic[i], (pic[i - 2] + before[i + 2]) / 2) << "byte " << i << ", round " << round;
-        EXPECT_EQ(std::memcmp(pic + SMEAR_BYTES, before + SMEAR_BYTES, PICTURE_BYTES - SMEAR_BYTES), 0);
     }
+    smear_path = 0;
 
     // 10, 0, 20 at i - 2, i, i + 2 give 15; the last byte reads past the
     // top third.
