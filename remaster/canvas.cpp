@@ -59,37 +59,60 @@ static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
 struct Stretch {
     const Image* src;
     Canvas* dst;
-    std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends
-    std::vector<uint16_t> wu;       // and the weight of the second, in 256ths
+    std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends (enlarged), or
+                                    // the first and one past the last it averages (reduced)
+    std::vector<uint16_t> wu;       // and the weight of the second, in 256ths (enlarged)
+    std::vector<int32_t> iv, iv1;   // per canvas row: the source rows it averages (reduced)
 };
 
+// a / d for a * d below 2^32: a multiply by the reciprocal rounded up,
+// whose error stays below one unit of the quotient there.
+static inline uint32_t reciprocal32(uint32_t d)
+{
+    return (uint32_t)((1ull << 32) / d + 1);
+}
+
 // Where the source is reduced, each canvas pixel is the mean of the source
-// pixels under it (a box), so that a large source does not alias.
+// pixels under it (a box), so that a large source does not alias.  The
+// mean is rounded as floor(sum / n + 1/2), which in integers is
+// (2 sum + n) / 2n: the double quotient lies at least 1/2n from any
+// integer it does not equal, far beyond its rounding error.  The columns
+// of a band's row are summed down first, then across.
 static void reduce_band(void* job, int32_t band, int32_t bands)
 {
     const Stretch* s = (const Stretch*)job;
     const Image& src = *s->src;
     Canvas* dst = s->dst;
-    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
     int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
+    size_t sn = (size_t)src.width * 3;
+    std::vector<uint32_t> down(sn);
     for (int32_t y = y0; y < y1; y++) {
+        int32_t sy0 = s->iv[y], sy1 = s->iv1[y];
+        const uint8_t* p = src.pixels + (size_t)sy0 * sn;
+        for (size_t i = 0; i < sn; i++)
+            down[i] = p[i];
+        for (int32_t v = sy0 + 1; v < sy1; v++) {
+            p = src.pixels + (size_t)v * sn;
+            for (size_t i = 0; i < sn; i++)
+                down[i] += p[i];
+        }
         uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
+        uint32_t rows = (uint32_t)(sy1 - sy0);
         for (int32_t x = 0; x < dst->width; x++) {
-            double acc[3] = {0, 0, 0};
-            int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
-            if (sx1 <= sx0)
-                sx1 = sx0 + 1;
-            if (sy1 <= sy0)
-                sy1 = sy0 + 1;
-            for (int32_t v = sy0; v < sy1; v++)
-                for (int32_t u = sx0; u < sx1; u++) {
-                    const uint8_t* p = src.pixels + ((size_t)v * src.width + u) * 3;
-                    for (int k = 0; k < 3; k++)
-                        acc[k] += p[k];
-                }
-            double n = (double)(sx1 - sx0) * (sy1 - sy0);
-            for (int k = 0; k < 3; k++)
-                out[3 * x + k] = (uint8_t)ftoi(acc[k] / n + 0.5);
+            int32_t sx0 = s->iu[x], sx1 = s->iu1[x];
+            uint32_t acc[3] = {down[3 * sx0], down[3 * sx0 + 1], down[3 * sx0 + 2]};
+            for (int32_t u = sx0 + 1; u < sx1; u++)
+                for (int k = 0; k < 3; k++)
+                    acc[k] += down[3 * u + k];
+            uint32_t n = rows * (uint32_t)(sx1 - sx0), d = 2 * n;
+            if (n < 2048) {   // 2 sum + n is at most 511 n: (511 n) (2 n) below 2^32
+                uint64_t r = reciprocal32(d);
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)(((2 * acc[k] + n) * r) >> 32);
+            } else {
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)((2 * (uint64_t)acc[k] + n) / d);
+            }
         }
     }
 }
@@ -167,9 +190,25 @@ void rm_picture(const Image& src, Canvas* dst)
         copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
         return;
     }
-    Stretch job = {&src, dst, {}, {}, {}};
+    Stretch job = {&src, dst, {}, {}, {}, {}, {}};
     double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
     if (fx > 1.0 || fy > 1.0) {
+        // The source pixels whose box each canvas column and row covers,
+        // at least one: the same for every row and column.
+        job.iu.resize(dst->width);
+        job.iu1.resize(dst->width);
+        job.iv.resize(dst->height);
+        job.iv1.resize(dst->height);
+        for (int32_t x = 0; x < dst->width; x++) {
+            job.iu[x] = ftoi(x * fx);
+            int32_t end = ftoi((x + 1) * fx);
+            job.iu1[x] = end > job.iu[x] ? end : job.iu[x] + 1;
+        }
+        for (int32_t y = 0; y < dst->height; y++) {
+            job.iv[y] = ftoi(y * fy);
+            int32_t end = ftoi((y + 1) * fy);
+            job.iv1[y] = end > job.iv[y] ? end : job.iv[y] + 1;
+        }
         run_bands(reduce_band, &job);
         return;
     }
