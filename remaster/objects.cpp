@@ -36,9 +36,19 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
 {
     int32_t q = 1 << shift;
     uint32_t t = (uint32_t)(V >> shift) * 256u + (uint32_t)(U >> shift);
-    uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
     int32_t a = U & (q - 1), b = V & (q - 1);
-    uint32_t e = off / 3, s = off % 3;
+    uint32_t e, s;
+    if (t < 65536u) {
+        // The offset 3t - 65536 k with k = 3t >> 16 below 3, and 65536 =
+        // 3 x 21845 + 1: texel t - 21845 k - 1 at byte 3 - k when k > 0.
+        uint32_t k = (t * 3u) >> 16;
+        e = k ? t - 21845u * k - 1u : t;
+        s = k ? 3u - k : 0u;
+    } else {
+        uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+        e = off / 3;
+        s = off % 3;
+    }
     const uint8_t* p = fine_at(m, shift, e, a, b);
     if (!s) {
         out[0] = p[0];
@@ -83,7 +93,30 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
         double py = y + 0.5;
         uint8_t* row = c->pixels + (size_t)y * c->width * 3;
         float* depth = c->depth + (size_t)y * c->width;
-        for (int32_t x = xa; x < xb; x++) {
+        // The columns inside the three edges on this row, found in double
+        // and widened by two pixels: the test below decides each pixel.
+        double lo = xa, hi = xb;
+        for (int32_t m = 0; m < 3; m++) {
+            const Corner& p = k[(m + 1) % 3];
+            const Corner& q = k[(m + 2) % 3];
+            // The edge's weight, (p.x - px) (q.y - py) - (q.x - px) (p.y - py),
+            // is (q.y - p.y) px plus a constant on the row.
+            double slope = (p.y - q.y) * inv, at = ((p.x) * (q.y - py) - (q.x) * (p.y - py)) * inv;
+            if (slope > 0.0)
+                lo = std::fmax(lo, -at / slope - 2.0);
+            else if (slope < 0.0)
+                hi = std::fmin(hi, -at / slope + 2.0);
+            else if (at < -1e-9)
+                hi = lo;   // the row lies outside an edge along it
+        }
+        int32_t xl = xa, xh = xb;
+        if (hi <= lo)
+            continue;
+        if (lo > xa)
+            xl = (int32_t)std::fmin(lo, (double)xb);
+        if (hi < xb)
+            xh = (int32_t)std::fmax(std::ceil(hi), (double)xl);
+        for (int32_t x = xl; x < xh; x++) {
             double px = x + 0.5;
             // Barycentric weights; a centre on a shared edge is covered by
             // both faces, and the later wins on equal depth, as a face
