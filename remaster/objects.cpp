@@ -4,6 +4,7 @@
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
 #include <cmath>
+#include <vector>
 
 // A texel's bytes as the demo addresses them: texel index v x 256 + u,
 // read at byte (index & ~65535) | (3 index & 65535), nothing past the
@@ -72,6 +73,8 @@ struct ObjectJob {
     const Image* texture;
     int32_t shift;   // the texture's side is 256 << shift
     Canvas* c;
+    std::vector<Corner> corners;   // three per face, projected once for every band
+    std::vector<uint8_t> drawn;    // per face: 0 where a corner is too near (the face is dropped)
 };
 
 static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r1)
@@ -160,20 +163,21 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
     }
 }
 
-static void object_band(void* job, int32_t band, int32_t bands)
+// Each face's corners on the canvas, once for all the bands.
+static void project(ObjectJob* j)
 {
-    const ObjectJob* j = (const ObjectJob*)job;
     const Mesh& mesh = *j->mesh;
     Canvas* c = j->c;
-    int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
     double sx = c->width / 512.0, sy = c->height / 384.0;
+    j->corners.resize((size_t)mesh.face_count * 3);
+    j->drawn.assign((size_t)mesh.face_count, 0);
     for (int32_t i = 0; i < mesh.face_count; i++) {
         const Face& f = mesh.faces[i];
         int32_t n = mesh.vertex_count;
         if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n)
             continue;
         const Vertex* v[3] = {&mesh.vertices[f.a], &mesh.vertices[f.b], &mesh.vertices[f.c]};
-        Corner k[3];
+        Corner* k = &j->corners[(size_t)i * 3];
         int32_t near = 0;
         for (int32_t m = 0; m < 3; m++) {
             double z = v[m]->z;
@@ -189,9 +193,18 @@ static void object_band(void* job, int32_t band, int32_t bands)
             k[m].uz = (v[m]->u + 0.5) / z;
             k[m].vz = (v[m]->v + 0.5) / z;
         }
-        if (!near)
-            face_rows(k, *j, r0, r1);
+        j->drawn[i] = !near;
     }
+}
+
+static void object_band(void* job, int32_t band, int32_t bands)
+{
+    const ObjectJob* j = (const ObjectJob*)job;
+    Canvas* c = j->c;
+    int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
+    for (int32_t i = 0; i < j->mesh->face_count; i++)
+        if (j->drawn[i])
+            face_rows(&j->corners[(size_t)i * 3], *j, r0, r1);
 }
 
 void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
@@ -209,6 +222,10 @@ void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
         shift++;
     if ((256 << shift) != texture->width || texture->height != texture->width)
         return;   // not a side the demo's addressing scales to
-    ObjectJob job = {&mesh, texture, shift, c};
-    run_bands(object_band, &job);
+    ObjectJob job = {&mesh, texture, shift, c, {}, {}};
+    project(&job);
+    // An object covers a part of the canvas: more bands than threads, so
+    // that the threads share its rows evenly.
+    int32_t bands = 4 * band_threads();
+    run_bands_n(object_band, &job, bands < 64 ? bands : 64);
 }
