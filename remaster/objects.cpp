@@ -4,6 +4,7 @@
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 // A texel's bytes as the demo addresses them: texel index v x 256 + u,
@@ -62,6 +63,59 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
         out[c] = s + c < 3 ? p[s + c] : next[s + c - 3];
 }
 
+// ---- module state: textures read straight ----
+// A finer texture's texels as fine_texel reads them, laid out plainly, with
+// one more column and row (the texels 256 q, where the demo's reads carry
+// into the next row or fall past the texture): made on a texture's first
+// use and kept by its address, so that a pixel reads its four texels
+// directly.  Up to 1024 texels a side (3 megabytes each).
+enum { STRAIGHT_CACHED = 8, STRAIGHT_MOST = 1024 };
+struct Straight {
+    const uint8_t* texture;
+    int32_t side;   // the texture's; the layout is side + 1 square
+    uint8_t* texels;
+};
+static Straight straight[STRAIGHT_CACHED];
+static int32_t straight_count;
+
+struct StraightJob {
+    const Image* texture;
+    int32_t shift;
+    uint8_t* texels;
+};
+
+static void straight_band(void* job, int32_t band, int32_t bands)
+{
+    const StraightJob* j = (const StraightJob*)job;
+    int32_t n = j->texture->width + 1;
+    int32_t v0 = (int32_t)((int64_t)n * band / bands), v1 = (int32_t)((int64_t)n * (band + 1) / bands);
+    for (int32_t v = v0; v < v1; v++)
+        for (int32_t u = 0; u < n; u++)
+            fine_texel(*j->texture, j->shift, u, v, j->texels + ((size_t)v * n + u) * 3);
+}
+
+static const uint8_t* straight_of(const Image& texture, int32_t shift)
+{
+    if (texture.width > STRAIGHT_MOST)
+        return nullptr;
+    for (int32_t i = 0; i < straight_count; i++)
+        if (straight[i].texture == texture.pixels && straight[i].side == texture.width)
+            return straight[i].texels;
+    if (straight_count == STRAIGHT_CACHED) {
+        for (int32_t i = 0; i < straight_count; i++)
+            std::free(straight[i].texels);
+        straight_count = 0;
+    }
+    size_t n = (size_t)texture.width + 1;
+    uint8_t* texels = (uint8_t*)std::malloc(n * n * 3);
+    if (!texels)
+        return nullptr;   // read through fine_texel instead
+    StraightJob job = {&texture, shift, texels};
+    run_bands(straight_band, &job);
+    straight[straight_count++] = Straight{texture.pixels, texture.width, texels};
+    return texels;
+}
+
 struct Corner {
     double x, y;     // canvas position
     double iz;       // 1 / z
@@ -75,6 +129,7 @@ struct ObjectJob {
     Canvas* c;
     std::vector<Corner> corners;   // three per face, projected once for every band
     std::vector<uint8_t> drawn;    // per face: 0 where a corner is too near (the face is dropped)
+    const uint8_t* straight;       // the finer texture read straight, or null
 };
 
 static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r1)
@@ -149,12 +204,19 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
                 v = v * q - 0.5;
                 double fu = floor_fast(u), fv = floor_fast(v);
                 int32_t iu = (int32_t)fu, iv = (int32_t)fv;
-                uint8_t p[4][3];
-                fine_texel(*j.texture, j.shift, iu, iv, p[0]);
-                fine_texel(*j.texture, j.shift, iu + 1, iv, p[1]);
-                fine_texel(*j.texture, j.shift, iu, iv + 1, p[2]);
-                fine_texel(*j.texture, j.shift, iu + 1, iv + 1, p[3]);
-                blend4(p[0], p[1], p[2], p[3], u - fu, v - fv, texel);
+                int32_t side = j.texture->width;
+                if (j.straight && iu >= 0 && iv >= 0 && iu < side && iv < side) {
+                    const uint8_t* p = j.straight + ((size_t)iv * (side + 1) + iu) * 3;
+                    const uint8_t* p1 = p + (size_t)(side + 1) * 3;
+                    blend4(p, p + 3, p1, p1 + 3, u - fu, v - fv, texel);
+                } else {
+                    uint8_t p[4][3];
+                    fine_texel(*j.texture, j.shift, iu, iv, p[0]);
+                    fine_texel(*j.texture, j.shift, iu + 1, iv, p[1]);
+                    fine_texel(*j.texture, j.shift, iu, iv + 1, p[2]);
+                    fine_texel(*j.texture, j.shift, iu + 1, iv + 1, p[3]);
+                    blend4(p[0], p[1], p[2], p[3], u - fu, v - fv, texel);
+                }
             }
             for (int ch = 0; ch < 3; ch++)
                 row[3 * x + ch] = (uint8_t)ftoi(texel[ch] + 0.5);
@@ -222,7 +284,7 @@ void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
         shift++;
     if ((256 << shift) != texture->width || texture->height != texture->width)
         return;   // not a side the demo's addressing scales to
-    ObjectJob job = {&mesh, texture, shift, c, {}, {}};
+    ObjectJob job = {&mesh, texture, shift, c, {}, {}, shift ? straight_of(*texture, shift) : nullptr};
     project(&job);
     // An object covers a part of the canvas: more bands than threads, so
     // that the threads share its rows evenly.
