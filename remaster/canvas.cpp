@@ -6,6 +6,7 @@
 #endif
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -59,37 +60,92 @@ static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
 struct Stretch {
     const Image* src;
     Canvas* dst;
-    std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends
-    std::vector<uint16_t> wu;       // and the weight of the second, in 256ths
+    std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends (enlarged), or
+                                    // the first and one past the last it averages (reduced)
+    std::vector<uint16_t> wu;       // and the weight of the second, in 256ths (enlarged)
+    std::vector<int32_t> iv, iv1;   // per canvas row: the source rows it averages (reduced)
+    std::vector<uint32_t> recip;    // reciprocal32(2 n) by pixels averaged n, below 2048 (reduced)
+    int32_t most;                   // the most columns a canvas column averages (reduced)
 };
 
+// a / d for a * d below 2^32: a multiply by the reciprocal rounded up,
+// whose error stays below one unit of the quotient there.
+static inline uint32_t reciprocal32(uint32_t d)
+{
+    return (uint32_t)((1ull << 32) / d + 1);
+}
+
+// sum[i] += bytes[i] for n bytes.
+static void add_row(uint32_t* sum, const uint8_t* bytes, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i b = _mm_loadu_si128((const __m128i*)(bytes + i));
+        __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        __m128i* s = (__m128i*)(sum + i);
+        _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+    }
+#endif
+    for (; i < n; i++)
+        sum[i] += bytes[i];
+}
+
 // Where the source is reduced, each canvas pixel is the mean of the source
-// pixels under it (a box), so that a large source does not alias.
+// pixels under it (a box), so that a large source does not alias.  The
+// mean is rounded as floor(sum / n + 1/2), which in integers is
+// (2 sum + n) / 2n: the double quotient lies at least 1/2n from any
+// integer it does not equal, far beyond its rounding error.  The columns
+// of a band's row are summed down first, then across.
 static void reduce_band(void* job, int32_t band, int32_t bands)
 {
     const Stretch* s = (const Stretch*)job;
     const Image& src = *s->src;
     Canvas* dst = s->dst;
-    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
     int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
+    size_t sn = (size_t)src.width * 3;
+    std::vector<uint32_t> down(sn + 3);
     for (int32_t y = y0; y < y1; y++) {
+        int32_t sy0 = s->iv[y], sy1 = s->iv1[y];
+        std::fill(down.begin(), down.begin() + sn, 0u);
+        for (int32_t v = sy0; v < sy1; v++)
+            add_row(down.data(), src.pixels + (size_t)v * sn, sn);
         uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
-        for (int32_t x = 0; x < dst->width; x++) {
-            double acc[3] = {0, 0, 0};
-            int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
-            if (sx1 <= sx0)
-                sx1 = sx0 + 1;
-            if (sy1 <= sy0)
-                sy1 = sy0 + 1;
-            for (int32_t v = sy0; v < sy1; v++)
-                for (int32_t u = sx0; u < sx1; u++) {
-                    const uint8_t* p = src.pixels + ((size_t)v * src.width + u) * 3;
-                    for (int k = 0; k < 3; k++)
-                        acc[k] += p[k];
-                }
-            double n = (double)(sx1 - sx0) * (sy1 - sy0);
-            for (int k = 0; k < 3; k++)
-                out[3 * x + k] = (uint8_t)ftoi(acc[k] / n + 0.5);
+        uint32_t rows = (uint32_t)(sy1 - sy0);
+        int32_t x = 0;
+        if (s->most == 2 && rows * 2 < s->recip.size()) {
+            // One or two columns a pixel (a reduction below 2): the second
+            // taken times 0 or 1, without a branch (down has a zero pixel
+            // past its end).
+            uint64_t r1 = s->recip[rows], r2 = s->recip[2 * rows];
+            for (; x < dst->width; x++) {
+                int32_t sx0 = s->iu[x];
+                uint32_t two = (uint32_t)(s->iu1[x] - sx0 - 1), n = rows + rows * two;
+                uint64_t r = two ? r2 : r1;
+                const uint32_t* d = &down[3 * (size_t)sx0];
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)(((2 * (d[k] + two * d[k + 3]) + n) * r) >> 32);
+            }
+        }
+        for (; x < dst->width; x++) {
+            int32_t sx0 = s->iu[x], sx1 = s->iu1[x];
+            uint32_t acc[3] = {down[3 * sx0], down[3 * sx0 + 1], down[3 * sx0 + 2]};
+            for (int32_t u = sx0 + 1; u < sx1; u++)
+                for (int k = 0; k < 3; k++)
+                    acc[k] += down[3 * u + k];
+            uint32_t n = rows * (uint32_t)(sx1 - sx0);
+            if (n < s->recip.size()) {   // 2 sum + n is at most 511 n: (511 n) (2 n) below 2^32
+                uint64_t r = s->recip[n];
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)(((2 * acc[k] + n) * r) >> 32);
+            } else {
+                for (int k = 0; k < 3; k++)
+                    out[3 * x + k] = (uint8_t)((2 * (uint64_t)acc[k] + n) / (2 * n));
+            }
         }
     }
 }
@@ -167,9 +223,35 @@ void rm_picture(const Image& src, Canvas* dst)
         copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
         return;
     }
-    Stretch job = {&src, dst, {}, {}, {}};
+    Stretch job = {&src, dst, {}, {}, {}, {}, {}, {}, 0};
     double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
     if (fx > 1.0 || fy > 1.0) {
+        // The source pixels whose box each canvas column and row covers,
+        // at least one: the same for every row and column.
+        job.iu.resize(dst->width);
+        job.iu1.resize(dst->width);
+        job.iv.resize(dst->height);
+        job.iv1.resize(dst->height);
+        for (int32_t x = 0; x < dst->width; x++) {
+            job.iu[x] = ftoi(x * fx);
+            int32_t end = ftoi((x + 1) * fx);
+            job.iu1[x] = end > job.iu[x] ? end : job.iu[x] + 1;
+        }
+        for (int32_t y = 0; y < dst->height; y++) {
+            job.iv[y] = ftoi(y * fy);
+            int32_t end = ftoi((y + 1) * fy);
+            job.iv1[y] = end > job.iv[y] ? end : job.iv[y] + 1;
+        }
+        int32_t most = 1, most_rows = 1;
+        for (int32_t x = 0; x < dst->width; x++)
+            most = job.iu1[x] - job.iu[x] > most ? job.iu1[x] - job.iu[x] : most;
+        for (int32_t y = 0; y < dst->height; y++)
+            most_rows = job.iv1[y] - job.iv[y] > most_rows ? job.iv1[y] - job.iv[y] : most_rows;
+        int64_t n = (int64_t)most * most_rows + 1;
+        job.recip.resize(n < 2048 ? n : 2048);
+        job.most = most;
+        for (size_t i = 1; i < job.recip.size(); i++)
+            job.recip[i] = reciprocal32(2 * (uint32_t)i);
         run_bands(reduce_band, &job);
         return;
     }

@@ -4,6 +4,8 @@
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 // A texel's bytes as the demo addresses them: texel index v x 256 + u,
 // read at byte (index & ~65535) | (3 index & 65535), nothing past the
@@ -36,9 +38,19 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
 {
     int32_t q = 1 << shift;
     uint32_t t = (uint32_t)(V >> shift) * 256u + (uint32_t)(U >> shift);
-    uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
     int32_t a = U & (q - 1), b = V & (q - 1);
-    uint32_t e = off / 3, s = off % 3;
+    uint32_t e, s;
+    if (t < 65536u) {
+        // The offset 3t - 65536 k with k = 3t >> 16 below 3, and 65536 =
+        // 3 x 21845 + 1: texel t - 21845 k - 1 at byte 3 - k when k > 0.
+        uint32_t k = (t * 3u) >> 16;
+        e = k ? t - 21845u * k - 1u : t;
+        s = k ? 3u - k : 0u;
+    } else {
+        uint32_t off = (t & 0xFFFF0000u) | ((t * 3u) & 0xFFFFu);
+        e = off / 3;
+        s = off % 3;
+    }
     const uint8_t* p = fine_at(m, shift, e, a, b);
     if (!s) {
         out[0] = p[0];
@@ -49,6 +61,59 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
     const uint8_t* next = fine_at(m, shift, e + 1, a, b);
     for (uint32_t c = 0; c < 3; c++)
         out[c] = s + c < 3 ? p[s + c] : next[s + c - 3];
+}
+
+// ---- module state: textures read straight ----
+// A finer texture's texels as fine_texel reads them, laid out plainly, with
+// one more column and row (the texels 256 q, where the demo's reads carry
+// into the next row or fall past the texture): made on a texture's first
+// use and kept by its address, so that a pixel reads its four texels
+// directly.  Up to 1024 texels a side (3 megabytes each).
+enum { STRAIGHT_CACHED = 8, STRAIGHT_MOST = 1024 };
+struct Straight {
+    const uint8_t* texture;
+    int32_t side;   // the texture's; the layout is side + 1 square
+    uint8_t* texels;
+};
+static Straight straight[STRAIGHT_CACHED];
+static int32_t straight_count;
+
+struct StraightJob {
+    const Image* texture;
+    int32_t shift;
+    uint8_t* texels;
+};
+
+static void straight_band(void* job, int32_t band, int32_t bands)
+{
+    const StraightJob* j = (const StraightJob*)job;
+    int32_t n = j->texture->width + 1;
+    int32_t v0 = (int32_t)((int64_t)n * band / bands), v1 = (int32_t)((int64_t)n * (band + 1) / bands);
+    for (int32_t v = v0; v < v1; v++)
+        for (int32_t u = 0; u < n; u++)
+            fine_texel(*j->texture, j->shift, u, v, j->texels + ((size_t)v * n + u) * 3);
+}
+
+static const uint8_t* straight_of(const Image& texture, int32_t shift)
+{
+    if (texture.width > STRAIGHT_MOST)
+        return nullptr;
+    for (int32_t i = 0; i < straight_count; i++)
+        if (straight[i].texture == texture.pixels && straight[i].side == texture.width)
+            return straight[i].texels;
+    if (straight_count == STRAIGHT_CACHED) {
+        for (int32_t i = 0; i < straight_count; i++)
+            std::free(straight[i].texels);
+        straight_count = 0;
+    }
+    size_t n = (size_t)texture.width + 1;
+    uint8_t* texels = (uint8_t*)std::malloc(n * n * 3);
+    if (!texels)
+        return nullptr;   // read through fine_texel instead
+    StraightJob job = {&texture, shift, texels};
+    run_bands(straight_band, &job);
+    straight[straight_count++] = Straight{texture.pixels, texture.width, texels};
+    return texels;
 }
 
 struct Corner {
@@ -62,6 +127,9 @@ struct ObjectJob {
     const Image* texture;
     int32_t shift;   // the texture's side is 256 << shift
     Canvas* c;
+    std::vector<Corner> corners;   // three per face, projected once for every band
+    std::vector<uint8_t> drawn;    // per face: 0 where a corner is too near (the face is dropped)
+    const uint8_t* straight;       // the finer texture read straight, or null
 };
 
 static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r1)
@@ -83,7 +151,30 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
         double py = y + 0.5;
         uint8_t* row = c->pixels + (size_t)y * c->width * 3;
         float* depth = c->depth + (size_t)y * c->width;
-        for (int32_t x = xa; x < xb; x++) {
+        // The columns inside the three edges on this row, found in double
+        // and widened by two pixels: the test below decides each pixel.
+        double lo = xa, hi = xb;
+        for (int32_t m = 0; m < 3; m++) {
+            const Corner& p = k[(m + 1) % 3];
+            const Corner& q = k[(m + 2) % 3];
+            // The edge's weight, (p.x - px) (q.y - py) - (q.x - px) (p.y - py),
+            // is (q.y - p.y) px plus a constant on the row.
+            double slope = (p.y - q.y) * inv, at = ((p.x) * (q.y - py) - (q.x) * (p.y - py)) * inv;
+            if (slope > 0.0)
+                lo = std::fmax(lo, -at / slope - 2.0);
+            else if (slope < 0.0)
+                hi = std::fmin(hi, -at / slope + 2.0);
+            else if (at < -1e-9)
+                hi = lo;   // the row lies outside an edge along it
+        }
+        int32_t xl = xa, xh = xb;
+        if (hi <= lo)
+            continue;
+        if (lo > xa)
+            xl = (int32_t)std::fmin(lo, (double)xb);
+        if (hi < xb)
+            xh = (int32_t)std::fmax(std::ceil(hi), (double)xl);
+        for (int32_t x = xl; x < xh; x++) {
             double px = x + 0.5;
             // Barycentric weights; a centre on a shared edge is covered by
             // both faces, and the later wins on equal depth, as a face
@@ -113,12 +204,19 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
                 v = v * q - 0.5;
                 double fu = floor_fast(u), fv = floor_fast(v);
                 int32_t iu = (int32_t)fu, iv = (int32_t)fv;
-                uint8_t p[4][3];
-                fine_texel(*j.texture, j.shift, iu, iv, p[0]);
-                fine_texel(*j.texture, j.shift, iu + 1, iv, p[1]);
-                fine_texel(*j.texture, j.shift, iu, iv + 1, p[2]);
-                fine_texel(*j.texture, j.shift, iu + 1, iv + 1, p[3]);
-                blend4(p[0], p[1], p[2], p[3], u - fu, v - fv, texel);
+                int32_t side = j.texture->width;
+                if (j.straight && iu >= 0 && iv >= 0 && iu < side && iv < side) {
+                    const uint8_t* p = j.straight + ((size_t)iv * (side + 1) + iu) * 3;
+                    const uint8_t* p1 = p + (size_t)(side + 1) * 3;
+                    blend4(p, p + 3, p1, p1 + 3, u - fu, v - fv, texel);
+                } else {
+                    uint8_t p[4][3];
+                    fine_texel(*j.texture, j.shift, iu, iv, p[0]);
+                    fine_texel(*j.texture, j.shift, iu + 1, iv, p[1]);
+                    fine_texel(*j.texture, j.shift, iu, iv + 1, p[2]);
+                    fine_texel(*j.texture, j.shift, iu + 1, iv + 1, p[3]);
+                    blend4(p[0], p[1], p[2], p[3], u - fu, v - fv, texel);
+                }
             }
             for (int ch = 0; ch < 3; ch++)
                 row[3 * x + ch] = (uint8_t)ftoi(texel[ch] + 0.5);
@@ -127,20 +225,21 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
     }
 }
 
-static void object_band(void* job, int32_t band, int32_t bands)
+// Each face's corners on the canvas, once for all the bands.
+static void project(ObjectJob* j)
 {
-    const ObjectJob* j = (const ObjectJob*)job;
     const Mesh& mesh = *j->mesh;
     Canvas* c = j->c;
-    int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
     double sx = c->width / 512.0, sy = c->height / 384.0;
+    j->corners.resize((size_t)mesh.face_count * 3);
+    j->drawn.assign((size_t)mesh.face_count, 0);
     for (int32_t i = 0; i < mesh.face_count; i++) {
         const Face& f = mesh.faces[i];
         int32_t n = mesh.vertex_count;
         if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n)
             continue;
         const Vertex* v[3] = {&mesh.vertices[f.a], &mesh.vertices[f.b], &mesh.vertices[f.c]};
-        Corner k[3];
+        Corner* k = &j->corners[(size_t)i * 3];
         int32_t near = 0;
         for (int32_t m = 0; m < 3; m++) {
             double z = v[m]->z;
@@ -156,9 +255,18 @@ static void object_band(void* job, int32_t band, int32_t bands)
             k[m].uz = (v[m]->u + 0.5) / z;
             k[m].vz = (v[m]->v + 0.5) / z;
         }
-        if (!near)
-            face_rows(k, *j, r0, r1);
+        j->drawn[i] = !near;
     }
+}
+
+static void object_band(void* job, int32_t band, int32_t bands)
+{
+    const ObjectJob* j = (const ObjectJob*)job;
+    Canvas* c = j->c;
+    int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
+    for (int32_t i = 0; i < j->mesh->face_count; i++)
+        if (j->drawn[i])
+            face_rows(&j->corners[(size_t)i * 3], *j, r0, r1);
 }
 
 void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
@@ -176,6 +284,10 @@ void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
         shift++;
     if ((256 << shift) != texture->width || texture->height != texture->width)
         return;   // not a side the demo's addressing scales to
-    ObjectJob job = {&mesh, texture, shift, c};
-    run_bands(object_band, &job);
+    ObjectJob job = {&mesh, texture, shift, c, {}, {}, shift ? straight_of(*texture, shift) : nullptr};
+    project(&job);
+    // An object covers a part of the canvas: more bands than threads, so
+    // that the threads share its rows evenly.
+    int32_t bands = 4 * band_threads();
+    run_bands_n(object_band, &job, bands < 64 ? bands : 64);
 }

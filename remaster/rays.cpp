@@ -21,6 +21,7 @@ struct Mips {
     int32_t side;                 // level 0's texels square, a power of two
     int32_t levels;               // down to 1 x 1
     double scale;                 // side / 256: level-0 texels per texel as the effects address them
+    int32_t lg;                   // log2 side
     uint8_t* level[MAX_LEVELS];   // side >> k texels square, 3 bytes each
 };
 static Mips cache[CACHED];
@@ -40,6 +41,7 @@ static const Mips* mips_of(const Image& texture)
     while ((1 << (m->levels - 1)) < m->side)
         m->levels++;
     m->scale = m->side / 256.0;   // exact: both powers of two
+    m->lg = m->levels - 1;
     for (int32_t k = 0; k < m->levels; k++) {
         int32_t n = m->side >> k;
         m->level[k] = (uint8_t*)std::malloc((size_t)n * n * 3);
@@ -69,55 +71,138 @@ void rm_forget_textures()
     cached = 0;
 }
 
-// Bilinear at level k, (x, y) in that level's texels, wrapping.
-static void sample_level(const Mips* m, int32_t k, double x, double y, double* out)
+// The texture is read in integers: the places in 256ths of a texel, the
+// bilinear blend of a level in 65536ths of a byte, the blend of two levels
+// in 2^24ths, so that the bytes are the same whatever a compiler makes of
+// the loops.
+
+// Bilinear at level k, (x, y) in 256ths of that level's texels, less half
+// a texel (the texel centres), wrapping: each byte times 65536.
+static inline void sample_level(const Mips* m, int32_t k, int64_t x, int64_t y, uint32_t* out)
 {
     int32_t n = m->side >> k;
-    x -= 0.5;
-    y -= 0.5;
-    double fx = floor_fast(x), fy = floor_fast(y);
-    double ax = x - fx, ay = y - fy;
-    int32_t x0 = (int32_t)((int64_t)fx & (n - 1)), y0 = (int32_t)((int64_t)fy & (n - 1));
+    uint32_t ax = (uint32_t)(x & 255), ay = (uint32_t)(y & 255);
+    int32_t x0 = (int32_t)((x >> 8) & (n - 1)), y0 = (int32_t)((y >> 8) & (n - 1));
     int32_t x1 = (x0 + 1) & (n - 1), y1 = (y0 + 1) & (n - 1);
     const uint8_t* r0 = m->level[k] + (size_t)y0 * n * 3;
     const uint8_t* r1 = m->level[k] + (size_t)y1 * n * 3;
-    blend4(r0 + x0 * 3, r0 + x1 * 3, r1 + x0 * 3, r1 + x1 * 3, ax, ay, out);
+    const uint8_t *p00 = r0 + x0 * 3, *p01 = r0 + x1 * 3, *p10 = r1 + x0 * 3, *p11 = r1 + x1 * 3;
+    for (int c = 0; c < 3; c++) {
+        uint32_t top = p00[c] * (256 - ax) + p01[c] * ax;
+        uint32_t bottom = p10[c] * (256 - ax) + p11[c] * ax;
+        out[c] = top * (256 - ay) + bottom * ay;
+    }
 }
 
-// The texel colour at column X, row Y (texels as the effects address
-// them, 256 to the turn) for a footprint of rho such texels per canvas
-// pixel.  A texture of another side than 256 is read at its own texels,
-// the footprint scaled with them; at 256 the scale is 1 and changes no bit.
-static void sample(const Mips* m, double X, double Y, double rho, double* out)
+// The level a footprint of rho texels (as the effects address them) per
+// canvas pixel reads: level k and the weight toward k + 1 in 256ths.  A
+// texture of another side than 256 is read at its own texels, the
+// footprint scaled with them.
+struct Level {
+    int32_t k, a;
+};
+
+static Level level_of(const Mips* m, double rho)
 {
-    if (!std::isfinite(X) || !std::isfinite(Y) || std::fabs(X) > 1e15 || std::fabs(Y) > 1e15) {
-        out[0] = out[1] = out[2] = 0.0;   // a ray that meets nothing
-        return;
-    }
-    // The carry of whole rows of 256 columns into the row.
-    double carry = floor_fast(X / 256.0);
-    X -= carry * 256.0;
-    Y += carry;
-    X *= m->scale;
-    Y *= m->scale;
     rho *= m->scale;
     double lod = rho > 1.0 ? std::log2(rho) : 0.0;
     int32_t last = m->levels - 1;
-    if (lod >= last) {
-        double s = 1.0 / (double)m->side;   // exact: a power of two
-        sample_level(m, last, X * s, Y * s, out);
+    if (lod >= last)
+        return Level{last, 0};
+    int32_t k = (int32_t)lod;
+    return Level{k, ftoi((lod - k) * 256.0 + 0.5)};
+}
+
+// The texel colour at column X, row Y (texels as the effects address
+// them, 256 to the turn) at level l: each byte times 2^24.
+static void sample(const Mips* m, double X, double Y, Level l, uint32_t* out)
+{
+    if (!std::isfinite(X) || !std::isfinite(Y) || std::fabs(X) > 1e15 || std::fabs(Y) > 1e15) {
+        out[0] = out[1] = out[2] = 0;   // a ray that meets nothing
         return;
     }
-    int32_t k = (int32_t)lod;
-    double a = lod - k;
-    double s = 1.0 / (double)(1 << k);   // exact: a power of two
-    sample_level(m, k, X * s, Y * s, out);
-    if (a > 0.0) {
-        double o2[3];
-        sample_level(m, k + 1, X * s * 0.5, Y * s * 0.5, o2);
+    // The carry of whole rows of 256 columns into the row; then the row
+    // taken modulo the 256 rows of a turn, which every level wraps at
+    // (exact: a multiple of 256 taken away from a number below 2^62).
+    double carry = floor_fast(X * (1.0 / 256.0));
+    X -= carry * 256.0;
+    Y += carry;
+    Y -= floor_fast(Y * (1.0 / 256.0)) * 256.0;
+    // In 256ths of level k's texels (a power of two: exact), less half a
+    // texel, floored.
+    double s = m->scale * 256.0 / (double)(1 << l.k);
+    int64_t x = (int64_t)floor_fast(X * s - 128.0), y = (int64_t)floor_fast(Y * s - 128.0);
+    uint32_t v[3];
+    sample_level(m, l.k, x, y, v);
+    if (!l.a) {
         for (int c = 0; c < 3; c++)
-            out[c] = out[c] + (o2[c] - out[c]) * a;
+            out[c] = v[c] << 8;
+        return;
     }
+    uint32_t w[3];
+    s *= 0.5;
+    x = (int64_t)floor_fast(X * s - 128.0);
+    y = (int64_t)floor_fast(Y * s - 128.0);
+    sample_level(m, l.k + 1, x, y, w);
+    for (int c = 0; c < 3; c++)
+        out[c] = v[c] * (uint32_t)(256 - l.a) + w[c] * (uint32_t)l.a;
+}
+
+// A cell's row of pixels, count from out on, where the texture place runs
+// from (xa, ya) to (xb, yb) over the cell's width and the shade from sa to
+// sb: the places in integers.  A place is kept as U = X side, V = Y side
+// (256ths of level 0's texels); a turn of columns carries into the row as a
+// shift, and level k reads U >> k.  0 when the values are not ones this
+// can take (a ray that meets nothing, a shade outside 0..1): the caller
+// then samples each pixel on its own.
+static int32_t cell_run(const Mips* m, Level l, double xa, double ya, double xb, double yb, double sa, double sb,
+                        int32_t count, const uint8_t* under, uint8_t* out)
+{
+    const double most = 1e12;
+    if (!(std::fabs(xa) <= most && std::fabs(xb) <= most && std::fabs(ya) <= most && std::fabs(yb) <= most))
+        return 0;   // NaN too
+    if (!(sa >= 0.0 && sa <= 1.0 && sb >= 0.0 && sb <= 1.0))
+        return 0;
+    // The first place's whole turns and rows taken away from both ends
+    // (exact: multiples of 256 below 2^40).
+    double carry = floor_fast(xa * (1.0 / 256.0));
+    xa -= carry * 256.0;
+    xb -= carry * 256.0;
+    ya += carry;
+    yb += carry;
+    double turns = floor_fast(ya * (1.0 / 256.0)) * 256.0;
+    ya -= turns;
+    yb -= turns;
+    double side = (double)m->side;
+    int64_t ua = (int64_t)floor_fast(xa * side), ub = (int64_t)floor_fast(xb * side);
+    int64_t va = (int64_t)floor_fast(ya * side), vb = (int64_t)floor_fast(yb * side);
+    int32_t sha = ftoi(sa * 65536.0), shb = ftoi(sb * 65536.0);
+    int32_t row_shift = 8 + m->lg;
+    for (int32_t j = 0; j < count; j++) {
+        int64_t u = ua + (((ub - ua) * j) >> 2), v = va + (((vb - va) * j) >> 2);
+        int64_t turn = u >> row_shift;   // floored
+        u -= turn * ((int64_t)1 << row_shift);
+        v += turn * ((int64_t)1 << m->lg);
+        uint32_t t[3];
+        sample_level(m, l.k, (u >> l.k) - 128, (v >> l.k) - 128, t);
+        if (l.a) {
+            uint32_t w[3];
+            sample_level(m, l.k + 1, (u >> (l.k + 1)) - 128, (v >> (l.k + 1)) - 128, w);
+            for (int c = 0; c < 3; c++)
+                t[c] = t[c] * (uint32_t)(256 - l.a) + w[c] * (uint32_t)l.a;
+        } else {
+            for (int c = 0; c < 3; c++)
+                t[c] <<= 8;
+        }
+        uint64_t sh = (uint64_t)(sha + (((int64_t)(shb - sha) * j) >> 2));
+        for (int c = 0; c < 3; c++) {
+            int32_t b = (int32_t)((t[c] * sh) >> 40);
+            if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
+                b = (under[3 * j + c] >> 2) + 2 * b;
+            out[3 * j + c] = (uint8_t)(b & 255);
+        }
+    }
+    return 1;
 }
 
 // ---- the rays ----
@@ -133,7 +218,7 @@ typedef Ray (*RayAt)(const Effect& e, double px, double py);
 
 struct Effect {
     RayAt ray;
-    int32_t a1, a2, a3;    // table angles of the frame
+    double cs[6];          // cosine and sine of the frame's three table angles
     double add_x, add_y;   // the texture's scroll, in columns and rows
     int32_t unwrap_rows;   // rows jump by whole turns of 256 between rays (the tube)
     const Mips* mips;
@@ -143,15 +228,33 @@ struct Effect {
     std::vector<Ray> grid;
 };
 
+// The rotation at 512 x 384 (rotate_512), its angles in table steps with
+// a fraction: the cosine and sine between two entries taken on the line
+// between them, so that a whole angle reads the table's own values.
+static void table_turn(double a, double* cs)
+{
+    double whole = floor_fast(a), f = a - whole;
+    int32_t i = (int32_t)((int64_t)whole & 511), j = (i + 1) & 511;
+    cs[0] = cos_512[i] + ((double)cos_512[j] - cos_512[i]) * f;
+    cs[1] = sin_512[i] + ((double)sin_512[j] - sin_512[i]) * f;
+}
+
 static void turned(double x, double y, double z, const Effect& e, double* d)
 {
     float v[3] = {(float)x, (float)y, (float)z};
     vec_normalize(v);
-    float r[3];
-    rotate_512(e.a1, e.a2, e.a3, v, r);
-    d[0] = r[0];
-    d[1] = r[1];
-    d[2] = r[2];
+    const double *t1 = e.cs, *t2 = e.cs + 2, *t3 = e.cs + 4;
+    double vx = v[0], vy = v[1], vz = v[2];
+    // Every stage a reflection, rounded to float, as rotate_512's.
+    float y1 = fround(vy * t1[0] + vz * t1[1]);
+    float z1 = fround(vy * t1[1] - vz * t1[0]);
+    float x2 = fround(vx * t2[0] + (double)z1 * t2[1]);
+    float z2 = fround(vx * t2[1] - (double)z1 * t2[0]);
+    float y3 = fround((double)y1 * t3[0] + (double)x2 * t3[1]);
+    float x3 = fround((double)y1 * t3[1] - (double)x2 * t3[0]);
+    d[0] = x3;
+    d[1] = y3;
+    d[2] = z2;
 }
 
 static const double PI = 3.141592653589793;
@@ -265,30 +368,41 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
                 y10 -= 256.0 * std::nearbyint((y10 - r00.y) / 256.0);
                 y11 -= 256.0 * std::nearbyint((y11 - r00.y) / 256.0);
             }
-            // The slopes across depend on the row alone.
+            // The longer of the two steps across and down, at the middle of
+            // the cell's row: its mip level, the same for its pixels.
             double dxx = ((r01.x - r00.x) * (1 - fy) + (r11.x - r10.x) * fy) * inv;
             double dyx = ((y01 - r00.y) * (1 - fy) + (y11 - y10) * fy) * inv;
-            double r2x = dxx * dxx + dyx * dyx;
+            double dxy = ((r10.x - r00.x) + (r11.x - r01.x)) * 0.5 * inv;
+            double dyy = ((y10 - r00.y) + (y11 - y01)) * 0.5 * inv;
+            double r2x = dxx * dxx + dyx * dyx, r2y = dxy * dxy + dyy * dyy, r2 = r2x > r2y ? r2x : r2y;
+            Level l = level_of(e->mips, r2 > 1.0 ? std::sqrt(r2) : 0.0);
             int32_t x1 = (i + 1) * RM_RAY_STEP < c->width ? (i + 1) * RM_RAY_STEP : c->width;
+            // The cell's row at its two ends, fx = 0 and fx = 1.
+            double xa = r00.x + (r10.x - r00.x) * fy, xb = r01.x + (r11.x - r01.x) * fy;
+            double ya = r00.y + (y10 - r00.y) * fy, yb = y01 + (y11 - y01) * fy;
+            double sa = r00.shade + (r10.shade - r00.shade) * fy, sb = r01.shade + (r11.shade - r01.shade) * fy;
+            int32_t x0 = i * RM_RAY_STEP;
+            if (cell_run(e->mips, l, xa + e->add_x, ya + e->add_y, xb + e->add_x, yb + e->add_y, sa, sb, x1 - x0,
+                         under ? under + ((size_t)y * c->width + x0) * 3 : nullptr, out + 3 * x0))
+                continue;
             for (int32_t x = i * RM_RAY_STEP; x < x1; x++) {
                 double fx = (x - i * RM_RAY_STEP) * inv;
-                // Bilinear in the cell, and the cell's slopes for the footprint.
-                double dxy = ((r10.x - r00.x) * (1 - fx) + (r11.x - r01.x) * fx) * inv;
-                double dyy = ((y10 - r00.y) * (1 - fx) + (y11 - y01) * fx) * inv;
+                // Bilinear in the cell.
                 double X = r00.x + (r01.x - r00.x) * fx;
                 X += (r10.x + (r11.x - r10.x) * fx - X) * fy;
                 double Y = r00.y + (y01 - r00.y) * fx;
                 Y += (y10 + (y11 - y10) * fx - Y) * fy;
                 double shade = r00.shade + (r01.shade - r00.shade) * fx;
                 shade += (r10.shade + (r11.shade - r10.shade) * fx - shade) * fy;
-                // The longer of the two steps, its root taken only where the
-                // texture is reduced (the root is monotonic: the same value).
-                double r2y = dxy * dxy + dyy * dyy, r2 = r2x > r2y ? r2x : r2y;
-                double rho = r2 > 1.0 ? std::sqrt(r2) : 0.0;
-                double texel[3];
-                sample(e->mips, X + e->add_x, Y + e->add_y, rho, texel);
+                uint32_t texel[3];
+                sample(e->mips, X + e->add_x, Y + e->add_y, l, texel);
+                // The shade in 65536ths where it lies in 0..1, the product
+                // floored; a ray from behind the eye has a negative shade,
+                // its product truncated as a double's would be.
+                int32_t sh = shade >= 0.0 && shade <= 1.0 ? ftoi(shade * 65536.0) : -1;
                 for (int k = 0; k < 3; k++) {
-                    int32_t v = ftoi(texel[k] * shade);
+                    int32_t v = sh >= 0 ? (int32_t)(((uint64_t)texel[k] * (uint32_t)sh) >> 40)
+                                        : ftoi(texel[k] * (1.0 / 16777216.0) * shade);
                     if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
                         v = (under[3 * x + k + (size_t)y * c->width * 3] >> 2) + 2 * v;
                     out[3 * x + k] = (uint8_t)(v & 255);
@@ -300,14 +414,14 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
 
 // One frame of an effect: the table angles a1, a2, a3 turn the rays; the
 // texture scrolls by add_x columns and add_y rows.
-static void run_effect(RayAt ray, const Image& texture, const Image* over, Canvas* dst, int32_t a1, int32_t a2,
-                       int32_t a3, double add_x, double add_y, int32_t unwrap_rows)
+static void run_effect(RayAt ray, const Image& texture, const Image* over, Canvas* dst, double a1, double a2, double a3,
+                       double add_x, double add_y, int32_t unwrap_rows)
 {
     Effect e;
     e.ray = ray;
-    e.a1 = a1;
-    e.a2 = a2;
-    e.a3 = a3;
+    table_turn(a1, e.cs);
+    table_turn(a2, e.cs + 2);
+    table_turn(a3, e.cs + 4);
     e.add_x = add_x;
     e.add_y = add_y;
     e.unwrap_rows = unwrap_rows;
@@ -321,31 +435,35 @@ static void run_effect(RayAt ray, const Image& texture, const Image* over, Canva
     run_bands(pixel_band, &e);
 }
 
-// The frame's whole step of a phase: the angles and scrolls are whole
-// steps, as at 512 x 384.
-static uint32_t step_of(double phase)
+// The phase's angles and scrolls are the frame's at a whole phase (their
+// whole steps wrapping as at 512 x 384) and carry its fraction between
+// two frames: v modulo a period that is a power of two, exact.
+static double wrapped(double v, double period)
 {
-    return (uint32_t)(int64_t)std::floor(phase);
+    return v - floor_fast(v / period) * period;
 }
 
 void rm_tunnel(const Image& texture, double phase, const Image* over, Canvas* dst)
 {
-    uint32_t p = step_of(phase);
-    int32_t a = (int32_t)((2u * p) & 511);
-    run_effect(tunnel_ray, texture, over, dst, a, a, (int32_t)(p & 511), 0.0, 0.0, 0);
+    if (!(std::fabs(phase) < 1e15))
+        phase = 0.0;
+    double a = wrapped(2.0 * phase, 512.0);
+    run_effect(tunnel_ray, texture, over, dst, a, a, wrapped(phase, 512.0), 0.0, 0.0, 0);
 }
 
 void rm_tube(const Image& texture, double phase, Canvas* dst)
 {
-    uint32_t p = step_of(phase);
+    if (!(std::fabs(phase) < 1e15))
+        phase = 0.0;
     // Two columns and one row a step, the row wrapping at 256.
-    run_effect(tube_ray, texture, nullptr, dst, (int32_t)(p & 255), (int32_t)(p & 255), (int32_t)((0u - p) & 255),
-               (double)((2u * p) & 65535u), (double)(p & 255u), 1);
+    double a = wrapped(phase, 256.0);
+    run_effect(tube_ray, texture, nullptr, dst, a, a, wrapped(-phase, 256.0), wrapped(2.0 * phase, 65536.0), a, 1);
 }
 
 void rm_planes(const Image& texture, double phase, Canvas* dst)
 {
-    uint32_t p = step_of(phase);
-    int32_t a = (int32_t)(p & 255);
-    run_effect(planes_ray, texture, nullptr, dst, a, a, a, (double)(p & 65535u), 0.0, 0);
+    if (!(std::fabs(phase) < 1e15))
+        phase = 0.0;
+    double a = wrapped(phase, 256.0);
+    run_effect(planes_ray, texture, nullptr, dst, a, a, a, wrapped(phase, 65536.0), 0.0, 0);
 }

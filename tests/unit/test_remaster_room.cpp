@@ -116,6 +116,44 @@ TEST(RemasterRoom, TexturesAtTheirOwnSizeDrawTheSamePicture)
     rm_canvas_free(&b);
 }
 
+// Between two whole phases the ray-cast effects move on: at phase + 1/2
+// each frame lies about half way between the frames at phase and phase + 1
+// (over a smooth texture the difference grows with the distance moved),
+// and every whole phase draws what it drew before (the golden hashes).  An
+// effect that stood still between whole steps is 0 from one end.
+TEST(RemasterRoom, RayEffectsMoveWithTheFractionOfThePhase)
+{
+    degtbl();
+    mekktbl();
+    std::vector<uint8_t> wave = wave_texture(1);
+    Image texture = {wave.data(), 256, 256};
+    Canvas at[3];
+    for (Canvas& c : at)
+        ASSERT_TRUE(rm_canvas_alloc(&c, 640, 480));
+    struct Effect {
+        const char* name;
+        std::function<void(double, Canvas*)> draw;
+    } effects[] = {
+        {"tunnel", [&](double p, Canvas* c) { rm_tunnel(texture, p, nullptr, c); }},
+        {"tube", [&](double p, Canvas* c) { rm_tube(texture, p, c); }},
+        {"planes", [&](double p, Canvas* c) { rm_planes(texture, p, c); }},
+    };
+    for (const Effect& e : effects)
+        for (double phase : {100.0, 255.0 - 64.0}) {
+            for (int32_t i = 0; i < 3; i++)
+                e.draw(phase + 0.5 * i, &at[i]);
+            double whole = mean_difference(at[0], at[2]), first = mean_difference(at[0], at[1]),
+                   second = mean_difference(at[1], at[2]);
+            ASSERT_GT(whole, 0.5) << e.name;
+            EXPECT_GT(first, 0.3 * whole) << e.name << " at " << phase;
+            EXPECT_GT(second, 0.3 * whole) << e.name << " at " << phase;
+            EXPECT_LT(first, 0.7 * whole) << e.name << " at " << phase;
+            EXPECT_LT(second, 0.7 * whole) << e.name << " at " << phase;
+        }
+    for (Canvas& c : at)
+        rm_canvas_free(&c);
+}
+
 // Two faces sharing a diagonal leave no pixel of the square undrawn, and the
 // nearer square stays in front whichever is drawn first.
 TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)
