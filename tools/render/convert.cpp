@@ -134,3 +134,21 @@ void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out, int32_t studio)
         convert_pair(picture, out, pair, w);
 }
 
+// The remaster's 4:4:4 planes: BT.601 full range, integer weights that sum
+// to 256 (and to 0 for the colour differences), one pixel at a time.  The
+// shifts of negative sums are arithmetic, as both compilers make them; the
+// loop has no dependence between pixels and is vectorised as it stands.
+void bgr_to_ycbcr444(const uint8_t* __restrict picture, uint8_t* __restrict planes, size_t count)
+{
+    uint8_t* __restrict y = planes;
+    uint8_t* __restrict cb = planes + count;
+    uint8_t* __restrict cr = cb + count;
+    for (size_t i = 0; i < count; i++) {
+        int32_t b = picture[3 * i], g = picture[3 * i + 1], r = picture[3 * i + 2];
+        y[i] = (uint8_t)((77 * r + 150 * g + 29 * b + 128) >> 8);
+        int32_t u = ((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128;
+        int32_t v = ((128 * r - 107 * g - 21 * b + 128) >> 8) + 128;
+        cb[i] = (uint8_t)(u < 0 ? 0 : u > 255 ? 255 : u);
+        cr[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
