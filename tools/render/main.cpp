@@ -99,7 +99,8 @@ static void write_frame(FrameLoop* loop, int32_t scene)
         remaster_frame(loop, k, last_poll.audio, last_poll.frames);
     else if (k >= opt.from_frame && !write_failed)
         loop->display = queue_put(k, last_poll.audio, last_poll.frames);
-    progress(frames_drawn, 0);
+    // The remaster's chain frame past --to is no frame of the video.
+    progress(opt.remaster && frames_drawn > opt.stop_frame ? opt.stop_frame : frames_drawn, 0);
 }
 
 // ---- before the run ----
@@ -266,6 +267,6 @@ int main(int argc, char** argv)
     music_finish();
     queue_finish();
     estimate_finish();
-    progress(frames_drawn, 1);
+    progress(opt.remaster && frames_drawn > opt.stop_frame ? opt.stop_frame : frames_drawn, 1);
     return finish_run(end);
 }
