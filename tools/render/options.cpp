@@ -270,7 +270,7 @@ static void settle_output()
     if (opt.scale > 1 && !opt.ffmpeg)
         usage("--scale is for the MP4: the Y4M file keeps the picture at 512 x 384");
     if (opt.ffmpeg && opt.remaster && ((opt.width | opt.height) & 1))
-        usage("the MP4's 4:2:0 wants even sides, not %dx%d (or give --y4m)", opt.width, opt.height);
+        usage("the MP4's 4:2:0 wants even sides, not %dx%d (or a NAME without .mp4)", opt.width, opt.height);
     if (!opt.scale)
         opt.scale = opt.ffmpeg && !opt.remaster ? 2 : 1;
     if (opt.ext.empty() && !opt.null_out)
