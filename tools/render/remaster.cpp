@@ -49,6 +49,7 @@ int32_t remaster_begin(FrameLoop* loop)
     first_sample = opt.from_out > 0 ? lockstep_samples(opt.from_out - 1, RENDER_RATE, opt.out_fps) : 0;
     last_sample = lockstep_samples(opt.stop_frame - 1, RENDER_RATE, opt.fps);
     pending_start = first_sample;
+    pending.reserve(4 * RENDER_RATE);   // never null, even before the first sound
     return 1;
 }
 
