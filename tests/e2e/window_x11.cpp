@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <dirent.h>
 #include <sys/wait.h>
@@ -46,13 +47,9 @@ struct Screen {
     uint32_t at(int x, int y) const { return rgb[(size_t)y * w + x]; }
 };
 
-// What the X server shows, after the window has had time to be drawn.
-Screen grab()
+// What the X server shows now.
+Screen read_screen()
 {
-    for (int i = 0; i < 10; i++) {
-        host_display_show();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
     Screen s;
     Display* d = XOpenDisplay(nullptr);
     if (!d)
@@ -72,6 +69,16 @@ Screen grab()
     }
     XCloseDisplay(d);
     return s;
+}
+
+// What the X server shows, after the window has had time to be drawn.
+Screen grab()
+{
+    for (int i = 0; i < 10; i++) {
+        host_display_show();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return read_screen();
 }
 
 uint32_t source_colour(int x, int y)
@@ -360,6 +367,19 @@ void send_key(Display* d, ::Window w, KeySym sym)
     XFlush(d);
 }
 
+// Waits for the child pid to end, up to `ticks` times 50 ms; when it has
+// not, kills it and returns false.
+bool ends_within(pid_t pid, int ticks, int* status)
+{
+    for (int i = 0; i < ticks && waitpid(pid, status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, status, WNOHANG) != 0)
+        return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
 // The files called molvern-*, temporaries included when `partial`.
 std::vector<std::string> shots_in(const std::string& dir, bool partial)
 {
@@ -422,13 +442,7 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "F12 ended the run";
     send_key(d, w, XK_q);
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the key did not end the run";
-    }
+    EXPECT_TRUE(ends_within(pid, 100, &status)) << "the key did not end the run";
     XCloseDisplay(d);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_FALSE(shots.empty()) << "no screenshot";
@@ -539,6 +553,126 @@ TEST_F(OnX, PictureRingShowsEachFrameOnceAsRendered)
     XCloseDisplay(watch.x);
     EXPECT_EQ(watch.frame, frames);
     EXPECT_EQ(host_display_shown() - (watch.shown - frames), frames) << "frames shown for " << frames << " frames";
+}
+
+// Luma of a screen pixel.
+double luma(uint32_t rgb)
+{
+    return 0.299 * (rgb >> 16 & 0xff) + 0.587 * (rgb >> 8 & 0xff) + 0.114 * (rgb & 0xff);
+}
+
+// The mean variance inside the cells of a 512 x 384 grid laid over the
+// w x h picture `at` gives luma of: each cell's pixels that lie wholly
+// inside it.  A picture scaled up from 512 x 384 by whole copies of each
+// pixel has none; one scaled up smoothly, little.
+double within_cells(int w, int h, const std::function<double(int, int)>& at)
+{
+    double sum = 0;
+    int cells = 0;
+    for (int cy = 0; cy < 384; cy++)
+        for (int cx = 0; cx < 512; cx++) {
+            int x0 = (cx * w + 511) / 512, x1 = (cx + 1) * w / 512;   // [x0, x1): the whole pixels
+            int y0 = (cy * h + 383) / 384, y1 = (cy + 1) * h / 384;
+            if (x1 - x0 < 2 || y1 - y0 < 2)
+                continue;
+            double m = 0, m2 = 0;
+            int n = 0;
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++) {
+                    double v = at(x, y);
+                    m += v;
+                    m2 += v * v;
+                    n++;
+                }
+            m /= n;
+            sum += m2 / n - m * m;
+            cells++;
+        }
+    return cells ? sum / cells : 0.0;
+}
+
+// molvern --remaster --fullscreen on the 1920 x 1080 screen: the picture
+// fills the 4:3 area, 1440 x 1080 from x = 240, black bars beside it, and
+// it is drawn at that size: inside each source pixel's square it holds
+// detail that the same picture scaled up from 512 x 384 cannot have (its
+// cells' means scaled up again, bilinearly, as the reference).
+TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
+{
+    std::string dir = scratch_dir("window_remaster"), data = MOLVERN_BINARY_DIR "/data";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(3);
+        setenv("MOLVERN_DATA", data.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        freopen("/dev/null", "r", stdin);
+        freopen((dir + "/out").c_str(), "w", stdout);
+        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", "--remaster", "--fullscreen", (char*)nullptr);
+        _exit(4);
+    }
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    ::Window w = 0;
+    for (int i = 0; i < 600 && !w && waitpid(pid, nullptr, WNOHANG) == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        w = find_demo_window(d, DefaultRootWindow(d));
+    }
+    // The picture ring, once it has faded in: almost every pixel of the
+    // area lit.
+    Screen s;
+    for (int i = 0; i < 100 && w; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        s = read_screen();
+        int lit = 0;
+        for (int y = 0; y < s.h; y += 8)
+            for (int x = 240; x < 1680 && s.w == 1920; x += 8)
+                lit += s.at(x, y) != 0;
+        if (lit > 0.95 * (1440 / 8) * (1080 / 8))
+            break;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(ends_within(pid, 200, &status)) << "SIGTERM did not end the run";
+    XCloseDisplay(d);
+    std::vector<uint8_t> out = read_file(dir + "/out");
+    ASSERT_NE(w, 0u) << "no window; " << std::string(out.begin(), out.end());
+    ASSERT_EQ(s.w, 1920);
+    ASSERT_EQ(s.h, 1080);
+
+    int bars = 0, left = 0, right = 0;
+    for (int y = 0; y < 1080; y++) {
+        for (int x = 0; x < 240; x++)
+            bars += (s.at(x, y) != 0) + (s.at(1680 + x, y) != 0);
+        left += s.at(240, y) != 0;
+        right += s.at(1679, y) != 0;
+    }
+    EXPECT_EQ(bars, 0) << "pixels lit beside the 4:3 area";
+    EXPECT_GT(left, 1000) << "the area's first column is dark";
+    EXPECT_GT(right, 1000) << "the area's last column is dark";
+
+    auto drawn = [&](int x, int y) { return luma(s.at(240 + x, y)); };
+    std::vector<double> cell(512 * 384);
+    for (int cy = 0; cy < 384; cy++)
+        for (int cx = 0; cx < 512; cx++) {
+            double m = 0;
+            int n = 0;
+            for (int y = cy * 1080 / 384; y < (cy + 1) * 1080 / 384; y++)
+                for (int x = cx * 1440 / 512; x < (cx + 1) * 1440 / 512; x++, n++)
+                    m += drawn(x, y);
+            cell[(size_t)cy * 512 + cx] = m / n;
+        }
+    auto upscaled = [&](int x, int y) {
+        double u = (x + 0.5) * 512 / 1440 - 0.5, v = (y + 0.5) * 384 / 1080 - 0.5;
+        int i = u < 0 ? 0 : (int)u, j = v < 0 ? 0 : (int)v;
+        int i1 = i < 511 ? i + 1 : 511, j1 = j < 383 ? j + 1 : 383;
+        double fu = u < 0 ? 0 : u - i, fv = v < 0 ? 0 : v - j;
+        auto c = [&](int a, int b) { return cell[(size_t)b * 512 + a]; };
+        return (1 - fv) * ((1 - fu) * c(i, j) + fu * c(i1, j)) + fv * ((1 - fu) * c(i, j1) + fu * c(i1, j1));
+    };
+    double fine = within_cells(1440, 1080, drawn), smooth = within_cells(1440, 1080, upscaled);
+    EXPECT_GT(fine, 4.0 * smooth) << "detail inside the source pixels: " << fine << ", scaled up: " << smooth;
+    EXPECT_GT(fine, 2.0) << "detail inside the source pixels: " << fine;
 }
 
 }  // namespace

@@ -274,6 +274,53 @@ TEST_F(Remaster, RenderAtAnyRateMeetsTheChainFrames)
     }
 }
 
+// molvern-render --remaster through the renderer's own outputs: --null
+// writes nothing; NAME.mp4 is a whole MP4 at the size, one frame each
+// 1 / 35 s; a SIGTERM beside complete files keeps them and writes what was
+// rendered as NAME.partial.y4m and .wav, whole, the sound the frames' own.
+TEST_F(Remaster, RenderTakesTheRenderersOutputs)
+{
+    std::string render = std::string(MOLVERN_BINARY_DIR) + "/molvern-render";
+    std::string dir = scratch_dir("remaster-outputs");
+    std::string run =
+        "cd '" + std::string(MOLVERN_BINARY_DIR) + "/data' && '" + render + "' --remaster --size 428x320 ";
+    std::string out, err;
+    ASSERT_EQ(run_command(run + "--to 0.3 --null", &out, &err), 0) << err;
+    EXPECT_NE(out.find("nothing written (--null)"), std::string::npos) << out;
+
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(run_command(run + "--to 0.3 '" + dir + "/m.mp4'", &out, &err), 0) << err;
+        ASSERT_EQ(run_command("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=width,height,nb_read_frames -of csv=p=0 '" +
+                                  dir + "/m.mp4'",
+                              &out),
+                  0);
+        EXPECT_EQ(out, "428,320,11\n");
+    }
+
+    write_file(dir + "/v.y4m", "complete");
+    write_file(dir + "/v.wav", "complete");
+    int status = run_command("{ " + run + "'" + dir + "/v' > '" + dir +
+                                 "/out' 2>&1 & pid=$!; n=0; "
+                                 "until [ -n \"$(find '" +
+                                 dir +
+                                 "' -name 'v.y4m.*.part' -size +10M)\" ] || "
+                                 "[ $n -ge 600 ]; do sleep 0.05; n=$((n + 1)); done; kill -TERM $pid; wait $pid; }",
+                             &out);
+    std::vector<uint8_t> log = read_file(dir + "/out");
+    EXPECT_EQ(status, 128 + 15) << std::string(log.begin(), log.end());
+    EXPECT_EQ(read_file(dir + "/v.y4m"), std::vector<uint8_t>({'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'}));
+    std::vector<uint8_t> video = read_file(dir + "/v.partial.y4m"), sound = read_file(dir + "/v.partial.wav");
+    const std::string header = "YUV4MPEG2 W428 H320 F35:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
+    const size_t frame = 6 + 428 * 320 * 3;
+    ASSERT_GT(video.size(), header.size() + frame);
+    EXPECT_EQ(std::string(video.begin(), video.begin() + header.size()), header);
+    size_t frames = (video.size() - header.size()) / frame;
+    EXPECT_EQ(video.size(), header.size() + frames * frame);
+    ASSERT_GT(sound.size(), 44u);
+    EXPECT_EQ(sound.size() - 44, frames * 44100 / 35 * 4);
+}
+
 // molvern --remaster (or MOLVERN_REMASTER=1) is the host's option: the run
 // goes straight to the demo, as with no argument, and ends as it does.
 TEST_F(Remaster, DemoTakesTheOptionWithoutTheSoundSetUp)

@@ -100,6 +100,16 @@ TEST(RenderColour, EveryPathGivesThePlainPlanes)
             bgr_to_ycbcr420(picture, planes, studio);
             ASSERT_EQ(std::memcmp(planes, want, Y4M_FRAME), 0) << "round " << round << ", studio " << studio;
         }
+        // The remaster's 4:4:4, on the same pixels taken as a frame of any
+        // length (the SIMD units leave its last few to the plain code).
+        static uint8_t want444[3 * (PICTURE_BYTES / 3)], got444[3 * (PICTURE_BYTES / 3)];
+        for (size_t count : {(size_t)(PICTURE_BYTES / 3), (size_t)(PICTURE_BYTES / 3) - 5, (size_t)13}) {
+            ycbcr_plain = 1;
+            bgr_to_ycbcr444(picture, want444, count);
+            ycbcr_plain = 0;
+            bgr_to_ycbcr444(picture, got444, count);
+            ASSERT_EQ(std::memcmp(got444, want444, 3 * count), 0) << "round " << round << ", 4:4:4, " << count;
+        }
     }
 }
 

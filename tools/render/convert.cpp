@@ -134,3 +134,61 @@ void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* out, int32_t studio)
         convert_pair(picture, out, pair, w);
 }
 
+// The remaster's 4:4:4 planes: BT.601 full range, integer weights that sum
+// to 256 (and to 0 for the colour differences), one pixel at a time.  The
+// shifts of negative sums are arithmetic, as both compilers make them.
+static void convert444(const uint8_t* __restrict picture, uint8_t* __restrict y, uint8_t* __restrict cb,
+                       uint8_t* __restrict cr, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; i++) {
+        int32_t b = picture[3 * i], g = picture[3 * i + 1], r = picture[3 * i + 2];
+        y[i] = (uint8_t)((77 * r + 150 * g + 29 * b + 128) >> 8);
+        int32_t u = ((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128;
+        int32_t v = ((128 * r - 107 * g - 21 * b + 128) >> 8) + 128;
+        cb[i] = (uint8_t)(u < 0 ? 0 : u > 255 ? 255 : u);
+        cr[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+#if defined(__x86_64__)
+// convert444 eight pixels at a time, the same arithmetic in lanes: the
+// saturating packs of store8 are the clamps.  Pixels [0, returned) done;
+// the last few are left, for channels8 reads past the eighth pixel.
+__attribute__((target("avx2"))) static size_t convert444_avx2(const uint8_t* picture, uint8_t* y, uint8_t* cb,
+                                                              uint8_t* cr, size_t count)
+{
+    const __m256i yr = _mm256_set1_epi32(77), yg = _mm256_set1_epi32(150), yb = _mm256_set1_epi32(29);
+    const __m256i ur = _mm256_set1_epi32(-43), ug = _mm256_set1_epi32(-85), ub = _mm256_set1_epi32(128);
+    const __m256i vr = _mm256_set1_epi32(128), vg = _mm256_set1_epi32(-107), vb = _mm256_set1_epi32(-21);
+    const __m256i half = _mm256_set1_epi32(128);
+    size_t i = 0;
+    for (; i + 11 <= count; i += 8) {
+        __m256i b, g, r;
+        channels8(picture + 3 * i, &b, &g, &r);
+        __m256i l = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(yr, r), _mm256_mullo_epi32(yg, g)),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(yb, b), half));
+        __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(ur, r), _mm256_mullo_epi32(ug, g)),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(ub, b), half));
+        __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(vr, r), _mm256_mullo_epi32(vg, g)),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(vb, b), half));
+        store8(y + i, _mm256_srai_epi32(l, 8));
+        store8(cb + i, _mm256_add_epi32(_mm256_srai_epi32(u, 8), half));
+        store8(cr + i, _mm256_add_epi32(_mm256_srai_epi32(v, 8), half));
+    }
+    return i;
+}
+#endif
+
+void bgr_to_ycbcr444(const uint8_t* picture, uint8_t* planes, size_t count)
+{
+    uint8_t* y = planes;
+    uint8_t* cb = planes + count;
+    uint8_t* cr = cb + count;
+    size_t done = 0;
+#if defined(__x86_64__)
+    static const int32_t avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !ycbcr_plain)
+        done = convert444_avx2(picture, y, cb, cr, count);
+#endif
+    convert444(picture, y, cb, cr, done, count);
+}

@@ -48,14 +48,15 @@ static bool close_pipe(OutFile* out, int pid)
 // must give the same bytes.
 static bool start_video(int fd)
 {
-    char fps_text[16], crf_text[16], filter[160];
-    std::snprintf(fps_text, sizeof fps_text, "%d", opt.fps);
+    char fps_text[16], crf_text[16], filter[160], size_text[32];
+    std::snprintf(fps_text, sizeof fps_text, "%d", opt.out_fps);
+    std::snprintf(size_text, sizeof size_text, "%dx%d", opt.width, opt.height);
     std::snprintf(crf_text, sizeof crf_text, "%d", opt.crf);
     std::snprintf(filter, sizeof filter,
                   "scale=w=iw*%d:h=ih*%d:flags=neighbor+accurate_rnd:out_color_matrix=bt601:out_range=tv,"
                   "format=yuv420p", opt.scale, opt.scale);
     const char* args[] = {opt.ffmpeg, "-hide_banner", "-loglevel", "error", "-y",
-                          "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", "512x384",
+                          "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", size_text,
                           "-framerate", fps_text, "-i", "pipe:0", "-vf", filter,
                           "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation",
                           "-crf", crf_text, "-threads", "6",
@@ -110,7 +111,8 @@ void ffmpeg_open()
 
 bool ffmpeg_frame(const uint8_t* picture, const int16_t* audio, int32_t frames)
 {
-    return out_write(&video_pipe, picture, PICTURE_BYTES) && out_write(&audio_pipe, audio, (size_t)frames * 4);
+    return out_write(&video_pipe, picture, (size_t)opt.width * opt.height * 3) &&
+           out_write(&audio_pipe, audio, (size_t)frames * 4);
 }
 
 static uint64_t be(const uint8_t* p, int n)

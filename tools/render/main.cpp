@@ -79,7 +79,10 @@ static int render_stop(FrameLoop*)
 {
     if (opt.own_music && !song_ended && last_poll.looped)
         song_ended = 1;
-    return frames_drawn >= opt.stop_frame || interrupted || write_failed || song_ended;
+    // The remaster draws its last frames toward the one at --to: that one
+    // is run too.
+    int64_t last = opt.remaster ? opt.stop_frame + 1 : opt.stop_frame;
+    return frames_drawn >= last || interrupted || write_failed || song_ended;
 }
 
 // The chain draws each frame straight into the slot it is written from:
@@ -92,9 +95,12 @@ static void write_frame(FrameLoop* loop, int32_t scene)
         scene_first[scene] = k;
     scene_frames[scene]++;
     frames_drawn++;
-    if (k >= opt.from_frame && !write_failed)
+    if (opt.remaster)
+        remaster_frame(loop, k, last_poll.audio, last_poll.frames);
+    else if (k >= opt.from_frame && !write_failed)
         loop->display = queue_put(k, last_poll.audio, last_poll.frames);
-    progress(frames_drawn, 0);
+    // The remaster's chain frame past --to is no frame of the video.
+    progress(opt.remaster && frames_drawn > opt.stop_frame ? opt.stop_frame : frames_drawn, 0);
 }
 
 // ---- before the run ----
@@ -137,12 +143,16 @@ static void start_run()
     music_start(music_module, band_threads());
     char how_big[64] = "";
     if (opt.ffmpeg)
-        std::snprintf(how_big, sizeof how_big, " through ffmpeg, %d x %d, quality %d", 512 * opt.scale,
-                      384 * opt.scale, opt.crf);
+        std::snprintf(how_big, sizeof how_big, " through ffmpeg, %d x %d, quality %d", opt.width * opt.scale,
+                      opt.height * opt.scale, opt.crf);
     std::string what = opt.null_out ? "with no output (--null)"
                        : opt.ffmpeg ? opt.name + opt.ext
                                     : opt.name + opt.ext + " and " + opt.name + ".wav";
-    std::printf(">>> Rendering %s at %d fps%s\n", what.c_str(), opt.fps, how_big);
+    if (opt.remaster)
+        std::printf(">>> Rendering the remaster at %d x %d, %d fps, %s%s\n", opt.width, opt.height, opt.out_fps,
+                    opt.null_out ? what.c_str() : ("into " + what).c_str(), how_big);
+    else
+        std::printf(">>> Rendering %s at %d fps%s\n", what.c_str(), opt.fps, how_big);
     progress_start();
 }
 
@@ -163,11 +173,12 @@ static const char* ended_by(int32_t end)
 
 static void summary(int32_t end, double wall)
 {
-    int64_t written = frames_drawn - opt.from_frame;
+    int64_t written = queue_count();
     std::printf(">>> %lld frames (%s to %s) %s, ended by %s; %.1f s, %.1fx real time\n", (long long)written,
-                clock_text((double)opt.from_frame / opt.fps).c_str(),
-                clock_text((double)frames_drawn / opt.fps).c_str(), opt.null_out ? "drawn and converted" : "written",
-                ended_by(end), wall, wall > 0.0 ? (double)frames_drawn / opt.fps / wall : 0.0);
+                clock_text((double)opt.from_out / opt.out_fps).c_str(),
+                clock_text((double)(opt.from_out + written) / opt.out_fps).c_str(),
+                opt.null_out ? "drawn and converted" : "written", ended_by(end), wall,
+                wall > 0.0 ? (double)frames_drawn / opt.fps / wall : 0.0);
     for (int s = 1; s <= SCENES; s++) {
         if (scene_first[s] < 0)
             continue;
@@ -188,7 +199,7 @@ static int finish_run(int32_t end)
         std::fprintf(stderr, "molvern-render: stopped at frame %lld; no output kept\n", (long long)frames_drawn);
         return 1;
     }
-    if (frames_drawn <= opt.from_frame) {
+    if (queue_count() == 0) {
         outputs_discard();
         std::fprintf(stderr, "molvern-render: %s at %s, before --from; nothing written\n",
                      interrupted ? "stopped by a signal" : "the demo ended",
@@ -216,9 +227,6 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
-        if (!std::strcmp(argv[i], "--remaster"))
-            return render_remaster(argc, argv);
     options_read(argc, argv);
     // Offline, nothing else needs the processors: the frame's bands on all
     // but one of those the process may use (the writer's), up to eight,
@@ -233,7 +241,7 @@ int main(int argc, char** argv)
 
     std::printf(">>> Loading data...\n");
     Report report;
-    if (load_objects(&report) || load_pictures(&report)) {
+    if (load_objects(&report) || load_pictures(&report) || (opt.remaster && load_remaster_assets(&report))) {
         report_print(&report, "molvern-render");
         return report.status;
     }
@@ -241,14 +249,24 @@ int main(int argc, char** argv)
         scene_first[i] = -1;
     start_run();
     FrameLoop loop;
-    frame_loop_start(&loop, queue_start(band_threads() - 1));
+    uint8_t* display = queue_start(band_threads() - 1);
+    if (display)
+        frame_loop_start(&loop, display);
+    if (!display || (opt.remaster && !remaster_begin(&loop))) {
+        music_finish();
+        queue_finish();
+        outputs_discard();
+        return 1;
+    }
     loop.poll = render_status;
     loop.stop = render_stop;
     loop.frame_done = write_frame;
     int32_t end = run_scenes(&loop);
+    if (opt.remaster)
+        remaster_end(&loop, frames_drawn);
     music_finish();
     queue_finish();
     estimate_finish();
-    progress(frames_drawn, 1);
+    progress(opt.remaster && frames_drawn > opt.stop_frame ? opt.stop_frame : frames_drawn, 1);
     return finish_run(end);
 }

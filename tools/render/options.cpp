@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { MAX_FPS = 240, MAX_SCALE = 8 };
+enum { MAX_FPS = 240, MAX_SCALE = 8, REMASTER_CHAIN_FPS = 35, REMASTER_MIN_FPS = 24 };
 
 // ---- module state ----
 RenderOptions opt;
@@ -40,8 +40,9 @@ static const char help[] =
     "                    2: 4:2:0 then keeps one colour sample per source pixel)\n"
     "  --crf Q           the MP4's quality, 0 (lossless) to 51 (default 20)\n"
     "  --remaster        the demo remastered: drawn at --size WxH (both 320 to 7680, default\n"
-    "                    1440x1080) into NAME.y4m (4:4:4) and NAME.wav; takes --fps (24 to\n"
-    "                    240, motion between the chain's 35 frames), --from and --to\n"
+    "                    1440x1080), the Y4M in 4:4:4; --fps 24 to 240 draws the motion\n"
+    "                    between the chain's 35 frames a second; NAME is NAME.y4m and\n"
+    "                    NAME.wav unless it ends in .mp4 (which wants even sides)\n"
     "  --help, -h        this text\n"
     "  --version         the version\n"
     "\n"
@@ -65,9 +66,15 @@ void usage(const char* fmt, ...)
     va_start(ap, fmt);
     std::fprintf(stderr, "molvern-render: ");
     std::vfprintf(stderr, fmt, ap);
-    std::fprintf(stderr, "\nusage: molvern-render [--fps N] [--from S] [--to S] [--png DIR] "
-                         "[--max-seconds S] [--music FILE] [--y4m] [--null] [--scale N] [--crf Q] NAME "
-                         "(--help for more)\n");
+    if (opt.remaster)
+        std::fprintf(stderr,
+                     " (molvern-render --remaster [--size WxH] [--fps N] [--from S] [--to S] [OPTIONS] "
+                     "NAME; --help for more)\n");
+    else
+        std::fprintf(stderr,
+                     "\nusage: molvern-render [--fps N] [--from S] [--to S] [--png DIR] "
+                     "[--max-seconds S] [--music FILE] [--y4m] [--null] [--scale N] [--crf Q] NAME "
+                     "(--help for more)\n");
     va_end(ap);
     std::exit(USAGE_STATUS);
 }
@@ -154,6 +161,8 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
         opt.null_out = 1;
         return 1;
     }
+    if (!std::strcmp(o, "--remaster"))
+        return 1;   // seen before the rest (options_read)
     if (!std::strcmp(o, "--"))
         return 0;
     if (o[1] != '-')
@@ -165,10 +174,17 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
         opt.music_file = absolute(v);
         opt.own_music = 1;
     } else if (!std::strcmp(o, "--fps"))
-        opt.fps = arg_int(o, v, 1, MAX_FPS);
-    else if (!std::strcmp(o, "--scale"))
+        opt.out_fps = arg_int(o, v, opt.remaster ? REMASTER_MIN_FPS : 1, MAX_FPS);
+    else if (!std::strcmp(o, "--size")) {
+        if (!opt.remaster)
+            usage("--size is for --remaster: the demo's own picture is 512 x 384");
+        if (!remaster_size(v, &opt.width, &opt.height))
+            usage("--size wants WxH, both from 320 to 7680, not '%s'", v);
+    } else if (!std::strcmp(o, "--scale")) {
+        if (opt.remaster)
+            usage("--scale is not for --remaster: --size gives the picture's size");
         opt.scale = arg_int(o, v, 1, MAX_SCALE);
-    else if (!std::strcmp(o, "--crf"))
+    } else if (!std::strcmp(o, "--crf"))
         opt.crf = arg_int(o, v, 0, 51);
     else if (!std::strcmp(o, "--from"))
         opt.from_s = arg_seconds(o, v);
@@ -183,18 +199,32 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
     return 1;
 }
 
-// The frame range from the seconds given.
+// The frame range from the seconds given.  The remaster's chain runs at
+// its own rate, its video at --fps: the first video frame is --from's
+// nearest, drawn from the chain frame its time falls in; the chain runs to
+// --to's nearest, the video frames before it drawn toward it.
 static void settle_range(double max_s)
 {
+    if (opt.remaster)
+        opt.fps = REMASTER_CHAIN_FPS;
+    else
+        opt.fps = opt.out_fps;
     opt.cap_frames = seconds_to_frames(max_s);
     opt.from_frame = seconds_to_frames(opt.from_s);
+    opt.from_out = opt.from_frame;
     opt.stop_frame = opt.to_s >= 0.0 ? seconds_to_frames(opt.to_s) : opt.cap_frames;
     if (opt.stop_frame > opt.cap_frames)
         opt.stop_frame = opt.cap_frames;
     if (opt.cap_frames < 1)
         usage("--max-seconds %s leaves no frame to render", clock_text(max_s).c_str());
-    if (opt.stop_frame <= opt.from_frame)
+    if (opt.remaster) {
+        opt.from_out = ftoi(opt.from_s * opt.out_fps + 0.5);
+        opt.from_frame = opt.from_out * opt.fps / opt.out_fps;
+        if (opt.from_out * opt.fps >= opt.stop_frame * (int64_t)opt.out_fps)
+            usage("--to %.3f is not after --from %.3f", opt.to_s, opt.from_s);
+    } else if (opt.stop_frame <= opt.from_frame) {
         usage("--to %.3f is not after --from %.3f (at %d fps)", opt.to_s, opt.from_s, opt.fps);
+    }
 }
 
 // NAME's extension: .mp4 or .y4m (in any case) is taken off and kept; no
@@ -228,7 +258,10 @@ static void settle_output()
     bool mp4 = strcasecmp(opt.ext.c_str(), ".mp4") == 0;
     if (mp4 && opt.force_y4m)
         usage("a NAME ending in .mp4 and --y4m do not go together");
-    opt.ffmpeg = opt.force_y4m || opt.null_out ? nullptr : find_ffmpeg();
+    // The remaster's NAME without an extension is its Y4M, as it always
+    // was: an MP4 of it is asked for by name.
+    bool y4m = opt.force_y4m || opt.null_out || (opt.remaster && !mp4);
+    opt.ffmpeg = y4m ? nullptr : find_ffmpeg();
     if (mp4 && !opt.ffmpeg) {
         std::fprintf(stderr, "molvern-render: %s%s needs ffmpeg on the PATH (or give --y4m and a NAME "
                              "without .mp4)\n", opt.name.c_str(), opt.ext.c_str());
@@ -236,8 +269,10 @@ static void settle_output()
     }
     if (opt.scale > 1 && !opt.ffmpeg)
         usage("--scale is for the MP4: the Y4M file keeps the picture at 512 x 384");
+    if (opt.ffmpeg && opt.remaster && ((opt.width | opt.height) & 1))
+        usage("the MP4's 4:2:0 wants even sides, not %dx%d (or a NAME without .mp4)", opt.width, opt.height);
     if (!opt.scale)
-        opt.scale = opt.ffmpeg ? 2 : 1;
+        opt.scale = opt.ffmpeg && !opt.remaster ? 2 : 1;
     if (opt.ext.empty() && !opt.null_out)
         opt.ext = opt.ffmpeg ? ".mp4" : ".y4m";
     if (opt.ffmpeg) {
@@ -251,6 +286,12 @@ static void settle_output()
 void options_read(int argc, char** argv)
 {
     double max_s = 600.0;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
+        if (!std::strcmp(argv[i], "--remaster")) {
+            opt.remaster = 1;
+            opt.width = 1440;
+            opt.height = 1080;
+        }
     int arg = 1;
     while (arg < argc && read_option(argc, argv, &arg, &max_s))
         arg++;

@@ -138,14 +138,17 @@ void out_discard_signal(OutFile* out)
 bool y4m_header(OutFile* out, int32_t fps, int32_t studio)
 {
     char text[128];
-    int n = std::snprintf(text, sizeof text, "YUV4MPEG2 W512 H384 F%d:1 Ip A1:1 C420jpeg%s\n", fps,
-                          studio ? "" : " XCOLORRANGE=FULL");
+    int n = opt.remaster ? std::snprintf(text, sizeof text, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444 XCOLORRANGE=FULL\n",
+                                         opt.width, opt.height, fps)
+                         : std::snprintf(text, sizeof text, "YUV4MPEG2 W512 H384 F%d:1 Ip A1:1 C420jpeg%s\n", fps,
+                                         studio ? "" : " XCOLORRANGE=FULL");
     return out_write(out, text, (size_t)n);
 }
 
 bool y4m_planes(OutFile* out, const uint8_t* frame)
 {
-    return out_write(out, "FRAME\n", 6) && out_write(out, frame, Y4M_FRAME);
+    size_t bytes = opt.remaster ? (size_t)opt.width * opt.height * 3 : (size_t)Y4M_FRAME;
+    return out_write(out, "FRAME\n", 6) && out_write(out, frame, bytes);
 }
 
 // ---- WAV ----
@@ -194,7 +197,7 @@ bool png_write(const char* path, const uint8_t* picture)
     OutFile out;
     if (!out_open(&out, path))
         return false;
-    if (!png_picture(out.file, picture, "molvern-render: ")) {
+    if (!png_pixels(out.file, picture, opt.width, opt.height, "molvern-render: ")) {
         out_discard(&out);
         return false;
     }

@@ -50,7 +50,7 @@ void outputs_open()
     }
     if (!out_open(&video_out, (opt.name + opt.ext).c_str()))
         std::exit(1);
-    if (!y4m_header(&video_out, opt.fps, 0) || !wav_open(&audio_out, (opt.name + ".wav").c_str())) {
+    if (!y4m_header(&video_out, opt.out_fps, 0) || !wav_open(&audio_out, (opt.name + ".wav").c_str())) {
         out_discard(&video_out);
         std::exit(1);
     }

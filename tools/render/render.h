@@ -7,6 +7,8 @@
 //   outputs.cpp   the Y4M and WAV pair, the null output, where files are put
 //   ffmpeg.cpp    the encoders' pipes, the mux and the check of its result
 //   signals.cpp   Ctrl-C and the termination signals
+//   remaster.cpp  --remaster: the chain recorded, its frames drawn between
+//                 at --fps through the remaster, into the same queue
 //   out.cpp, convert.cpp, children.cpp: the file writers, the colour
 //                 conversion, the child processes
 //
@@ -20,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+struct FrameLoop;
 
 enum {
     RENDER_RATE = 44100,                 // audio sample frames per second, 16-bit stereo
@@ -56,9 +60,13 @@ void out_discard_signal(OutFile* out);     // the same from a signal handler (un
 // planes, and a frame as "FRAME\n" and its planes.  BT.601, full range
 // (studio 0) or studio range (studio 1, for the encoder), integer arithmetic
 // only.  The conversion keeps no state: several threads may convert at once.
+// The remaster's frames are opt.width x opt.height, 4:4:4 (every pixel its
+// own colour samples), always full range.
 bool y4m_header(OutFile* out, int32_t fps, int32_t studio);
 void bgr_to_ycbcr420(const uint8_t* picture, uint8_t* planes, int32_t studio);   // Y4M_FRAME bytes: Y, Cb, Cr
-bool y4m_planes(OutFile* out, const uint8_t* planes);   // "FRAME\n" and the Y4M_FRAME bytes
+// count pixels into three planes of count bytes each: Y, Cb, Cr.
+void bgr_to_ycbcr444(const uint8_t* picture, uint8_t* planes, size_t count);
+bool y4m_planes(OutFile* out, const uint8_t* planes);   // "FRAME\n" and the frame's planes
 extern int32_t ycbcr_plain;   // 1: the conversion without the SIMD units (the tests compare them)
 
 // WAV: 16-bit stereo PCM at RENDER_RATE.  The header is written with a
@@ -67,7 +75,7 @@ bool wav_open(OutFile* out, const char* path);
 bool wav_samples(OutFile* out, const int16_t* stereo, int32_t frames);
 bool wav_close(OutFile* out);              // the header rewritten, then out_close
 
-// PNG: one Picture as an RGB file, whole or not at all.
+// PNG: one frame (opt.width x opt.height) as an RGB file, whole or not at all.
 bool png_write(const char* path, const uint8_t* picture);
 
 // ---- the children (children.cpp) ----
@@ -101,7 +109,10 @@ void kill_children();
 // ---- the run (options.cpp) ----
 enum { USAGE_STATUS = 64 };
 struct RenderOptions {
-    int32_t fps = 35;                 // frames per second of the video
+    int32_t fps = 35;                    // the chain's frames per second (the lock-step rate)
+    int32_t out_fps = 35;                // the video's: fps, or the remaster's --fps
+    int32_t remaster = 0;                // --remaster: drawn at width x height between the chain's frames
+    int32_t width = 512, height = 384;   // the frames' size (--size with --remaster)
     std::string music_file = "molvern6.xm";
     int32_t own_music = 0;            // --music: the song's end ends the render too
     std::string name;                 // the output as given, made absolute, without its extension
@@ -112,7 +123,8 @@ struct RenderOptions {
     int32_t scale = 0;                // --scale N for the MP4
     int32_t crf = 20;                 // --crf Q: the H.264 quality
     double from_s = 0.0, to_s = -1.0; // --from, --to in seconds (-1: none)
-    int64_t from_frame = 0;           // first frame written
+    int64_t from_frame = 0;           // first chain frame written (with --remaster, the one it is drawn from)
+    int64_t from_out = 0;             // first video frame written
     int64_t stop_frame = 0;           // frames drawn at most: min(--to, cap)
     int64_t cap_frames = 0;           // --max-seconds in frames
     const char* ffmpeg = nullptr;     // the encoder, or null: Y4M and WAV (or nothing, --null)
@@ -159,12 +171,15 @@ void music_finish();                      // the thread stopped, wherever it was
 
 // ---- the frame queue (queue.cpp) ----
 // Slots of frames: the chain draws into one, the converters turn it into
-// Y4M planes, the writer hands it to the outputs in order.
+// Y4M planes, the writer hands it to the outputs in order.  The frames are
+// opt.width x opt.height; a slot's audio holds a second at most.  0 (said)
+// when memory is short for the slots.
 uint8_t* queue_start(int32_t converters_wanted);   // the writer started; the first display
 // Frame k, drawn into the current display, with its audio: queued; returns
 // the display to draw the next frame into.
 uint8_t* queue_put(int64_t k, const int16_t* audio, int32_t frames);
 void queue_finish();                      // everything queued written, the threads stopped
+int64_t queue_count();                    // frames queued so far
 extern std::atomic<int32_t> write_failed; // an output could not be written: stop, discard
 
 // ---- the outputs (outputs.cpp, ffmpeg.cpp) ----
@@ -199,6 +214,17 @@ extern volatile sig_atomic_t interrupted;   // the signal that asked to stop aft
 void catch_signals();
 
 // ---- the remaster (remaster.cpp) ----
-// molvern-render --remaster: the whole command line of such a run; returns
-// the exit status.
-int render_remaster(int argc, char** argv);
+// --size's value into *width, *height: 1, or 0 when it is not WxH with both
+// sides in the remaster's range.
+int32_t remaster_size(const char* text, int32_t* width, int32_t* height);
+// The remaster set up on loop (remaster_start at opt's size) and the
+// chain's drawings recorded; loop's frame_done, poll's audio and display
+// then go through remaster_frame.  0 (said) when memory is short.
+int32_t remaster_begin(FrameLoop* loop);
+// Chain frame k done, audio its poll's sound: frame k - 1 drawn toward it
+// at every video frame whose time falls in it, each queued.
+void remaster_frame(FrameLoop* loop, int64_t k, const int16_t* audio, int32_t frames);
+// The run's end after chain_frames frames: the last one's video frames,
+// unless the run stopped past it (--to) or early (a signal, a failed
+// write); then the remaster's memory freed.
+void remaster_end(FrameLoop* loop, int64_t chain_frames);
