@@ -167,21 +167,24 @@ static int64_t live_period(int* vsync)
     return 1000000000 / used;
 }
 
-// When the next present will be on the screen, in ns of music time.
-static int64_t live_time()
+// When the next present will be on the screen, in ns of music time; *due
+// the same on the monotonic clock.
+static int64_t live_time(int64_t* due)
 {
     int64_t heard;
     int error = music_heard(music_module, &heard);
     if (error)
         music_fail(error, "molvern");
     int64_t now = clock_ns();
-    return heard + (host_display_next_show() - now);
+    *due = host_display_next_show();
+    return heard + (*due - now);
 }
 
 // One line a present into MOLVERN_FRAME_LOG: when the present returned
 // (monotonic ns), the music time the frame was drawn for, what was heard
-// as it returned, the chain frame drawn and the ns its drawing took.
-static void log_present(int64_t t, int64_t k, int64_t drawing)
+// as it returned, the chain frame drawn, the ns its drawing took and how
+// long before the present's time the frame was ready (below 0: late).
+static void log_present(int64_t t, int64_t k, int64_t drawing, int64_t spare)
 {
     if (!frame_log)
         return;
@@ -189,8 +192,8 @@ static void log_present(int64_t t, int64_t k, int64_t drawing)
     int error = music_heard(music_module, &heard);
     if (error)
         music_fail(error, "molvern");
-    if (std::fprintf(frame_log, "%lld %lld %lld %lld %lld\n", (long long)host_display_last_show(), (long long)t,
-                     (long long)heard, (long long)k, (long long)drawing) < 0) {
+    if (std::fprintf(frame_log, "%lld %lld %lld %lld %lld %lld\n", (long long)host_display_last_show(), (long long)t,
+                     (long long)heard, (long long)k, (long long)drawing, (long long)spare) < 0) {
         std::fprintf(stderr, "molvern: cannot write the frame log (%s); no longer logged\n", std::strerror(errno));
         std::fclose(frame_log);
         frame_log = nullptr;
@@ -219,7 +222,8 @@ static void live_frame(FrameLoop* loop, int32_t)
 {
     int64_t j = chain_frames;
     for (;;) {
-        int64_t t = live_time();
+        int64_t due;
+        int64_t t = live_time(&due);
         int64_t k = t * CHAIN_FPS / 1000000000;
         if (k >= j) {
             if (k > j)
@@ -233,9 +237,10 @@ static void live_frame(FrameLoop* loop, int32_t)
             tween_draw(loop, a, &tape[(k + 1) & 1], f);
             drawn_chain = k;
         }
-        drawing = clock_ns() - drawing;
+        int64_t ready = clock_ns();
+        drawing = ready - drawing;
         host_display_show();
-        log_present(t, k, drawing);
+        log_present(t, k, drawing, due - ready);
         if (host_display_shot_wanted() && shot_writer)
             shot_writer(loop->display, frames_shown);
         frames_shown++;
@@ -268,7 +273,7 @@ static int live_start(FrameLoop* loop)
                          std::strerror(errno));
         if (frame_log) {
             std::setvbuf(frame_log, nullptr, _IOLBF, 0);   // whole lines at every moment
-            std::fprintf(frame_log, "# present_ns music_ns heard_ns chain_frame draw_ns (period %lld ns)\n",
+            std::fprintf(frame_log, "# present_ns music_ns heard_ns chain_frame draw_ns spare_ns (period %lld ns)\n",
                          (long long)period);
         }
     }

@@ -55,7 +55,7 @@ static int64_t pace_period;   // ns between paced presents, 0: each at once (hos
 static int pace_vsync;        // the paced presents wait for the retrace
 static int64_t next_show;     // when the next paced present is due (monotonic ns)
 static int64_t last_show;     // when the last present returned, 0 before the first
-static int64_t show_lag;      // how long after its time a paced present returns (a running mean)
+static int64_t present_cost;   // how long a present that does not wait takes (a running mean)
 
 enum { WIDTH = 512, HEIGHT = 384 };
 enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
@@ -234,25 +234,26 @@ static void present()
 // vertical sync the present is made a little before its time and waits for
 // the retrace, and the schedule follows the retrace it met (a display
 // whose rate is not quite the one it reports is followed, not beaten
-// against); a present that did not wait (no retrace to wait for, as on
-// Xvfb) keeps the schedule's own time.  A present more than a period late
+// against).  A present that does not wait (no retrace to wait for, as on
+// Xvfb) is on the screen when it returns: it is made as long before its
+// time as presents have been taking.  A present more than a period late
 // starts the schedule again from itself.
 static void paced_present()
 {
-    int64_t margin = pace_vsync ? (pace_period / 8 < 2000000 ? pace_period / 8 : 2000000) : 0;
-    int64_t wake = next_show - margin;
+    int64_t ahead = pace_vsync ? (pace_period / 8 < 2000000 ? pace_period / 8 : 2000000) : present_cost;
+    int64_t wake = next_show - ahead;
     if (wake - clock_ns() > 0) {
         struct timespec t = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) { }
     }
+    int64_t start = clock_ns();
     present();
     int64_t now = clock_ns();
     if (pace_vsync && now > wake + 500000) {
         next_show = now;   // it waited for the retrace: that is when it was shown
     } else {
-        int64_t lag = now - next_show;
-        lag = lag < 0 ? 0 : lag > pace_period ? pace_period : lag;
-        show_lag += (lag - show_lag) / 16;
+        int64_t took = now - start < pace_period / 2 ? now - start : pace_period / 2;
+        present_cost += (took - present_cost) / 8;
     }
     if (now - next_show > pace_period)
         next_show = now;
@@ -506,7 +507,7 @@ int host_display_pace(int64_t period, int vsync)
 {
     pace_period = period > 0 ? period : 0;
     pace_vsync = 0;
-    show_lag = 0;
+    present_cost = 0;
     next_show = clock_ns();
     if (!renderer)
         return 0;
@@ -524,11 +525,8 @@ int host_display_pace(int64_t period, int vsync)
 
 int64_t host_display_next_show()
 {
-    // A present that does not wait for the retrace is on the screen once
-    // it returns, a little after its time.
     int64_t now = clock_ns();
-    int64_t at = pace_period ? next_show + (pace_vsync ? 0 : show_lag) : now;
-    return at > now ? at : now;
+    return pace_period && next_show > now ? next_show : now;
 }
 
 int64_t host_display_last_show()
