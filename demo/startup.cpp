@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unistd.h>
 
 // ---- module state ----
@@ -29,6 +30,12 @@ static int32_t remaster_on;      // MOLVERN_REMASTER=1 (--remaster): drawn at th
 static int32_t remaster_w, remaster_h;   // the size the remaster draws at now
 void (*shot_writer)(const uint8_t* picture, int64_t frame);
 int32_t shot_width = 512, shot_height = 384;
+// The remaster live (live_frame): the chain records its frames, and each
+// present draws the time the audio clock says it will be shown at.
+static TweenFrame* tape;           // two chain frames, j - 1 and j, by j's parity
+static int64_t chain_frames;       // chain frames recorded so far
+static int64_t drawn_chain = -1;   // the chain frame the display was last drawn from
+static FILE* frame_log;            // MOLVERN_FRAME_LOG's file, or null
 
 // ---- internal helpers ----
 
@@ -120,6 +127,181 @@ static void hold_pace(FrameLoop* loop, int32_t)
     }
 }
 
+// ---- the remaster live ----
+// The scene chain runs at 35 frames a second of music time, one frame ahead
+// of what is shown, and only records its drawings (draw_record).  Each
+// present is drawn for the moment it will be on the screen: t from the
+// audio clock (what is heard now, plus the time to the present), chain
+// frame k = floor(35 t) drawn the fraction 35 t - k of the way to frame
+// k + 1, as molvern-render --remaster --fps draws its frames.  The chain's
+// frame k + 1 is what the music status said when it was polled, so scene
+// changes, cues and the end come from the music as in the exact demo.
+
+enum { CHAIN_FPS = 35, LIVE_MIN_FPS = 24, LIVE_MAX_FPS = 240, LIVE_NO_REFRESH = 60 };
+
+// The presents' period in ns: MOLVERN_FPS (24..240) when set, by the clock
+// (with vertical sync only at the display's own rate); else the display's
+// refresh, with vertical sync.  What cannot be used is said, with what is.
+static int64_t live_period(int* vsync)
+{
+    int hz = host_display_refresh();
+    const char* text = std::getenv("MOLVERN_FPS");
+    int used = hz ? hz : LIVE_NO_REFRESH;
+    if (text && *text) {
+        char* end;
+        long n = std::strtol(text, &end, 10);
+        if (end != text && !*end && n >= LIVE_MIN_FPS && n <= LIVE_MAX_FPS) {
+            *vsync = n == hz;
+            return 1000000000 / n;
+        }
+        std::fprintf(stderr,
+                     "molvern: ignoring MOLVERN_FPS='%s' for the remaster (a whole number from %d to %d); "
+                     "presenting at %d a second, %s\n",
+                     text, LIVE_MIN_FPS, LIVE_MAX_FPS, used,
+                     hz ? "the display's refresh" : "as the display reports no refresh rate");
+    } else if (!hz) {
+        std::fprintf(stderr, "molvern: the display reports no refresh rate; the remaster presents at %d a second\n",
+                     used);
+    }
+    *vsync = 1;
+    return 1000000000 / used;
+}
+
+// When the next present will be on the screen, in ns of music time; *due
+// the same on the monotonic clock.
+static int64_t live_time(int64_t* due)
+{
+    int64_t heard;
+    int error = music_heard(music_module, &heard);
+    if (error)
+        music_fail(error, "molvern");
+    int64_t now = clock_ns();
+    *due = host_display_next_show();
+    return heard + (*due - now);
+}
+
+// One line a present into MOLVERN_FRAME_LOG: when the present returned
+// (monotonic ns), the music time the frame was drawn for, what was heard
+// as it returned, the chain frame drawn, the ns its drawing took and how
+// long before the present's time the frame was ready (below 0: late).
+static void log_present(int64_t t, int64_t k, int64_t drawing, int64_t spare)
+{
+    if (!frame_log)
+        return;
+    int64_t heard;
+    int error = music_heard(music_module, &heard);
+    if (error)
+        music_fail(error, "molvern");
+    if (std::fprintf(frame_log, "%lld %lld %lld %lld %lld %lld\n", (long long)host_display_last_show(), (long long)t,
+                     (long long)heard, (long long)k, (long long)drawing, (long long)spare) < 0) {
+        std::fprintf(stderr, "molvern: cannot write the frame log (%s); no longer logged\n", std::strerror(errno));
+        std::fclose(frame_log);
+        frame_log = nullptr;
+    }
+}
+
+static void live_stop(FrameLoop* loop);
+
+// A chain frame that is never shown (the display fell behind the music):
+// what later frames stand on is still drawn (a fade step, a frame that goes
+// on from the last; each mesh's texture).
+static void live_skip(FrameLoop* loop, const TweenFrame& a)
+{
+    if (tween_once(a)) {
+        tween_draw(loop, a, nullptr, 0.0);
+        return;
+    }
+    for (int32_t i = 0; i < a.count; i++)
+        if (a.call[i].op == TW_TEXTURE)
+            draw_remaster.texture(loop, a.call[i].arg[0], a.call[i].arg[1]);
+}
+
+// After each chain frame j is recorded: every present whose time falls in
+// chain frame j - 1 is drawn and shown; then the chain goes on to j + 1.
+static void live_frame(FrameLoop* loop, int32_t)
+{
+    int64_t j = chain_frames;
+    for (;;) {
+        int64_t due;
+        int64_t t = live_time(&due);
+        int64_t k = t * CHAIN_FPS / 1000000000;
+        if (k >= j) {
+            if (k > j)
+                live_skip(loop, tape[j & 1]);
+            break;
+        }
+        const TweenFrame& a = tape[k & 1];
+        int64_t drawing = clock_ns();
+        if (!(tween_once(a) && drawn_chain == k)) {   // else shown again as it stands
+            double f = (double)(t * CHAIN_FPS - k * 1000000000) / 1e9;
+            tween_draw(loop, a, &tape[(k + 1) & 1], f);
+            drawn_chain = k;
+        }
+        int64_t ready = clock_ns();
+        drawing = ready - drawing;
+        host_display_show();
+        log_present(t, k, drawing, due - ready);
+        if (host_display_shot_wanted() && shot_writer)
+            shot_writer(loop->display, frames_shown);
+        frames_shown++;
+        remaster_fit(loop);   // the window may have been resized or gone fullscreen
+        if (!remaster_on) {
+            live_stop(loop);   // drawn exactly from here on, at 35 a second
+            return;
+        }
+        loop->draw = &draw_record;
+    }
+    chain_frames = j + 1;
+    tween_record_into(&tape[chain_frames & 1]);
+}
+
+// The live loop set up on the loop: the chain records, live_frame shows.
+// 0 when there is no memory for the two frames' records (said).
+static int live_start(FrameLoop* loop)
+{
+    tape = new (std::nothrow) TweenFrame[2];
+    if (!tape) {
+        std::fprintf(stderr, "molvern: no memory for the remaster's frame records; drawing at 35 a second\n");
+        return 0;
+    }
+    int vsync;
+    int64_t period = live_period(&vsync);
+    host_display_pace(period, vsync);
+    if (const char* path = std::getenv("MOLVERN_FRAME_LOG")) {
+        if (*path && !(frame_log = std::fopen(path, "w")))
+            std::fprintf(stderr, "molvern: cannot write the frame log '%s' (%s); not logged\n", path,
+                         std::strerror(errno));
+        if (frame_log) {
+            std::setvbuf(frame_log, nullptr, _IOLBF, 0);   // whole lines at every moment
+            std::fprintf(frame_log, "# present_ns music_ns heard_ns chain_frame draw_ns spare_ns (period %lld ns)\n",
+                         (long long)period);
+        }
+    }
+    chain_frames = 0;
+    drawn_chain = -1;
+    loop->draw = &draw_record;
+    loop->frame_done = live_frame;
+    tween_record_into(&tape[0]);
+    return 1;
+}
+
+// Back to the exact pace (the remaster given up, or the run over).
+static void live_stop(FrameLoop* loop)
+{
+    tween_record_into(nullptr);
+    if (loop->frame_done == live_frame) {
+        loop->frame_done = hold_pace;
+        frame_period = 1000000000 / CHAIN_FPS;
+        next_frame = clock_ns();
+        host_display_pace(0, 1);
+    }
+    if (frame_log)
+        std::fclose(frame_log);
+    frame_log = nullptr;
+    delete[] tape;
+    tape = nullptr;
+}
+
 // A recording (MOLVERN_WAV) that could not be written is said once, when
 // it is found; the music plays on unrecorded and the run goes on.
 static void say_recording_lost()
@@ -180,13 +362,14 @@ int demo_main(int argc, char**)
     // with the music layer's errors on standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;   // the objects' diagnostic waits on the keyboard
-    int32_t fps = frames_per_second();
+    // The remaster live takes MOLVERN_FPS as its presents' rate (live_period).
+    int32_t fps = remaster_on ? CHAIN_FPS : frames_per_second();
     frame_period = fps ? 1000000000 / fps : 0;
     // Paced, a frame of any scene takes a small part of its period on one
     // thread (molvern-bench: about 1 ms of 28.6), and helpers would only
     // add their wake-ups: the frames' work stays on the scene's thread
     // unless MOLVERN_THREADS asks for more.
-    if (frame_period)
+    if (frame_period && !remaster_on)
         band_set_default(1);
 
     char looked[8192];
@@ -281,12 +464,15 @@ int demo_main(int argc, char**)
     loop.frame_done = hold_pace;
     if (remaster_on)
         remaster_fit(&loop);
+    int live = remaster_on && live_start(&loop);
 
     music_or_fail(music_sync_timer(refresh));
     music_or_fail(music_play(music_module, 0));
     next_frame = clock_ns();
 
     int32_t end = run_scenes(&loop);
+    if (live)
+        live_stop(&loop);
     if (late_status) {
         // A picture the first scene did not need failed to decode: said,
         // with its status, once the music and the display are given back.

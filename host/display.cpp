@@ -31,9 +31,11 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #endif
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 // ---- module state ----
 static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
@@ -49,6 +51,11 @@ static int shot_wanted;                       // F12 pressed since the last host
 static SDL_Rect windowed;                     // the window's place before fullscreen, for going back
 static uint8_t* frames;                       // the remaster's frame buffer (frames_w x frames_h), or null
 static int frames_w, frames_h;
+static int64_t pace_period;   // ns between paced presents, 0: each at once (host_display_pace)
+static int pace_vsync;        // the paced presents wait for the retrace
+static int64_t next_show;     // when the next paced present is due (monotonic ns)
+static int64_t last_show;     // when the last present returned, 0 before the first
+static int64_t present_cost;   // how long a present that does not wait takes (a running mean)
 
 enum { WIDTH = 512, HEIGHT = 384 };
 enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
@@ -221,6 +228,36 @@ static void present()
     if (texture)
         SDL_RenderCopy(renderer, texture, nullptr, &to);
     SDL_RenderPresent(renderer);
+}
+
+// A present at its time on the schedule host_display_pace set.  With
+// vertical sync the present is made a little before its time and waits for
+// the retrace, and the schedule follows the retrace it met (a display
+// whose rate is not quite the one it reports is followed, not beaten
+// against).  A present that does not wait (no retrace to wait for, as on
+// Xvfb) is on the screen when it returns: it is made as long before its
+// time as presents have been taking.  A present more than a period late
+// starts the schedule again from itself.
+static void paced_present()
+{
+    int64_t ahead = pace_vsync ? (pace_period / 8 < 2000000 ? pace_period / 8 : 2000000) : present_cost;
+    int64_t wake = next_show - ahead;
+    if (wake - clock_ns() > 0) {
+        struct timespec t = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) { }
+    }
+    int64_t start = clock_ns();
+    present();
+    int64_t now = clock_ns();
+    if (pace_vsync && now > wake + 500000) {
+        next_show = now;   // it waited for the retrace: that is when it was shown
+    } else {
+        int64_t took = now - start < pace_period / 2 ? now - start : pace_period / 2;
+        present_cost += (took - present_cost) / 8;
+    }
+    if (now - next_show > pace_period)
+        next_show = now;
+    next_show += pace_period;
 }
 
 // Modifier and lock keys alone put nothing in a keyboard buffer, so they do
@@ -396,7 +433,11 @@ void host_display_show()
         std::fprintf(stderr, "display: cannot update the frame texture (%s)\n", SDL_GetError());
         show_failed = 1;
     }
-    present();
+    if (pace_period)
+        paced_present();
+    else
+        present();
+    last_show = clock_ns();
     frames_shown++;
     host_display_pump();
 }
@@ -451,6 +492,48 @@ uint8_t* host_display_frames(int width, int height)
     return frames;
 }
 
+int host_display_refresh()
+{
+    if (!window)
+        return 0;
+    int d = SDL_GetWindowDisplayIndex(window);
+    SDL_DisplayMode mode;
+    if (d < 0 || SDL_GetCurrentDisplayMode(d, &mode) != 0)
+        return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+int host_display_pace(int64_t period, int vsync)
+{
+    pace_period = period > 0 ? period : 0;
+    pace_vsync = 0;
+    present_cost = 0;
+    next_show = clock_ns();
+    if (!renderer)
+        return 0;
+    int want = !pace_period || vsync;   // presents at once keep vertical sync, as the window was made
+    if (SDL_RenderSetVSync(renderer, want) == 0) {
+        pace_vsync = want;
+        return pace_vsync;
+    }
+    SDL_RendererInfo info;
+    pace_vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    if (pace_vsync != want)
+        std::fprintf(stderr, "display: cannot turn vertical sync %s (%s)\n", want ? "on" : "off", SDL_GetError());
+    return pace_vsync;
+}
+
+int64_t host_display_next_show()
+{
+    int64_t now = clock_ns();
+    return pace_period && next_show > now ? next_show : now;
+}
+
+int64_t host_display_last_show()
+{
+    return last_show;
+}
+
 int host_display_shot_wanted()
 {
     int wanted = shot_wanted;
@@ -470,6 +553,9 @@ void host_display_close()
     renderer = nullptr;
     window = nullptr;
     fullscreen = 0;
+    pace_period = 0;
+    pace_vsync = 0;
+    last_show = 0;
     std::free(frames);
     frames = nullptr;
     if (video_started)

@@ -8,6 +8,7 @@
 #include "host/keys_local.h"
 #include "video/video.h"
 #include "host/web.h"
+#include "base/base.h"
 #include <cstdio>
 #include <cstring>
 
@@ -116,4 +117,26 @@ int host_display_wait_event(int ms)
         return 0;
     web_yield(ms);
     return 1;
+}
+
+// The page paces itself by the browser's animation frames: no rate is
+// reported here and the presents are made at once.
+int host_display_refresh()
+{
+    return 0;
+}
+
+int host_display_pace(int64_t, int)
+{
+    return 0;
+}
+
+int64_t host_display_next_show()
+{
+    return clock_ns();
+}
+
+int64_t host_display_last_show()
+{
+    return 0;
 }

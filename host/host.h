@@ -47,6 +47,19 @@ void host_display_area(int* width, int* height);
 // size; made again at each call.  Null when there is no memory for them;
 // 0 x 0 gives the frame buffer back (and returns it).
 uint8_t* host_display_frames(int width, int height);
+// The refresh rate of the window's screen in Hz, as the system reports it;
+// 0 when it reports none, or with no window.
+int host_display_refresh();
+// From now on host_display_show presents on a schedule: once every period
+// ns, each at the time host_display_next_show gives, with vertical sync
+// when vsync is 1 (the schedule then follows the retrace each present
+// waited for), by the clock alone when 0.  Period 0 presents each at once,
+// with vertical sync, as the window was made.  Returns 1 when the presents
+// wait for the retrace (a renderer that cannot change it is said on
+// standard error and kept as it is).
+int host_display_pace(int64_t period, int vsync);
+int64_t host_display_next_show();   // when the next frame shown is expected on the screen (monotonic ns)
+int64_t host_display_last_show();   // when the last present returned (monotonic ns), 0 before any
 
 // --- the data tree (datatree.cpp) ---
 // Finds the data tree (MOLVERN_DATA, the current directory, data/ beside

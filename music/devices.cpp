@@ -63,8 +63,42 @@ static int sdl_audio_up;                      // SDL_AudioInit done
 static std::atomic<MusicModule*> playing;     // module the device is playing, null none
 static std::thread clock_thread;              // wall-clock driver (devices 4, 5)
 static std::atomic<int> clock_stop;
+static int32_t play_rate;   // the mixing rate of the module playing
+
+// The audio clock: what the driver last handed over, written by the
+// driver's thread alone and read whole through the sequence count (odd
+// while a hand-over is being written).
+static std::atomic<uint32_t> hand_seq;
+static std::atomic<int64_t> hand_total;   // sample frames handed over since music_play
+static std::atomic<int64_t> hand_held;    // of which the device still held this many at hand_time
+static std::atomic<int64_t> hand_time;    // monotonic ns of the last hand-over
+static int64_t heard_last;                // the last position music_heard gave (it never goes back)
+static int sdl_buffers_held = 1;          // buffers an SDL output holds as it asks for the next
 
 // ---- internal helpers ----
+
+// A driver has handed `frames` more sample frames over; the device holds
+// `buffers` times as many now, still to be heard.
+static void note_handed(int64_t frames, int buffers = 1)
+{
+    int64_t total = hand_total.load(std::memory_order_relaxed) + frames;
+    int64_t held = frames * buffers;
+    hand_seq.fetch_add(1, std::memory_order_acq_rel);
+    hand_total.store(total, std::memory_order_relaxed);
+    hand_held.store(held < total ? held : total, std::memory_order_relaxed);
+    hand_time.store(clock_ns(), std::memory_order_relaxed);
+    hand_seq.fetch_add(1, std::memory_order_release);
+}
+
+static void clock_reset()
+{
+    hand_seq.fetch_add(1, std::memory_order_acq_rel);
+    hand_total.store(0, std::memory_order_relaxed);
+    hand_held.store(0, std::memory_order_relaxed);
+    hand_time.store(clock_ns(), std::memory_order_relaxed);
+    hand_seq.fetch_add(1, std::memory_order_release);
+    heard_last = 0;
+}
 
 static void sdl_callback(void*, Uint8* stream, int len)
 {
@@ -75,6 +109,10 @@ static void sdl_callback(void*, Uint8* stream, int len)
     }
     player_fill(m, stream, len, 0);
     wav_record(stream, (size_t)len);
+    // SDL asks for the next buffer as the device takes this one: the whole
+    // of it is still to be heard, and on a real output the one before it
+    // too (ALSA's two periods, PulseAudio's target of one buffer).
+    note_handed(len / (out_bits / 8 * out_channels), sdl_buffers_held);
 }
 
 static void silent_callback(void*, Uint8* stream, int len)
@@ -137,6 +175,10 @@ static int sdl_open(const Device* d, int32_t rate, int bits, int channels, int s
         return -1;
     }
     sdl_audio_up = 1;
+    // SDL's dummy and disk outputs take each buffer as they ask for the
+    // next, and hold nothing more.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    sdl_buffers_held = !SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "disk") ? 1 : 2;
     return 0;
 }
 
@@ -217,6 +259,7 @@ static void clock_run(MusicModule* m)
         wav_record(m->tick, (size_t)m->tick_bytes);
         frames += (uint64_t)(m->tick_bytes / m->frame_bytes);
         m->tick_used = m->tick_bytes;
+        note_handed(m->tick_bytes / m->frame_bytes);   // heard from now to its end
         int64_t due = t0 + (int64_t)(frames * 1000000000 / (uint64_t)music_settings.rate);
         for (int64_t now = clock_ns(); !clock_stop.load() && now < due; now = clock_ns()) {
             int64_t nap = due - now < 20000000 ? due - now : 20000000;   // stop is seen within 20 ms
@@ -380,6 +423,8 @@ int music_play(MusicModule* module, int32_t extra_channels)
     int err = player_start(module, music_settings.rate, out_bits, out_channels, kind == KIND_WAV);
     if (err)
         return err;
+    play_rate = music_settings.rate;
+    clock_reset();
     if (kind == KIND_SDL) {
         SDL_LockAudioDevice(sdl_dev);
         playing.store(module);
@@ -400,6 +445,33 @@ int music_play(MusicModule* module, int32_t extra_channels)
         playing.store(nullptr);
         return music_error_plain(MUSIC_ERR_THREAD);
     }
+    return 0;
+}
+
+int music_heard(MusicModule* module, int64_t* ns)
+{
+    if (!module || !ns)
+        return music_error_plain(MUSIC_ERR_BADARG);
+    if (playing.load() != module)
+        return music_error(MUSIC_ERR_STATE, "The module is not playing");
+    int64_t total, held, at;
+    for (;;) {
+        uint32_t seq = hand_seq.load(std::memory_order_acquire);
+        total = hand_total.load(std::memory_order_relaxed);
+        held = hand_held.load(std::memory_order_relaxed);
+        at = hand_time.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(seq & 1) && hand_seq.load(std::memory_order_relaxed) == seq)
+            break;
+    }
+    // What the device held at the hand-over plays out at the mixing rate;
+    // nothing past what it was given is heard.
+    int64_t since = clock_ns() - at;
+    int64_t played = since <= 0 ? 0 : since >= 60000000000 ? held : since * play_rate / 1000000000;
+    int64_t heard = total - held + (played < held ? played : held);
+    if (heard > heard_last)
+        heard_last = heard;
+    *ns = heard_last / play_rate * 1000000000 + heard_last % play_rate * 1000000000 / play_rate;
     return 0;
 }
 

@@ -10,12 +10,13 @@
 //   xmguard.cpp  the guard that blanks the cells on which libxmp 4.5 would
 //                read outside its arrays
 //   player.cpp   the player: ticks, the status, offline playback
-//   devices.cpp  the six devices: detection, start, real-time playback
+//   devices.cpp  the six devices: detection, start, real-time playback, the
+//                audio clock
 //   wav.cpp      the recording (MOLVERN_WAV) and the WAV header
 //   errors.cpp   the error codes' texts and the report
 //
 // State it owns: the settings and the last detection (below), the device
-// started and its thread, the recording, the module read ahead, and the
+// started and its thread, the audio clock, the recording, the module read ahead, and the
 // text of the last failure.  A module's own state is in its MusicModule.
 //
 // Errors: every operation returns 0 on success or one of the negative
@@ -98,6 +99,17 @@ int music_load_xm(const char* file, int32_t to_device, void* callback, MusicModu
 int music_sync_timer(int32_t refresh);
 int music_play(MusicModule* module, int32_t extra_channels);
 int music_get_status(MusicModule* module, PlayStatus* status);
+// The audio clock: the music the listener hears now, in nanoseconds of
+// music time since music_play.  It is the sample frames handed to the
+// device, less what the device still holds (the buffer just handed over;
+// on a real SDL output the one before it too), advanced at the mixing rate
+// by the wall clock since that hand-over, never past what was handed and
+// never going back.  The WAV writer and No Sound hand each tick over when
+// the wall clock reaches it: their clock is the wall clock since
+// music_play.  A recording (MOLVERN_WAV) changes nothing.  Read it from one
+// thread.  MUSIC_ERR_BADARG for a null argument, MUSIC_ERR_STATE when the
+// module is not playing on a device.
+int music_heard(MusicModule* module, int64_t* ns);
 int music_stop(MusicModule* module);
 int music_free_module(MusicModule* module);
 int music_close();

@@ -24,7 +24,7 @@ if(X11_FOUND)
       ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0;DISPLAY=")
   endfunction()
   window_test(window_x11 1920x1080x24)
-  set_tests_properties(window_x11 PROPERTIES TIMEOUT 120)
+  set_tests_properties(window_x11 PROPERTIES TIMEOUT 180)
   # Under a window manager (openbox) at 1366 x 768: the first window's
   # frame, and the demo's F12.  Only on request (MOLVERN_TEST_WM=1): now and
   # then the first window never comes up while openbox starts.

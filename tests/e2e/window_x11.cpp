@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include "tests/support.h"
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -676,3 +677,130 @@ TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
 }
 
 }  // namespace
+
+namespace {
+
+// One present of the remaster live, as MOLVERN_FRAME_LOG writes it.
+struct Present {
+    long long at, music, heard, frame, drawing, spare;   // ns, but frame: the chain frame drawn
+};
+
+// The remaster live over the short module (all ten scenes in 6.7 s) in a
+// 512 x 384 window, to its end, with the frame log; the variables in env
+// set on top.  The exit status (-1: it did not end in time), with standard
+// error in *err, the log's period in *period and its presents.
+int run_live(const std::string& dir, const std::vector<std::pair<const char*, const char*>>& env, std::string* err,
+             long long* period, std::vector<Present>* presents)
+{
+    std::string tree = dir + "/tree", data = MOLVERN_BINARY_DIR "/data", log = dir + "/frames";
+    if (std::system(("rm -rf '" + tree + "' && mkdir -p '" + tree + "' && ln -s '" + data + "/asc' '" + data +
+                     "/jpg' '" + data + "/remaster' '" + tree + "/' && cp '" + data + "/short.xm' '" + tree +
+                     "/molvern6.xm'")
+                        .c_str()) != 0)
+        return -2;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("MOLVERN_DATA", tree.c_str(), 1);
+        setenv("MOLVERN_FRAME_LOG", log.c_str(), 1);
+        setenv("MOLVERN_SCALE", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& e : env)
+            setenv(e.first, e.second, 1);
+        freopen("/dev/null", "r", stdin);
+        freopen((dir + "/out").c_str(), "w", stdout);
+        freopen((dir + "/err").c_str(), "w", stderr);
+        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", "--remaster", (char*)nullptr);
+        _exit(4);
+    }
+    int status = 0, waited = 0;
+    for (int i = 0; i < 600 && (waited = waitpid(pid, &status, WNOHANG)) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waited == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    std::vector<uint8_t> e = read_file(dir + "/err");
+    err->assign(e.begin(), e.end());
+    std::vector<uint8_t> text = read_file(log);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    std::string line;
+    *period = 0;
+    presents->clear();
+    while (std::getline(lines, line)) {
+        Present p;
+        if (line[0] == '#')
+            std::sscanf(line.c_str(), "# %*s %*s %*s %*s %*s %*s (period %lld", period);
+        else if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld", &p.at, &p.music, &p.heard, &p.frame,
+                             &p.drawing, &p.spare) == 6)
+            presents->push_back(p);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// At MOLVERN_FPS=60 on Xvfb (no retrace to wait for: the host paces the
+// presents by the clock), after the first second every refresh presents a
+// frame of its own: each present is drawn for a later music time than the
+// one before, and no drawing takes a whole refresh.  Whether each present
+// is then ready and goes out on time is also the machine's (a sleep that
+// overruns, the X server or the drawing's threads kept waiting): on a
+// shared machine one in fifty may be drawn late or come more than half a
+// refresh late.
+// The frame shown is drawn for the moment it is heard: the music time it
+// was drawn for and the audio clock as it was presented agree within 2 ms on
+// average, and do not drift apart from the start of the run to its end.
+TEST_F(OnX, RemasterLivePresentsEveryRefreshInStepWithTheMusic)
+{
+    std::string dir = scratch_dir("window_live"), err;
+    long long period = 0;
+    std::vector<Present> all;
+    ASSERT_EQ(run_live(dir, {{"MOLVERN_FPS", "60"}}, &err, &period, &all), 0) << err;
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(period, 1000000000LL / 60);
+    ASSERT_GT(all.size(), 60u * 5) << "presents in a 6.7 s run";
+    std::vector<Present> p;
+    for (const Present& x : all)
+        if (x.at - all[0].at >= 1000000000LL)
+            p.push_back(x);
+    int late = 0, slow = 0, repeated = 0;
+    double sum = 0;
+    for (size_t i = 0; i < p.size(); i++) {
+        sum += (double)(p[i].music - p[i].heard);
+        if (p[i].drawing >= period && slow++ < 3)
+            ADD_FAILURE() << "chain frame " << p[i].frame << " took " << p[i].drawing / 1000 << " us to draw";
+        if (i && p[i].music <= p[i - 1].music && repeated++ < 3)
+            ADD_FAILURE() << "chain frame " << p[i].frame << " drawn again for the same time";
+        if (p[i].spare < 0 || (i && p[i].at - p[i - 1].at > period * 3 / 2))
+            late++;
+    }
+    EXPECT_LE(late * 50, (int)p.size()) << late << " of " << p.size() << " presents late";
+    EXPECT_LT(std::fabs(sum / (double)p.size()), 2e6) << "mean offset from the audio clock, ns";
+    double first = 0, last = 0;
+    size_t q = p.size() / 4;
+    for (size_t i = 0; i < q; i++) {
+        first += (double)(p[i].music - p[i].heard) / (double)q;
+        last += (double)(p[p.size() - 1 - i].music - p[p.size() - 1 - i].heard) / (double)q;
+    }
+    EXPECT_LT(std::fabs(last - first), 2e6) << "the offset drifts from " << first << " to " << last << " ns";
+    // The chain's frames follow the music: 35 for each second of it.
+    double seconds = (double)(p.back().heard - p.front().heard) / 1e9;
+    EXPECT_NEAR((double)(p.back().frame - p.front().frame) / seconds, 35.0, 1.0);
+}
+
+// A rate outside 24..240 is said, naming it and what is used instead, and
+// the run goes on at the display's refresh (60, as Xvfb reports none).
+TEST_F(OnX, RemasterLiveSaysARateItCannotUse)
+{
+    std::string dir = scratch_dir("window_live_bad"), err;
+    long long period = 0;
+    std::vector<Present> p;
+    ASSERT_EQ(run_live(dir, {{"MOLVERN_FPS", "300"}}, &err, &period, &p), 0) << err;
+    EXPECT_EQ(err,
+              "molvern: ignoring MOLVERN_FPS='300' for the remaster (a whole number from 24 to 240); "
+              "presenting at 60 a second, as the display reports no refresh rate\n");
+    EXPECT_EQ(period, 1000000000LL / 60);
+    EXPECT_GT(p.size(), 60u * 5);
+}
+
+}   // namespace

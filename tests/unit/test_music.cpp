@@ -943,6 +943,82 @@ TEST(MusicDevices, ExitWhilePlayingOnTheClockEndsCleanly)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The audio clock on each kind of device: the wall clock's pace from
+// music_play (or the device's own, a little faster), behind it by no more
+// than what the device holds (SDL's dummy output: a buffer of 1,024 frames,
+// 23 ms), never ahead of what the device has played and never going back;
+// an error when nothing plays.
+TEST(MusicDevices, HeardClockRunsWithThePlayback)
+{
+    std::string dir = scratch_dir("music_heard");
+    std::string path = save(dir, "heard.xm", xm_write(module_of(1, {0}, {64})));
+    const struct {
+        const char* name;
+        const char* driver;   // SDL_AUDIODRIVER
+        bool wav;             // MOLVERN_WAV set: the WAV writer
+        int32_t device;
+        int64_t behind;     // the most the clock may be behind the wall clock, ns
+        int fast_percent;   // how much faster than the wall clock the device may play
+    } cases[] = {
+        {"No Sound", "none", false, MUSIC_NO_SOUND, 15000000, 0},
+        {"WAV writer", "none", true, 4, 15000000, 0},
+        // SDL's dummy output takes its buffers of 23.2 ms every 23 ms.
+        {"SDL's dummy output", "dummy", false, 0, 60000000, 2},
+    };
+    for (const auto& c : cases) {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.wav)
+            setenv("MOLVERN_WAV", (dir + "/heard.wav").c_str(), 1);
+        else
+            unsetenv("MOLVERN_WAV");
+        int32_t device = -1;
+        ASSERT_EQ(music_set_defaults(), 0);
+        ASSERT_EQ(music_detect(&device), 0);
+        ASSERT_EQ(device, c.device) << c.name;
+        ASSERT_EQ(music_init(), 0) << c.name;
+        MusicModule* m = load(path);
+        ASSERT_NE(m, nullptr);
+        int64_t heard = -1;
+        EXPECT_EQ(music_heard(m, &heard), MUSIC_ERR_STATE) << c.name << ": before it plays";
+        EXPECT_EQ(music_heard(nullptr, &heard), MUSIC_ERR_BADARG);
+        int64_t start = clock_ns();
+        ASSERT_EQ(music_play(m, 0), 0) << c.name;
+        int64_t last = 0, last_after = 0, first_wall = 0, first_heard = -1, wall = 0;
+        int back = 0, ahead = 0, behind = 0, jumps = 0;
+        while ((wall = clock_ns() - start) < 400000000) {
+            int64_t before = clock_ns() - start;
+            ASSERT_EQ(music_heard(m, &heard), 0) << c.name;
+            int64_t after = clock_ns() - start;
+            back += heard < last;
+            ahead += heard > after + after * c.fast_percent / 100 + 1000000;
+            behind += heard < before - c.behind && before > c.behind;
+            jumps += heard - last > after - last_after + 3000000;   // runs on between hand-overs
+            if (first_heard < 0 && before > 100000000) {
+                first_wall = before;
+                first_heard = heard;
+            }
+            last = heard;
+            last_after = after;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(back, 0) << c.name << ": the clock went back";
+        EXPECT_EQ(ahead, 0) << c.name << ": ahead of the wall clock";
+        EXPECT_EQ(behind, 0) << c.name << ": further behind than the device holds";
+        EXPECT_EQ(jumps, 0) << c.name << ": moves by the device's buffers, not with the wall clock";
+        double pace = (double)(last - first_heard) / (double)(wall - first_wall);
+        EXPECT_NEAR(pace, 1.0, 0.05) << c.name;
+        EXPECT_EQ(music_stop(m), 0);
+        EXPECT_EQ(music_heard(m, &heard), MUSIC_ERR_STATE) << c.name << ": stopped";
+        EXPECT_EQ(music_free_module(m), 0);
+        EXPECT_EQ(music_close(), 0);
+    }
+    unsetenv("MOLVERN_WAV");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int32_t device;
+    music_set_defaults();
+    music_detect(&device);
+}
+
 TEST(MusicErrors, TheTextIsThatOfTheLastFailure)
 {
     // Two failures with the same code: the second's text, not the first's.
