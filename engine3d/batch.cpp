@@ -258,13 +258,12 @@ __attribute__((target("avx2"), always_inline)) static inline int32_t blend8(uint
                                                                             __m256i key, __m256i pass,
                                                                             const uint8_t* texture)
 {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
     __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
-    __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
-    __m256i far = _mm256_and_si256(pass,
-                                   _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
-                                                      _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
+    // t's high 16 bits and 3t's low 16; t < 2^24, so off is never negative
+    // and compares as signed.
+    __m256i off = _mm256_blend_epi16(t, t3, 0x55);
+    __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(off, _mm256_set1_epi32(PICTURE_BYTES - 4)));
     if (!_mm256_testz_si256(far, far))
         return 0;
     __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
