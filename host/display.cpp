@@ -36,7 +36,10 @@
 #include <cstring>
 
 // ---- module state ----
-static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
+// On a cache line, as the Pictures copied into it are: copies between
+// blocks aligned differently run slower, and where the link happened to
+// put the block would decide how much.
+alignas(64) static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
 static SDL_Window* window;                    // null while no window is open
 static SDL_Renderer* renderer;
 static SDL_Texture* texture;                  // 512 x 384 XRGB8888, streaming
