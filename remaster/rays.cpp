@@ -493,8 +493,8 @@ static void run_effect(RayAt ray, const Image& texture, const Image* over, Canva
     static std::vector<Ray> grid;
     grid.resize((size_t)e.cols * e.rows);
     e.grid = grid.data();
-    run_bands(grid_band, &e);
-    run_bands(pixel_band, &e);
+    rm_bands(grid_band, &e);
+    rm_bands(pixel_band, &e);
 }
 
 // The phase's angles and scrolls are the frame's at a whole phase (their
