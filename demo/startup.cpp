@@ -201,6 +201,7 @@ static void log_present(int64_t t, int64_t k, int64_t drawing, int64_t spare)
 }
 
 static void live_stop(FrameLoop* loop);
+static int key_waiting(FrameLoop* loop);
 
 // A chain frame that is never shown (the display fell behind the music):
 // what later frames stand on is still drawn (a fade step, a frame that goes
@@ -244,12 +245,19 @@ static void live_frame(FrameLoop* loop, int32_t)
         if (host_display_shot_wanted() && shot_writer)
             shot_writer(loop->display, frames_shown);
         frames_shown++;
+        int32_t w = remaster_w, h = remaster_h;
         remaster_fit(loop);   // the window may have been resized or gone fullscreen
         if (!remaster_on) {
             live_stop(loop);   // drawn exactly from here on, at 35 a second
             return;
         }
         loop->draw = &draw_record;
+        if (w != remaster_w || h != remaster_h)
+            drawn_chain = -1;   // new frames: what stood in the old ones is drawn again
+        // A key ends the run even while the music holds still (a device
+        // that stopped taking samples holds the clock).
+        if (key_waiting(loop))
+            break;
     }
     chain_frames = j + 1;
     tween_record_into(&tape[chain_frames & 1]);
