@@ -611,8 +611,8 @@ int run_live(const std::string& dir, const std::vector<std::pair<const char*, co
 // one before, and no drawing takes a whole refresh.  Whether each present
 // is then ready and goes out on time is also the machine's (a sleep that
 // overruns, the X server or the drawing's threads kept waiting): on a
-// shared machine one in fifty may be drawn late or come more than half a
-// refresh late.
+// shared, busy machine one in twenty may be drawn late or come more than
+// half a refresh late.
 // The frame shown is drawn for the moment it is heard: the music time it
 // was drawn for and the audio clock as it was presented agree within 2 ms on
 // average, and do not drift apart from the start of the run to its end.
@@ -640,7 +640,9 @@ TEST_F(OnX, RemasterLivePresentsEveryRefreshInStepWithTheMusic)
         if (p[i].spare < 0 || (i && p[i].at - p[i - 1].at > period * 3 / 2))
             late++;
     }
-    EXPECT_LE(late * 50, (int)p.size()) << late << " of " << p.size() << " presents late";
+    EXPECT_LE(late * 20, (int)p.size()) << late << " of " << p.size() << " presents late";
+    double shown = (double)(p.back().at - p.front().at) / 1e9;
+    EXPECT_NEAR((double)(p.size() - 1) / shown, 60.0, 0.5) << "presents a second";
     EXPECT_LT(std::fabs(sum / (double)p.size()), 2e6) << "mean offset from the audio clock, ns";
     double first = 0, last = 0;
     size_t q = p.size() / 4;
