@@ -10,8 +10,11 @@
 #include <thread>
 
 // ---- module state ----
-Picture picture_bank[BANK_ENTRIES];   // 41 Pictures, indexed by the scenes; textures fill 196,608 bytes of theirs
-Picture pic_molvern3, pic_bye, pic_nesehorn, pic_rose4u;   // one Picture each
+// Each Picture on a cache line (as the display is), so that its copies run
+// at one speed whatever the link puts before it.  The bank: 41 Pictures,
+// indexed by the scenes; textures fill 196,608 bytes of theirs.
+alignas(64) Picture picture_bank[BANK_ENTRIES];
+alignas(64) Picture pic_molvern3, pic_bye, pic_nesehorn, pic_rose4u;   // one Picture each
 Sprite creds_0, creds_1, creds_2, creds_3, creds_4;         // pixel blocks from the heap, never freed
 Sprite sprites2_0, sprites2_1, sprites2_2, sprites2_3, sprites2_4, sprites2_5;
 Sprite qman_0, qman_1, qman_2, qman_3;

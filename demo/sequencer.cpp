@@ -3,7 +3,7 @@
 #include "demo/demo.h"
 
 // ---- module state ----
-static Picture work_picture;        // composed frame, 589,824 bytes
+alignas(64) static Picture work_picture;   // composed frame, 589,824 bytes
 static ZBuffer zbuffer;             // 512 x 384 depth keys, 0 = empty
 static float view_matrix[16];       // reset and used inside every transform_object call
 

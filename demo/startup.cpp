@@ -134,8 +134,8 @@ static void hold_pace(FrameLoop* loop, int32_t)
 // audio clock (what is heard now, plus the time to the present), chain
 // frame k = floor(35 t) drawn the fraction 35 t - k of the way to frame
 // k + 1, as molvern-render --remaster --fps draws its frames.  The chain's
-// frame k + 1 is what the music status said when it was polled, so scene
-// changes, cues and the end come from the music as in the exact demo.
+// frames follow the music status as it is polled when each is wanted, so
+// scene changes, cues and the end come from the music as in the exact demo.
 
 enum { CHAIN_FPS = 35, LIVE_MIN_FPS = 24, LIVE_MAX_FPS = 240, LIVE_NO_REFRESH = 60 };
 
@@ -201,6 +201,8 @@ static void log_present(int64_t t, int64_t k, int64_t drawing, int64_t spare)
 }
 
 static void live_stop(FrameLoop* loop);
+static int key_waiting(FrameLoop* loop);
+static void status_from_music(FrameLoop* loop);
 
 // A chain frame that is never shown (the display fell behind the music):
 // what later frames stand on is still drawn (a fade step, a frame that goes
@@ -244,13 +246,24 @@ static void live_frame(FrameLoop* loop, int32_t)
         if (host_display_shot_wanted() && shot_writer)
             shot_writer(loop->display, frames_shown);
         frames_shown++;
+        int32_t w = remaster_w, h = remaster_h;
         remaster_fit(loop);   // the window may have been resized or gone fullscreen
         if (!remaster_on) {
             live_stop(loop);   // drawn exactly from here on, at 35 a second
             return;
         }
         loop->draw = &draw_record;
+        if (w != remaster_w || h != remaster_h)
+            drawn_chain = -1;   // new frames: what stood in the old ones is drawn again
+        // A key ends the run even while the music holds still (a device
+        // that stopped taking samples holds the clock).
+        if (key_waiting(loop))
+            break;
     }
+    // Frame j + 1 is wanted now, for the present after the next: the status
+    // is read again, so that it is the music's as late as it can be (the
+    // poll before this call was one chain frame ago).
+    status_from_music(loop);
     chain_frames = j + 1;
     tween_record_into(&tape[chain_frames & 1]);
 }

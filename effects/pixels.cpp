@@ -273,7 +273,8 @@ __attribute__((target("avx2"))) static inline __m256i div_pow2_8(__m256i x, __m1
 // The constants and running values of one block line.
 struct Avx2Line {
     __m128i ku, ku_rest, kv, kv_rest, kl, kl_rest;   // shift counts of the three divisions
-    __m256i add, low16, three, zero, low6, low8, pack;
+    __m256i add, low16, three, zero, low6;
+    __m256i pick_lo, pick_hi;   // the channel bytes of the four pixels of each product, to the front of each half
     __m256i cl, hl;         // l of the eight pixels, eight steps of it
     __m256i slo, shi, sh;   // l_direct: the multiplier words and their step
     __m256i order;          // the two halves' 12 bytes next to each other
@@ -303,14 +304,18 @@ __attribute__((target("avx2"), always_inline)) static inline void avx2_eight(Avx
     if (!DIRECT)
         avx2_spread(_mm256_slli_epi32(div_pow2_8(a.cl, a.kl, a.kl_rest), 1), &slo, &shi);
     __m256i lo = _mm256_unpacklo_epi8(tx, a.zero), hi = _mm256_unpackhi_epi8(tx, a.zero);
+    // The channel is one byte of each product word: the low byte of the
+    // high half (l_direct), or the high byte of the low half; picking it is
+    // the reduction mod 256.
     if (DIRECT) {
-        lo = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(lo, 2), slo), a.low8);
-        hi = _mm256_and_si256(_mm256_mulhi_epi16(_mm256_slli_epi16(hi, 2), shi), a.low8);
+        lo = _mm256_mulhi_epi16(_mm256_slli_epi16(lo, 2), slo);
+        hi = _mm256_mulhi_epi16(_mm256_slli_epi16(hi, 2), shi);
     } else {
-        lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo, slo), 8);
-        hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi, shi), 8);
+        lo = _mm256_mullo_epi16(lo, slo);
+        hi = _mm256_mullo_epi16(hi, shi);
     }
-    __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), a.pack), a.order);
+    __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(lo, a.pick_lo), _mm256_shuffle_epi8(hi, a.pick_hi));
+    out = _mm256_permutevar8x32_epi32(out, a.order);
     if (BLEND) {
         __m256i bg = _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256((const __m256i*)b), 2), a.low6);
         out = _mm256_add_epi8(_mm256_add_epi8(out, out), bg);   // wraps, no clamping
@@ -342,10 +347,13 @@ __attribute__((target("avx2"))) static void avx2_row(const FxPass* p, int32_t n,
     a.three = _mm256_set1_epi32(3);
     a.zero = _mm256_setzero_si256();
     a.low6 = _mm256_set1_epi8(0x3f);
-    a.low8 = _mm256_set1_epi16(0xff);
-    // Blue, green, red of four pixels to the front of each half.
-    a.pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // Blue, green, red of pixels 0, 1 (from lo) and 2, 3 (from hi) of each
+    // half, 12 bytes at its front.
+    const char k = DIRECT ? 0 : 1;
+    a.pick_lo = _mm256_setr_epi8(k, k + 2, k + 4, k + 8, k + 10, k + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, k,
+                                 k + 2, k + 4, k + 8, k + 10, k + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    a.pick_hi = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, k, k + 2, k + 4, k + 8, k + 10, k + 12, -1, -1, -1, -1, -1, -1,
+                                 -1, -1, -1, -1, k, k + 2, k + 4, k + 8, k + 10, k + 12, -1, -1, -1, -1);
     a.order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     uint8_t* d = p->dest + y * 1536;

@@ -79,6 +79,17 @@ __attribute__((target("avx2"))) static inline __m128i edge_steps4(__m128i p, __m
     return _mm_setr_epi32(div32(l[0], dy), div32(l[1], dy), div32(l[2], dy), div32(l[3], dy));
 }
 
+// The 32-bit value at p in every lane, broadcast from memory.
+__attribute__((target("avx2"), always_inline)) static inline __m256i broadcast(const int32_t* p)
+{
+    return _mm256_castps_si256(_mm256_broadcast_ss((const float*)p));
+}
+
+__attribute__((target("avx2"), always_inline)) static inline __m128i broadcast4(const int32_t* p)
+{
+    return _mm_castps_si128(_mm_broadcast_ss((const float*)p));
+}
+
 // Eight pixels' 24 bytes as the low 24 bytes of a vector, and back: no
 // more, so that the next eight pixels' load does not overlap this store
 // (a load that overlaps part of a store waits until the store lands).
@@ -243,12 +254,6 @@ __attribute__((target("avx2"), always_inline)) static inline void span_of_texel(
         tex_span(prow, zrow, x0, x1, u, v, d, 0, 0, dd, texture);
 }
 
-// The 32-bit value at p in every lane, broadcast from memory.
-__attribute__((target("avx2"), always_inline)) static inline __m256i broadcast(const int32_t* p)
-{
-    return _mm256_castps_si256(_mm256_broadcast_ss((const float*)p));
-}
-
 // The eight pixels from column x whose lanes pass, their texels at the
 // 16.16 coordinates u and v (tex_span's wrapping offsets), gathered and
 // blended in with their keys; 0, with nothing written, when a passing
@@ -258,13 +263,12 @@ __attribute__((target("avx2"), always_inline)) static inline int32_t blend8(uint
                                                                             __m256i key, __m256i pass,
                                                                             const uint8_t* texture)
 {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     __m256i t = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 16), 8), _mm256_srli_epi32(u, 16));
     __m256i t3 = _mm256_add_epi32(t, _mm256_slli_epi32(t, 1));
-    __m256i off = _mm256_or_si256(_mm256_andnot_si256(low16, t), _mm256_and_si256(t3, low16));
-    __m256i far = _mm256_and_si256(pass,
-                                   _mm256_cmpgt_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(INT32_MIN)),
-                                                      _mm256_set1_epi32(INT32_MIN + PICTURE_BYTES - 4)));
+    // t's high 16 bits and 3t's low 16; t < 2^24, so off is never negative
+    // and compares as signed.
+    __m256i off = _mm256_blend_epi16(t, t3, 0x55);
+    __m256i far = _mm256_and_si256(pass, _mm256_cmpgt_epi32(off, _mm256_set1_epi32(PICTURE_BYTES - 4)));
     if (!_mm256_testz_si256(far, far))
         return 0;
     __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)texture, off, pass, 1);
@@ -327,36 +331,35 @@ __attribute__((target("avx2"), always_inline)) static inline void span_avx2(uint
 // this thread's).  A texel whose four bytes would reach past the texture's
 // block takes tex_span's careful way.
 __attribute__((target("avx2"), always_inline)) static inline void span_short(uint8_t* prow, int32_t* zrow,
-                                                                             int32_t x0, int32_t w, uint32_t u0,
-                                                                             uint32_t v0, uint32_t d0, uint32_t du0,
-                                                                             uint32_t dv0, uint32_t dd0,
-                                                                             const uint8_t* texture)
+                                                                             const int32_t* r, const uint8_t* texture)
 {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    int32_t x0 = r[0];
     __m128i z, key;
-    __m128i pass = depth_test4(zrow, x0, w, d0, dd0, &z, &key);
+    __m128i pass = depth_test4(zrow, x0, r[8], (uint32_t)r[32], (uint32_t)r[56], &z, &key);
     if (_mm_testz_si128(pass, pass))
         return;
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), low16 = _mm_set1_epi32(0xFFFF);
-    __m128i u = _mm_add_epi32(_mm_set1_epi32((int32_t)u0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)du0), lane));
-    __m128i v = _mm_add_epi32(_mm_set1_epi32((int32_t)v0), _mm_mullo_epi32(_mm_set1_epi32((int32_t)dv0), lane));
+    __m128i u = _mm_add_epi32(broadcast4(r + 16), _mm_mullo_epi32(broadcast4(r + 40), lane));
+    __m128i v = _mm_add_epi32(broadcast4(r + 24), _mm_mullo_epi32(broadcast4(r + 48), lane));
     __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(v, 16), 8), _mm_srli_epi32(u, 16));
     __m128i t3 = _mm_add_epi32(t, _mm_slli_epi32(t, 1));
-    __m128i off = _mm_and_si128(pass, _mm_or_si128(_mm_andnot_si128(low16, t), _mm_and_si128(t3, low16)));
-    __m128i far = _mm_cmpgt_epi32(_mm_add_epi32(off, _mm_set1_epi32(INT32_MIN)),
-                                  _mm_set1_epi32(INT32_MIN + PICTURE_BYTES - 4));
+    // As blend8's: t's high 16 bits and 3t's low 16, never negative.
+    __m128i off = _mm_and_si128(pass, _mm_blend_epi16(t, t3, 0x55));
+    __m128i far = _mm_cmpgt_epi32(off, _mm_set1_epi32(PICTURE_BYTES - 4));
     if (!_mm_testz_si128(far, far)) {
-        tex_span(prow, zrow, x0, x0 + w, u0, v0, d0, du0, dv0, dd0, texture);
+        tex_span(prow, zrow, x0, x0 + r[8], (uint32_t)r[16], (uint32_t)r[24], (uint32_t)r[32], (uint32_t)r[40],
+                 (uint32_t)r[48], (uint32_t)r[56], texture);
         return;
     }
+    // Lane 3 lies past the span: its texel is not read.
     uint32_t o0 = (uint32_t)_mm_cvtsi128_si32(off), o1 = (uint32_t)_mm_extract_epi32(off, 1);
-    uint32_t o2 = (uint32_t)_mm_extract_epi32(off, 2), o3 = (uint32_t)_mm_extract_epi32(off, 3);
-    int32_t t0, t1, t2, t4;
+    uint32_t o2 = (uint32_t)_mm_extract_epi32(off, 2);
+    int32_t t0, t1, t2;
     std::memcpy(&t0, texture + o0, 4);
     std::memcpy(&t1, texture + o1, 4);
     std::memcpy(&t2, texture + o2, 4);
-    std::memcpy(&t4, texture + o3, 4);
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    blend4(prow + x0 * 3, zrow + x0, _mm_shuffle_epi8(_mm_setr_epi32(t0, t1, t2, t4), pack), pass, z, key);
+    blend4(prow + x0 * 3, zrow + x0, _mm_shuffle_epi8(_mm_setr_epi32(t0, t1, t2, 0), pack), pass, z, key);
 }
 
 // tex_span for a span of one to eight pixels from column x0 <= 504, in one
@@ -896,7 +899,13 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
         }
         for (; y < end; y++, s += sizeof(Spans8) / 4, prow += 1536, zrow += 512) {
             int32_t x0 = s[0], w = s[8];
-            if ((uint32_t)(w - 1) < 8u && x0 <= 504) {
+            // One to three pixels: span_short's four lanes and three
+            // texel loads cost less time than span8's gather.
+            if ((uint32_t)(w - 1) < 3u && x0 <= 508) {
+                span_short(prow, zrow, s, texture);
+                continue;
+            }
+            if ((uint32_t)(w - 4) <= 4u && x0 <= 504) {
                 span8(prow, zrow, s, texture);
                 continue;
             }
@@ -906,8 +915,6 @@ __attribute__((target("avx2"))) static void window_draw(const Window* win, const
             uint32_t du = (uint32_t)s[40], dv = (uint32_t)s[48], dd = (uint32_t)s[56];
             if (w >= 4)
                 span_avx2(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
-            else if (x0 <= 508)
-                span_short(prow, zrow, x0, w, u, v, d, du, dv, dd, texture);
             else
                 tex_span(prow, zrow, x0, x0 + w, u, v, d, du, dv, dd, texture);
         }

@@ -38,7 +38,10 @@
 #include <ctime>
 
 // ---- module state ----
-static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
+// On a cache line, as the Pictures copied into it are: copies between
+// blocks aligned differently run slower, and where the link happened to
+// put the block would decide how much.
+alignas(64) static uint8_t frame_buffer[PICTURE_BYTES];   // the display: Picture layout, BGR bytes, rows of 1,536
 static SDL_Window* window;                    // null while no window is open
 static SDL_Renderer* renderer;
 static SDL_Texture* texture;                  // 512 x 384 XRGB8888, streaming
@@ -56,6 +59,8 @@ static int pace_vsync;        // the paced presents wait for the retrace
 static int64_t next_show;     // when the next paced present is due (monotonic ns)
 static int64_t last_show;     // when the last present returned, 0 before the first
 static int64_t present_cost;   // how long a present that does not wait takes (a running mean)
+static int late_run;           // paced presents with vertical sync back after their time, in a row
+static int64_t late_least;     // the least they were late by
 
 enum { WIDTH = 512, HEIGHT = 384 };
 enum { SCALE_INTEGER, SCALE_FIT, SCALE_SMOOTH };
@@ -230,18 +235,20 @@ static void present()
     SDL_RenderPresent(renderer);
 }
 
-// A present at its time on the schedule host_display_pace set.  With
-// vertical sync the present is made a little before its time and waits for
-// the retrace, and the schedule follows the retrace it met (a display
-// whose rate is not quite the one it reports is followed, not beaten
-// against).  A present that does not wait (no retrace to wait for, as on
-// Xvfb) is on the screen when it returns: it is made as long before its
-// time as presents have been taking.  A present more than a period late
-// starts the schedule again from itself.
+// A present at its time on the schedule host_display_pace set, made as
+// long before its time as presents have been taking, so that it is on the
+// screen at it.  With vertical sync it is made a little earlier still and
+// may wait for the retrace.  Presents that come back after their time, four
+// in a row, met retraces later than the schedule's: the schedule moves to
+// them (a display whose rate is not quite the one it reports is followed,
+// not beaten against).  Where vertical sync waits for nothing (Xvfb) a
+// present is late only now and then, when the machine is busy, and the
+// clock keeps the schedule.  A present more than a period late starts the
+// schedule again from itself.
 static void paced_present()
 {
-    int64_t ahead = pace_vsync ? (pace_period / 8 < 2000000 ? pace_period / 8 : 2000000) : present_cost;
-    int64_t wake = next_show - ahead;
+    int64_t margin = pace_vsync ? (pace_period / 8 < 2000000 ? pace_period / 8 : 2000000) : 0;
+    int64_t wake = next_show - present_cost - margin;
     if (wake - clock_ns() > 0) {
         struct timespec t = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) { }
@@ -249,9 +256,15 @@ static void paced_present()
     int64_t start = clock_ns();
     present();
     int64_t now = clock_ns();
-    if (pace_vsync && now > wake + 500000) {
-        next_show = now;   // it waited for the retrace: that is when it was shown
+    int64_t late = now - next_show;
+    if (pace_vsync && late > 500000) {
+        late_least = late_run++ && late_least < late ? late_least : late;
+        if (late_run == 4) {
+            next_show += late_least;   // the retraces' time
+            late_run = 0;
+        }
     } else {
+        late_run = 0;
         int64_t took = now - start < pace_period / 2 ? now - start : pace_period / 2;
         present_cost += (took - present_cost) / 8;
     }
@@ -508,6 +521,7 @@ int host_display_pace(int64_t period, int vsync)
     pace_period = period > 0 ? period : 0;
     pace_vsync = 0;
     present_cost = 0;
+    late_run = 0;
     next_show = clock_ns();
     if (!renderer)
         return 0;

@@ -74,19 +74,20 @@ static std::atomic<int64_t> hand_held;    // of which the device still held this
 static std::atomic<int64_t> hand_time;    // monotonic ns of the last hand-over
 static int64_t heard_last;                // the last position music_heard gave (it never goes back)
 static int sdl_buffers_held = 1;          // buffers an SDL output holds as it asks for the next
+static int clock_is_wall;                 // the wall-clock devices: heard runs on past what was handed
 
 // ---- internal helpers ----
 
 // A driver has handed `frames` more sample frames over; the device holds
-// `buffers` times as many now, still to be heard.
-static void note_handed(int64_t frames, int buffers = 1)
+// `buffers` times as many, still to be heard from time `at` on.
+static void note_handed(int64_t frames, int buffers, int64_t at)
 {
     int64_t total = hand_total.load(std::memory_order_relaxed) + frames;
     int64_t held = frames * buffers;
     hand_seq.fetch_add(1, std::memory_order_acq_rel);
     hand_total.store(total, std::memory_order_relaxed);
     hand_held.store(held < total ? held : total, std::memory_order_relaxed);
-    hand_time.store(clock_ns(), std::memory_order_relaxed);
+    hand_time.store(at, std::memory_order_relaxed);
     hand_seq.fetch_add(1, std::memory_order_release);
 }
 
@@ -112,7 +113,7 @@ static void sdl_callback(void*, Uint8* stream, int len)
     // SDL asks for the next buffer as the device takes this one: the whole
     // of it is still to be heard, and on a real output the one before it
     // too (ALSA's two periods, PulseAudio's target of one buffer).
-    note_handed(len / (out_bits / 8 * out_channels), sdl_buffers_held);
+    note_handed(len / (out_bits / 8 * out_channels), sdl_buffers_held, clock_ns());
 }
 
 static void silent_callback(void*, Uint8* stream, int len)
@@ -257,9 +258,11 @@ static void clock_run(MusicModule* m)
         if (player_tick(m) < 0)
             break;
         wav_record(m->tick, (size_t)m->tick_bytes);
+        // Heard from its time on the wall clock, however late this thread is.
+        note_handed(m->tick_bytes / m->frame_bytes, 1,
+                    t0 + (int64_t)(frames * 1000000000 / (uint64_t)music_settings.rate));
         frames += (uint64_t)(m->tick_bytes / m->frame_bytes);
         m->tick_used = m->tick_bytes;
-        note_handed(m->tick_bytes / m->frame_bytes);   // heard from now to its end
         int64_t due = t0 + (int64_t)(frames * 1000000000 / (uint64_t)music_settings.rate);
         for (int64_t now = clock_ns(); !clock_stop.load() && now < due; now = clock_ns()) {
             int64_t nap = due - now < 20000000 ? due - now : 20000000;   // stop is seen within 20 ms
@@ -424,6 +427,7 @@ int music_play(MusicModule* module, int32_t extra_channels)
     if (err)
         return err;
     play_rate = music_settings.rate;
+    clock_is_wall = kind != KIND_SDL;
     clock_reset();
     if (kind == KIND_SDL) {
         SDL_LockAudioDevice(sdl_dev);
@@ -465,10 +469,11 @@ int music_heard(MusicModule* module, int64_t* ns)
             break;
     }
     // What the device held at the hand-over plays out at the mixing rate;
-    // nothing past what it was given is heard.
+    // nothing past what it was given is heard, but on the wall-clock devices,
+    // whose music is the wall clock's however late their thread hands it.
     int64_t since = clock_ns() - at;
-    int64_t played = since <= 0 ? 0 : since >= 60000000000 ? held : since * play_rate / 1000000000;
-    int64_t heard = total - held + (played < held ? played : held);
+    int64_t played = since <= 0 ? 0 : since / 1000000000 * play_rate + since % 1000000000 * play_rate / 1000000000;
+    int64_t heard = total - held + (played < held || clock_is_wall ? played : held);
     if (heard > heard_last)
         heard_last = heard;
     *ns = heard_last / play_rate * 1000000000 + heard_last % play_rate * 1000000000 / play_rate;

@@ -252,7 +252,7 @@ void rm_picture(const Image& src, Canvas* dst)
         job.most = most;
         for (size_t i = 1; i < job.recip.size(); i++)
             job.recip[i] = reciprocal32(2 * (uint32_t)i);
-        run_bands(reduce_band, &job);
+        rm_bands(reduce_band, &job);
         return;
     }
     job.iu.resize(dst->width);
@@ -266,7 +266,7 @@ void rm_picture(const Image& src, Canvas* dst)
         job.wu[x] = weight256(u - job.iu[x]);
         job.iu1[x] = job.iu[x] + 1 < src.width ? job.iu[x] + 1 : job.iu[x];
     }
-    run_bands(enlarge_band, &job);
+    rm_bands(enlarge_band, &job);
 }
 
 void rm_copy(const Canvas& src, Canvas* dst)

@@ -286,8 +286,7 @@ void rm_object(const Mesh& mesh, const Image* texture, Canvas* c)
         return;   // not a side the demo's addressing scales to
     ObjectJob job = {&mesh, texture, shift, c, {}, {}, shift ? straight_of(*texture, shift) : nullptr};
     project(&job);
-    // An object covers a part of the canvas: more bands than threads, so
-    // that the threads share its rows evenly.
-    int32_t bands = 4 * band_threads();
-    run_bands_n(object_band, &job, bands < 64 ? bands : 64);
+    // An object covers a part of the canvas: more bands than threads share
+    // its rows evenly.
+    rm_bands(object_band, &job);
 }

@@ -9,6 +9,9 @@
 // and Y, and each mip level wraps in both directions.
 #include "remaster/remaster.h"
 #include "remaster/remaster_local.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +47,10 @@ static const Mips* mips_of(const Image& texture)
     m->lg = m->levels - 1;
     for (int32_t k = 0; k < m->levels; k++) {
         int32_t n = m->side >> k;
-        m->level[k] = (uint8_t*)std::malloc((size_t)n * n * 3);
+        m->level[k] = (uint8_t*)std::malloc((size_t)n * n * 3 + 1);   // a pad byte: texels are read four bytes at once
         if (!m->level[k])
             std::abort();   // a few hundred kilobytes
+        m->level[k][(size_t)n * n * 3] = 0;
         if (k == 0) {
             std::memcpy(m->level[0], texture.pixels, (size_t)n * n * 3);
             continue;
@@ -71,31 +75,14 @@ void rm_forget_textures()
     cached = 0;
 }
 
-// The texture is read in integers: the places in 256ths of a texel, the
-// bilinear blend of a level in 65536ths of a byte, the blend of two levels
-// in 2^24ths, so that the bytes are the same whatever a compiler makes of
-// the loops.
-
-// Bilinear at level k, (x, y) in 256ths of that level's texels, less half
-// a texel (the texel centres), wrapping: each byte times 65536.
-static inline void sample_level(const Mips* m, int32_t k, int64_t x, int64_t y, uint32_t* out)
-{
-    int32_t n = m->side >> k;
-    uint32_t ax = (uint32_t)(x & 255), ay = (uint32_t)(y & 255);
-    int32_t x0 = (int32_t)((x >> 8) & (n - 1)), y0 = (int32_t)((y >> 8) & (n - 1));
-    int32_t x1 = (x0 + 1) & (n - 1), y1 = (y0 + 1) & (n - 1);
-    const uint8_t* r0 = m->level[k] + (size_t)y0 * n * 3;
-    const uint8_t* r1 = m->level[k] + (size_t)y1 * n * 3;
-    const uint8_t *p00 = r0 + x0 * 3, *p01 = r0 + x1 * 3, *p10 = r1 + x0 * 3, *p11 = r1 + x1 * 3;
-    for (int c = 0; c < 3; c++) {
-        uint32_t top = p00[c] * (256 - ax) + p01[c] * ax;
-        uint32_t bottom = p10[c] * (256 - ax) + p11[c] * ax;
-        out[c] = top * (256 - ay) + bottom * ay;
-    }
-}
+// The texture is read in integers, so that the bytes are the same whatever
+// a compiler makes of the loops, with or without SIMD: a place (u, v) is
+// in 256ths of level 0's texels, the blends' weights in 128ths, a level's
+// bilinear value each byte times 2^14 and the colour after the blend of two
+// levels each byte times 128 (every product of two fits 16 x 16 bits).
 
 // The level a footprint of rho texels (as the effects address them) per
-// canvas pixel reads: level k and the weight toward k + 1 in 256ths.  A
+// canvas pixel reads: level k and the weight toward k + 1 in 128ths.  A
 // texture of another side than 256 is read at its own texels, the
 // footprint scaled with them.
 struct Level {
@@ -110,97 +97,167 @@ static Level level_of(const Mips* m, double rho)
     if (lod >= last)
         return Level{last, 0};
     int32_t k = (int32_t)lod;
-    return Level{k, ftoi((lod - k) * 256.0 + 0.5)};
+    return Level{k, ftoi((lod - k) * 128.0 + 0.5)};
 }
 
-// The texel colour at column X, row Y (texels as the effects address
-// them, 256 to the turn) at level l: each byte times 2^24.
-static void sample(const Mips* m, double X, double Y, Level l, uint32_t* out)
+// Level k's four texels around (u, v), less half a texel (the texel
+// centres), wrapping, and the weights of the second column and row.
+struct Quad {
+    const uint8_t *p00, *p01, *p10, *p11;
+    int32_t ax, ay;
+};
+
+static inline Quad quad_at(const Mips* m, int32_t k, int64_t u, int64_t v)
 {
-    if (!std::isfinite(X) || !std::isfinite(Y) || std::fabs(X) > 1e15 || std::fabs(Y) > 1e15) {
-        out[0] = out[1] = out[2] = 0;   // a ray that meets nothing
-        return;
+    int32_t n = m->side >> k;
+    int64_t x = (u >> k) - 128, y = (v >> k) - 128;
+    int32_t x0 = (int32_t)((x >> 8) & (n - 1)), y0 = (int32_t)((y >> 8) & (n - 1));
+    int32_t x1 = (x0 + 1) & (n - 1), y1 = (y0 + 1) & (n - 1);
+    const uint8_t* r0 = m->level[k] + (size_t)y0 * n * 3;
+    const uint8_t* r1 = m->level[k] + (size_t)y1 * n * 3;
+    return Quad{
+        r0 + x0 * 3, r0 + x1 * 3, r1 + x0 * 3, r1 + x1 * 3, (int32_t)((x >> 1) & 127), (int32_t)((y >> 1) & 127)};
+}
+
+#if defined(__SSE2__)
+// The same arithmetic four bytes at a time (the fourth, the next texel's
+// first byte or a level's pad byte, unused): pairs of 16-bit products.
+static inline __m128i four_bytes(const uint8_t* p)
+{
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return _mm_cvtsi32_si128(w);
+}
+
+static inline __m128i weights(int32_t a)   // (128 - a, a) in each 32-bit lane
+{
+    return _mm_set1_epi32((a << 16) | (128 - a));
+}
+
+// Two 32-bit lanes' vectors below 2^15, interleaved as 16-bit pairs.
+static inline __m128i pairs(__m128i a, __m128i b)
+{
+    __m128i ab = _mm_packs_epi32(a, b);
+    return _mm_unpacklo_epi16(ab, _mm_srli_si128(ab, 8));
+}
+
+static inline __m128i level_value(const Mips* m, int32_t k, int64_t u, int64_t v)
+{
+    Quad q = quad_at(m, k, u, v);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = _mm_unpacklo_epi8(_mm_unpacklo_epi8(four_bytes(q.p00), four_bytes(q.p01)), zero);
+    __m128i b = _mm_unpacklo_epi8(_mm_unpacklo_epi8(four_bytes(q.p10), four_bytes(q.p11)), zero);
+    __m128i wx = weights(q.ax);
+    return _mm_madd_epi16(pairs(_mm_madd_epi16(t, wx), _mm_madd_epi16(b, wx)), weights(q.ay));
+}
+
+static inline __m128i colour128(const Mips* m, Level l, int64_t u, int64_t v)
+{
+    __m128i c0 = _mm_srai_epi32(level_value(m, l.k, u, v), 7);
+    if (!l.a)
+        return c0;
+    __m128i c1 = _mm_srai_epi32(level_value(m, l.k + 1, u, v), 7);
+    return _mm_srai_epi32(_mm_madd_epi16(pairs(c0, c1), weights(l.a)), 7);
+}
+
+// The colour at (u, v) at level l, each byte times 128.
+static inline void colour_at(const Mips* m, Level l, int64_t u, int64_t v, int32_t* out)
+{
+    __m128i c = colour128(m, l, u, v);
+    out[0] = _mm_cvtsi128_si32(c);
+    out[1] = _mm_cvtsi128_si32(_mm_srli_si128(c, 4));
+    out[2] = _mm_cvtsi128_si32(_mm_srli_si128(c, 8));
+}
+#else
+static inline void level_value(const Mips* m, int32_t k, int64_t u, int64_t v, int32_t* out)
+{
+    Quad q = quad_at(m, k, u, v);
+    for (int c = 0; c < 3; c++) {
+        int32_t top = q.p00[c] * (128 - q.ax) + q.p01[c] * q.ax;
+        int32_t bottom = q.p10[c] * (128 - q.ax) + q.p11[c] * q.ax;
+        out[c] = top * (128 - q.ay) + bottom * q.ay;
     }
-    // The carry of whole rows of 256 columns into the row; then the row
-    // taken modulo the 256 rows of a turn, which every level wraps at
-    // (exact: a multiple of 256 taken away from a number below 2^62).
-    double carry = floor_fast(X * (1.0 / 256.0));
-    X -= carry * 256.0;
-    Y += carry;
-    Y -= floor_fast(Y * (1.0 / 256.0)) * 256.0;
-    // In 256ths of level k's texels (a power of two: exact), less half a
-    // texel, floored.
-    double s = m->scale * 256.0 / (double)(1 << l.k);
-    int64_t x = (int64_t)floor_fast(X * s - 128.0), y = (int64_t)floor_fast(Y * s - 128.0);
-    uint32_t v[3];
-    sample_level(m, l.k, x, y, v);
+}
+
+// The colour at (u, v) at level l, each byte times 128.
+static inline void colour_at(const Mips* m, Level l, int64_t u, int64_t v, int32_t* out)
+{
+    int32_t c0[3], c1[3];
+    level_value(m, l.k, u, v, c0);
     if (!l.a) {
         for (int c = 0; c < 3; c++)
-            out[c] = v[c] << 8;
+            out[c] = c0[c] >> 7;
         return;
     }
-    uint32_t w[3];
-    s *= 0.5;
-    x = (int64_t)floor_fast(X * s - 128.0);
-    y = (int64_t)floor_fast(Y * s - 128.0);
-    sample_level(m, l.k + 1, x, y, w);
+    level_value(m, l.k + 1, u, v, c1);
     for (int c = 0; c < 3; c++)
-        out[c] = v[c] * (uint32_t)(256 - l.a) + w[c] * (uint32_t)l.a;
+        out[c] = ((c0[c] >> 7) * (128 - l.a) + (c1[c] >> 7) * l.a) >> 7;
+}
+#endif
+
+// The carry of whole turns of 256 columns into the row, and the row taken
+// modulo the 256 rows of a turn, which every level wraps at: exact, whole
+// multiples of 256 taken away from numbers below 2^62.
+static inline void unturn(double* x, double* y)
+{
+    double carry = floor_fast(*x * (1.0 / 256.0));
+    *x -= carry * 256.0;
+    *y += carry;
+    *y -= floor_fast(*y * (1.0 / 256.0)) * 256.0;
+}
+
+// A shade of 0..1 in 32768ths, at most 32767 (a product with a colour
+// times 128 fits 16 x 16 bits).
+static inline int32_t shade15(double shade)
+{
+    int32_t s = ftoi(shade * 32768.0);
+    return s < 32767 ? s : 32767;
+}
+
+// The shaded byte, over a quarter of the picture under it where there is
+// one, as at 512 x 384 (plus twice the tunnel, wrapping).
+static inline void put(int32_t b, const uint8_t* under, uint8_t* out)
+{
+    if (under)
+        b = (*under >> 2) + 2 * b;
+    *out = (uint8_t)(b & 255);
 }
 
 // A cell's row of pixels, count from out on, where the texture place runs
 // from (xa, ya) to (xb, yb) over the cell's width and the shade from sa to
-// sb: the places in integers.  A place is kept as U = X side, V = Y side
-// (256ths of level 0's texels); a turn of columns carries into the row as a
-// shift, and level k reads U >> k.  0 when the values are not ones this
-// can take (a ray that meets nothing, a shade outside 0..1): the caller
-// then samples each pixel on its own.
+// sb, stepped in integers: U = X side, V = Y side (256ths of level 0's
+// texels); a turn of columns carries into the row as a shift.  0 when the
+// values are not ones this can take (a ray that meets nothing, a shade
+// outside 0..1): the caller then samples each pixel on its own.
 static int32_t cell_run(const Mips* m, Level l, double xa, double ya, double xb, double yb, double sa, double sb,
                         int32_t count, const uint8_t* under, uint8_t* out)
 {
+    static_assert(RM_RAY_STEP == 4, "the steps across a cell are quarters");
     const double most = 1e12;
     if (!(std::fabs(xa) <= most && std::fabs(xb) <= most && std::fabs(ya) <= most && std::fabs(yb) <= most))
         return 0;   // NaN too
     if (!(sa >= 0.0 && sa <= 1.0 && sb >= 0.0 && sb <= 1.0))
         return 0;
-    // The first place's whole turns and rows taken away from both ends
-    // (exact: multiples of 256 below 2^40).
-    double carry = floor_fast(xa * (1.0 / 256.0));
-    xa -= carry * 256.0;
-    xb -= carry * 256.0;
-    ya += carry;
-    yb += carry;
-    double turns = floor_fast(ya * (1.0 / 256.0)) * 256.0;
-    ya -= turns;
-    yb -= turns;
+    // The first place's turns and rows taken away from both ends.
+    double xb0 = xb - xa, yb0 = yb - ya;
+    unturn(&xa, &ya);
+    xb = xa + xb0;
+    yb = ya + yb0;
     double side = (double)m->side;
     int64_t ua = (int64_t)floor_fast(xa * side), ub = (int64_t)floor_fast(xb * side);
     int64_t va = (int64_t)floor_fast(ya * side), vb = (int64_t)floor_fast(yb * side);
-    int32_t sha = ftoi(sa * 65536.0), shb = ftoi(sb * 65536.0);
+    int32_t sha = shade15(sa), shb = shade15(sb);
     int32_t row_shift = 8 + m->lg;
     for (int32_t j = 0; j < count; j++) {
         int64_t u = ua + (((ub - ua) * j) >> 2), v = va + (((vb - va) * j) >> 2);
         int64_t turn = u >> row_shift;   // floored
         u -= turn * ((int64_t)1 << row_shift);
         v += turn * ((int64_t)1 << m->lg);
-        uint32_t t[3];
-        sample_level(m, l.k, (u >> l.k) - 128, (v >> l.k) - 128, t);
-        if (l.a) {
-            uint32_t w[3];
-            sample_level(m, l.k + 1, (u >> (l.k + 1)) - 128, (v >> (l.k + 1)) - 128, w);
-            for (int c = 0; c < 3; c++)
-                t[c] = t[c] * (uint32_t)(256 - l.a) + w[c] * (uint32_t)l.a;
-        } else {
-            for (int c = 0; c < 3; c++)
-                t[c] <<= 8;
-        }
-        uint64_t sh = (uint64_t)(sha + (((int64_t)(shb - sha) * j) >> 2));
-        for (int c = 0; c < 3; c++) {
-            int32_t b = (int32_t)((t[c] * sh) >> 40);
-            if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
-                b = (under[3 * j + c] >> 2) + 2 * b;
-            out[3 * j + c] = (uint8_t)(b & 255);
-        }
+        int32_t sh = sha + (((shb - sha) * j) >> 2);
+        int32_t colour[3];
+        colour_at(m, l, u, v, colour);
+        for (int c = 0; c < 3; c++)
+            put((colour[c] * sh) >> 22, under ? under + 3 * j + c : nullptr, out + 3 * j + c);
     }
     return 1;
 }
@@ -225,7 +282,7 @@ struct Effect {
     const Image* over;   // blended over this picture, or null
     Canvas* dst;
     int32_t cols, rows;   // of the ray grid
-    std::vector<Ray> grid;
+    Ray* grid;
 };
 
 // The rotation at 512 x 384 (rotate_512), its angles in table steps with
@@ -394,19 +451,20 @@ static void pixel_band(void* job, int32_t band, int32_t bands)
                 Y += (y10 + (y11 - y10) * fx - Y) * fy;
                 double shade = r00.shade + (r01.shade - r00.shade) * fx;
                 shade += (r10.shade + (r11.shade - r10.shade) * fx - shade) * fy;
-                uint32_t texel[3];
-                sample(e->mips, X + e->add_x, Y + e->add_y, l, texel);
-                // The shade in 65536ths where it lies in 0..1, the product
-                // floored; a ray from behind the eye has a negative shade,
-                // its product truncated as a double's would be.
-                int32_t sh = shade >= 0.0 && shade <= 1.0 ? ftoi(shade * 65536.0) : -1;
-                for (int k = 0; k < 3; k++) {
-                    int32_t v = sh >= 0 ? (int32_t)(((uint64_t)texel[k] * (uint32_t)sh) >> 40)
-                                        : ftoi(texel[k] * (1.0 / 16777216.0) * shade);
-                    if (under)   // as at 512 x 384: a quarter of the picture plus twice the tunnel, wrapping
-                        v = (under[3 * x + k + (size_t)y * c->width * 3] >> 2) + 2 * v;
-                    out[3 * x + k] = (uint8_t)(v & 255);
+                // A ray that meets nothing is black; a ray from behind the
+                // eye has a negative shade, its product truncated.
+                int32_t colour[3] = {0, 0, 0};
+                X += e->add_x;
+                Y += e->add_y;
+                if (std::isfinite(X) && std::isfinite(Y) && std::fabs(X) <= 1e15 && std::fabs(Y) <= 1e15) {
+                    unturn(&X, &Y);
+                    double side = (double)e->mips->side;
+                    colour_at(e->mips, l, (int64_t)floor_fast(X * side), (int64_t)floor_fast(Y * side), colour);
                 }
+                int32_t sh = shade >= 0.0 && shade <= 1.0 ? shade15(shade) : -1;
+                for (int k = 0; k < 3; k++)
+                    put(sh >= 0 ? (colour[k] * sh) >> 22 : ftoi(colour[k] * (1.0 / 128.0) * shade),
+                        under ? under + (size_t)y * c->width * 3 + 3 * x + k : nullptr, out + 3 * x + k);
             }
         }
     }
@@ -430,9 +488,13 @@ static void run_effect(RayAt ray, const Image& texture, const Image* over, Canva
     e.dst = dst;
     e.cols = dst->width / RM_RAY_STEP + 2;
     e.rows = dst->height / RM_RAY_STEP + 2;
-    e.grid.resize((size_t)e.cols * e.rows);
-    run_bands(grid_band, &e);
-    run_bands(pixel_band, &e);
+    // The grid's memory is kept from frame to frame: a frame's fresh
+    // megabytes cost their page faults again each time.
+    static std::vector<Ray> grid;
+    grid.resize((size_t)e.cols * e.rows);
+    e.grid = grid.data();
+    rm_bands(grid_band, &e);
+    rm_bands(pixel_band, &e);
 }
 
 // The phase's angles and scrolls are the frame's at a whole phase (their

@@ -22,7 +22,9 @@
 // taken).  Nothing here prints or ends the program.
 //
 // Owns: the texture mip levels, made on first use of a texture and kept by
-// its address until rm_forget_textures.
+// its address until rm_forget_textures; the finer object textures laid out
+// for straight reads, kept the same way (eight at most); the ray grid's
+// memory, kept for the next frame.
 //
 // Stands on: engine3d (the Mesh after transform_object), base (the tables,
 // ftoi, the row-band pool).

@@ -1,4 +1,5 @@
-// remaster, private: the bilinear blend every sampler shares.
+// remaster, private: the bilinear blend every sampler shares, and the
+// passes' way onto the row-band pool.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,4 +33,14 @@ static inline double floor_fast(double x)
 {
     double t = (double)(int64_t)x;
     return t > x ? t - 1.0 : t;
+}
+
+// A pass over the canvas's rows in four bands a thread: the pool shares
+// them out, so that a thread the machine runs late, or a band with more
+// to draw, does not hold the others up.  The bytes are the same for any
+// count.
+static inline void rm_bands(BandWork work, void* job)
+{
+    int32_t n = 4 * band_threads();
+    run_bands_n(work, job, n < 64 ? n : 64);
 }

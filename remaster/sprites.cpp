@@ -85,5 +85,5 @@ void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, doubl
         job.iu1.push_back(iu + 1 <= umax ? iu + 1 : iu);
         job.au.push_back(u - iu);
     }
-    run_bands(sprite_band, &job);
+    rm_bands(sprite_band, &job);
 }

@@ -30,8 +30,9 @@
 // Offline, nothing else needs the processors: the frame's bands on up to
 // eight threads unless MOLVERN_THREADS says otherwise.  Into an MP4 the
 // encoder is the bottleneck by far: the chain keeps two and leaves the rest
-// to x264.
-enum { RENDER_THREADS = 8, MP4_THREADS = 2 };
+// to x264.  The remaster's frames are many times the work and its passes
+// split into bands well: it takes up to sixteen (four into an MP4).
+enum { RENDER_THREADS = 8, MP4_THREADS = 2, REMASTER_THREADS = 16, REMASTER_MP4_THREADS = 4 };
 
 // ---- module state ----
 static MusicModule* music_module;         // the module the sound is rendered from
@@ -231,8 +232,11 @@ int main(int argc, char** argv)
     // Offline, nothing else needs the processors: the frame's bands on all
     // but one of those the process may use (the writer's), up to eight,
     // unless MOLVERN_THREADS says otherwise; into an MP4 on two, leaving the
-    // rest to the encoder.
-    band_set_default(opt.ffmpeg ? MP4_THREADS : RENDER_THREADS, 1);
+    // rest to the encoder.  The remaster takes more (above).
+    if (opt.remaster)
+        band_set_default(opt.ffmpeg ? REMASTER_MP4_THREADS : REMASTER_THREADS, 1);
+    else
+        band_set_default(opt.ffmpeg ? MP4_THREADS : RENDER_THREADS, 1);
     char looked[8192];
     int data_found = host_data_enter(looked, sizeof looked);
     if (data_found)

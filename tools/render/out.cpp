@@ -12,9 +12,25 @@
 
 // ---- module state ----
 enum { ROOM_STEP = 64 << 20 };      // bytes of room a file is given ahead of its writes at a time
+enum { PIPE_ROOM = 1 << 20 };       // bytes of a FIFO's buffer (Linux allows 1 MiB to anyone)
 static uint64_t wav_bytes;          // sample bytes written to the open WAV file
 
 // ---- output files ----
+
+// A FIFO read by another program is given a pipe buffer of PIPE_ROOM
+// (best effort, up to what the system allows): a remastered frame is many
+// megabytes, and 64 KiB at a time would wake the reader thousands of times
+// a frame.
+static void widen_pipe(int fd)
+{
+#if defined(__linux__)
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        (void)fcntl(fd, F_SETPIPE_SZ, PIPE_ROOM);
+#else
+    (void)fd;
+#endif
+}
 
 bool out_open(OutFile* out, const char* path)
 {
@@ -27,6 +43,7 @@ bool out_open(OutFile* out, const char* path)
         out->tmp[0] = 0;
         return false;
     }
+    widen_pipe(fileno(out->file));
     return true;
 }
 
