@@ -49,6 +49,14 @@ Image rm_image(const Canvas& c)
     return Image{c.pixels, c.width, c.height};
 }
 
+RmView rm_view(const Canvas& c)
+{
+    if (!c.wide)
+        return RmView{c.width / 512.0, c.height / 384.0, 0.0};
+    double s = c.height / 384.0;
+    return RmView{s, s, (c.width - 512.0 * s) * 0.5};
+}
+
 // ---- the row bands ----
 
 static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
@@ -59,6 +67,8 @@ static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
 struct Stretch {
     const Image* src;
     Canvas* dst;
+    double fx, ox;                  // canvas column edge x is source column edge x fx + ox
+    int32_t xa, xb;                 // the canvas columns the source reaches: [xa, xb)
     std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends
     std::vector<uint16_t> wu;       // and the weight of the second, in 256ths
 };
@@ -70,13 +80,14 @@ static void reduce_band(void* job, int32_t band, int32_t bands)
     const Stretch* s = (const Stretch*)job;
     const Image& src = *s->src;
     Canvas* dst = s->dst;
-    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
+    double fx = s->fx, ox = s->ox, fy = (double)src.height / dst->height;
     int32_t y0 = band_first(dst->height, band, bands), y1 = band_first(dst->height, band + 1, bands);
     for (int32_t y = y0; y < y1; y++) {
         uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
-        for (int32_t x = 0; x < dst->width; x++) {
+        for (int32_t x = s->xa; x < s->xb; x++) {
             double acc[3] = {0, 0, 0};
-            int32_t sx0 = ftoi(x * fx), sx1 = ftoi((x + 1) * fx), sy0 = ftoi(y * fy), sy1 = ftoi((y + 1) * fy);
+            int32_t sx0 = ftoi(x * fx + ox), sx1 = ftoi((x + 1) * fx + ox), sy0 = ftoi(y * fy),
+                    sy1 = ftoi((y + 1) * fy);
             if (sx1 <= sx0)
                 sx1 = sx0 + 1;
             if (sy1 <= sy0)
@@ -161,30 +172,79 @@ static void enlarge_band(void* job, int32_t band, int32_t bands)
     }
 }
 
+// The map from canvas columns to source columns.  A source of 4:3 or
+// narrower on a canvas that is not wide: its width over the canvas's.
+// Else the source's 4:3 centre (its height, 4 / 3 of it across, centred)
+// lies where the canvas's view puts the demo's 512 x 384; the canvas
+// columns whose footprint lies in the source are drawn, the others left to
+// be black.
+static void map_columns(Stretch* s)
+{
+    const Image& src = *s->src;
+    const Canvas& dst = *s->dst;
+    s->xa = 0;
+    s->xb = dst.width;
+    if (!dst.wide && (int64_t)src.width * 3 <= (int64_t)src.height * 4) {
+        s->fx = (double)src.width / dst.width;
+        s->ox = 0.0;
+        return;
+    }
+    RmView v = rm_view(dst);
+    double centre = src.height * (4.0 / 3.0);   // the source's 4:3 centre, across
+    double f = centre / (512.0 * v.sx);
+    s->fx = f;
+    s->ox = (src.width - centre) * 0.5 - v.x0 * f;
+    // The first and last columns' edges, truncated as the reduction reads
+    // them, so that a source that just covers the canvas loses no column to
+    // rounding.
+    while (s->xa < s->xb && ftoi(s->xa * f + s->ox) < 0)
+        s->xa++;
+    while (s->xb > s->xa && (ftoi(s->xb * f + s->ox) > src.width || ftoi((s->xb - 1) * f + s->ox) >= src.width))
+        s->xb--;
+}
+
+// The columns no source reaches, black.
+static void black_sides(const Stretch& s)
+{
+    Canvas* c = s.dst;
+    if (s.xa == 0 && s.xb == c->width)
+        return;
+    for (int32_t y = 0; y < c->height; y++) {
+        uint8_t* row = c->pixels + (size_t)y * c->width * 3;
+        std::memset(row, 0, (size_t)s.xa * 3);
+        std::memset(row + (size_t)s.xb * 3, 0, (size_t)(c->width - s.xb) * 3);
+    }
+}
+
 void rm_picture(const Image& src, Canvas* dst)
 {
     if (src.width == dst->width && src.height == dst->height) {
         copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
         return;
     }
-    Stretch job = {&src, dst, {}, {}, {}};
-    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
+    Stretch job = {&src, dst, 0.0, 0.0, 0, 0, {}, {}, {}};
+    map_columns(&job);
+    double fx = job.fx, fy = (double)src.height / dst->height;
     if (fx > 1.0 || fy > 1.0) {
         run_bands(reduce_band, &job);
+        black_sides(job);
         return;
     }
     job.iu.resize(dst->width);
     job.iu1.resize(dst->width);
     job.wu.resize(dst->width);
     for (int32_t x = 0; x < dst->width; x++) {
-        double u = (x + 0.5) * fx - 0.5;
+        double u = (x + 0.5) * fx + job.ox - 0.5;
         if (u < 0)
             u = 0;
+        if (u > src.width - 1 && (job.xa > 0 || job.xb < dst->width))
+            u = src.width - 1;   // a column past the source, made black below
         job.iu[x] = ftoi(u);
         job.wu[x] = weight256(u - job.iu[x]);
         job.iu1[x] = job.iu[x] + 1 < src.width ? job.iu[x] + 1 : job.iu[x];
     }
     run_bands(enlarge_band, &job);
+    black_sides(job);
 }
 
 void rm_copy(const Canvas& src, Canvas* dst)
@@ -258,6 +318,6 @@ void rm_clear_depth(Canvas* c)
 void rm_downscale(const Canvas& src, uint8_t* picture)
 {
     Image image = rm_image(src);
-    Canvas out = {picture, nullptr, 512, 384};
+    Canvas out = {picture, nullptr, 512, 384, src.wide};
     rm_picture(image, &out);
 }

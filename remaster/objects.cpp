@@ -133,7 +133,7 @@ static void object_band(void* job, int32_t band, int32_t bands)
     const Mesh& mesh = *j->mesh;
     Canvas* c = j->c;
     int32_t r0 = (int32_t)((int64_t)c->height * band / bands), r1 = (int32_t)((int64_t)c->height * (band + 1) / bands);
-    double sx = c->width / 512.0, sy = c->height / 384.0;
+    RmView view = rm_view(*c);
     for (int32_t i = 0; i < mesh.face_count; i++) {
         const Face& f = mesh.faces[i];
         int32_t n = mesh.vertex_count;
@@ -149,9 +149,10 @@ static void object_band(void* job, int32_t band, int32_t bands)
                 break;
             }
             // Dividing by -2z mirrors x and y, as at 512 x 384; the texture
-            // coordinates are texels, each pixel sampled at its centre.
-            k[m].x = (v[m]->x * 255.0 / (-2.0 * z) + 256.0) * sx;
-            k[m].y = (v[m]->y * 255.0 / (-2.0 * z) + 192.0) * sy;
+            // coordinates are texels, each pixel sampled at its centre.  On
+            // a wide canvas the same projection goes on past the 4:3 centre.
+            k[m].x = (v[m]->x * 255.0 / (-2.0 * z) + 256.0) * view.sx + view.x0;
+            k[m].y = (v[m]->y * 255.0 / (-2.0 * z) + 192.0) * view.sy;
             k[m].iz = 1.0 / z;
             k[m].uz = (v[m]->u + 0.5) / z;
             k[m].vz = (v[m]->v + 0.5) / z;

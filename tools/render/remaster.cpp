@@ -22,6 +22,7 @@ static int64_t frames_drawn, samples_done, stop_frame;
 static std::vector<int16_t> chunk(2 * RENDER_RATE);
 static std::vector<uint8_t> frame, planes;
 static int32_t width, height;
+static int32_t wide;   // --wide: composed wide, the size between 4:3 and 16:9
 static OutFile video, audio;
 static int32_t failed;
 static int32_t fps;                // the video's frames a second
@@ -35,10 +36,10 @@ static FrameLoop* chain;
 
 [[noreturn]] static void remaster_usage(const char* what)
 {
-    std::fprintf(
-        stderr,
-        "molvern-render: %s (molvern-render --remaster [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] NAME)\n",
-        what);
+    std::fprintf(stderr,
+                 "molvern-render: %s (molvern-render --remaster [--size WxH] [--wide] [--fps N] [--from SECONDS] [--to "
+                 "SECONDS] NAME)\n",
+                 what);
     std::exit(REMASTER_USAGE);
 }
 
@@ -164,6 +165,10 @@ static void read_options(int argc, char** argv, RemasterOptions* o)
         const char* a = argv[i];
         if (!std::strcmp(a, "--remaster"))
             continue;
+        if (!std::strcmp(a, "--wide")) {
+            wide = 1;
+            continue;
+        }
         if (!std::strcmp(a, "--size") || !std::strcmp(a, "--to") || !std::strcmp(a, "--from") ||
             !std::strcmp(a, "--fps")) {
             if (i + 1 >= argc)
@@ -196,6 +201,11 @@ static void read_options(int argc, char** argv, RemasterOptions* o)
     }
     if (!o->name)
         remaster_usage("no NAME given");
+    if (wide && !remaster_wide_ok(width, height)) {
+        char what[120];
+        std::snprintf(what, sizeof what, "--wide wants a --size from 4:3 to 16:9, not '%dx%d'", width, height);
+        remaster_usage(what);
+    }
     stop_frame = o->to_s >= 0.0 ? (int64_t)(o->to_s * REMASTER_FPS + 0.5) : -1;
     first_out = (int64_t)(o->from_s * fps + 0.5);
     if (stop_frame >= 0 && first_out * REMASTER_FPS >= stop_frame * (int64_t)fps) {
@@ -258,7 +268,7 @@ static int load_all()
         music_fail(error, "molvern-render");
     std::printf(">>> Loading data...\n");
     Report report;
-    if (load_objects(&report) || load_pictures(&report) || load_remaster_assets(&report)) {
+    if (load_objects(&report) || load_pictures(&report) || load_remaster_assets(&report, wide)) {
         report_print(&report, "molvern-render");
         return report.status;
     }
@@ -316,7 +326,7 @@ int render_remaster(int argc, char** argv)
     planes.assign((size_t)width * height * 3, 0);
     FrameLoop loop;
     frame_loop_start(&loop, host_display_open_null());
-    if (!remaster_start(&loop, width, height)) {
+    if (!remaster_start(&loop, width, height, wide)) {
         std::fprintf(stderr, "molvern-render: no memory for the remaster at %d x %d\n", width, height);
         return 1;
     }
