@@ -152,8 +152,9 @@ struct Camera { V3 pos, target; double fov_deg = 55; double roll = 0; };
 // samples per pixel, soft shadows and up to three mirror bounces.  The
 // camera frames img less margin columns on each side; the margins see on
 // past the frame, and the framed columns are what an image of that width
-// without margins gets.
-void render(const Scene& s, const Camera& cam, Image& img, int side, int margin = 0);
+// without margins gets: framed, when given (that image, of the same
+// camera), is copied there instead of tracing them again.
+void render(const Scene& s, const Camera& cam, Image& img, int side, int margin = 0, const Image* framed = nullptr);
 V3 sky_colour(const Scene& s, V3 dir);   // linear light
 
 // ---- scale ----
@@ -181,10 +182,11 @@ inline int samples_at(int side, int scale)
 
 // ---- the writers of each group (pictures.cpp, textures.cpp, sheets.cpp, objects.cpp) ----
 void write_textures(const std::string& jpg_dir, int scale = 1);
-// extra: pixels of 512 x 384 painted past each side of the description's
-// frame (the wide pictures); 0 paints the frame alone.
-void write_pictures(const std::string& jpg_dir, int scale = 1, int extra = 0);
-void write_films(const std::string& film_dir, int scale = 1, int extra = 0);
+// With wide_dir, each picture (the ring's under wide_dir/film) and each
+// film frame is also written there wide, REMASTER_WIDE_EXTRA pixels of 512
+// x 384 more on each side, its centre the frame's own painting.
+void write_pictures(const std::string& jpg_dir, int scale = 1, const std::string& wide_dir = "");
+void write_films(const std::string& film_dir, int scale = 1, const std::string& wide_dir = "");
 void write_sheets(const std::string& jpg_dir, int scale = 1);
 void write_objects(const std::string& asc_dir);
 // The remaster tree under root/remaster: the pictures, films, textures and

@@ -21,8 +21,6 @@ void write_remaster(const std::string& root)
         make_dir(d);
     write_textures(jpg, REMASTER_SCALE);
     write_sheets(jpg, REMASTER_SCALE);
-    write_pictures(jpg, REMASTER_SCALE);
-    write_films(jpg + "/film", REMASTER_SCALE);
-    write_pictures(wide, REMASTER_SCALE, REMASTER_WIDE_EXTRA);
-    write_films(wide + "/film", REMASTER_SCALE, REMASTER_WIDE_EXTRA);
+    write_pictures(jpg, REMASTER_SCALE, wide);
+    write_films(jpg + "/film", REMASTER_SCALE, wide + "/film");
 }

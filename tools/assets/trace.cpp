@@ -12,6 +12,7 @@ struct Job {
     double aspect;           // of the framed width (the image's less its margins) to the height
     int side;                // samples per pixel along each axis
     int margin;              // columns on each side past the framed width
+    const Image* framed;     // the framed columns already traced, or null
     Image* img;
 };
 static Job job;
@@ -255,6 +256,14 @@ static void render_row(int y, void*)
         // continue the same rays, and those of the framed part are the ones
         // an image without margins traces.
         const int x = xi - j.margin;
+        if (j.framed && x >= 0 && x < framed) {
+            const float* from = j.framed->at(x, y);
+            float* to = img.at(xi, y);
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            continue;
+        }
         V3 acc{0, 0, 0};
         for (int k = 0; k < n; k++) {
             // Stratified jitter inside the pixel; the sun point is spread over
@@ -280,7 +289,7 @@ static void render_row(int y, void*)
     }
 }
 
-void render(const Scene& s, const Camera& cam, Image& img, int side, int margin)
+void render(const Scene& s, const Camera& cam, Image& img, int side, int margin, const Image* framed)
 {
     job.s = &s;
     job.eye = cam.pos;
@@ -292,6 +301,7 @@ void render(const Scene& s, const Camera& cam, Image& img, int side, int margin)
     job.aspect = (double)(img.w - 2 * margin) / img.h;
     job.side = side;
     job.margin = margin;
+    job.framed = framed && framed->w == img.w - 2 * margin && framed->h == img.h ? framed : nullptr;
     job.img = &img;
     for_rows(img.h, render_row, nullptr);
 }
