@@ -379,9 +379,9 @@ void centre_difference(const std::vector<uint8_t>& wide, const std::vector<uint8
 }   // namespace
 
 // Every scene composed wide: its 4:3 centre is the 4:3 remaster within
-// 0.05 levels a byte on average (measured: at most 0.0033, in scene 9; the
-// pictures differ by the wide set's own compression, the objects' edges by
-// rounding, the smear where its rows run into the sides), and the sides
+// 0.05 levels a byte on average (measured: at most 0.0031, in scene 8: the
+// objects' edges differ by rounding, the smear where its rows run into the
+// sides, the pictures by the wide set's own compression), and the sides
 // show the scene, not black: at least 8 levels a byte on average in every
 // scene (measured: 17.9 at the least, the rose of scene 8).
 TEST_F(RemasterWide, EachSceneWideHasThe43CentreAndFilledSides)

@@ -95,12 +95,12 @@ TEST_F(RemasterAssets, SpritesAreTheDemosSpritesAtScale)
 }
 
 // The wide set: each picture that covers a frame, 2752 x 1536, has the 4:3
-// picture as its centre within JPEG noise, under 0.05 levels a byte on
-// average (measured: at most 0.0043, the landscapes, whose water and dunes
-// read a few samples past the 4:3 edge; the traced ones 0.0001), and its
-// sides are painted, not a flat fill: they differ from their own mean by
-// more than 1 level a byte on average (measured: 2.53 at the least, the
-// rose's velvet; 9.7 and more elsewhere).
+// picture as its centre within JPEG noise, under 0.01 levels a byte on
+// average (measured: at most 0.00015, where the decoder's smoothing of the
+// colour planes reads across the 4:3 edge), and its sides are painted, not
+// a flat fill: they differ from their own mean by more than 1 level a byte
+// on average (measured: 2.53 at the least, the rose's velvet; 9.7 and more
+// elsewhere).
 TEST_F(RemasterAssets, WidePicturesHaveThe43PictureAsCentre)
 {
     const int32_t k = REMASTER_SCALE, w = (512 + 2 * REMASTER_WIDE_EXTRA) * k, h = 384 * k;
@@ -143,7 +143,7 @@ TEST_F(RemasterAssets, WidePicturesHaveThe43PictureAsCentre)
         for (size_t i = 0; i < n; i++)
             side_spread += std::fabs(side_byte(i) - side_sum / n);
         side_spread /= n;
-        EXPECT_LT(centre, 0.05) << path;
+        EXPECT_LT(centre, 0.01) << path;
         EXPECT_GT(side_spread, 1.0) << path;
     }
 }
