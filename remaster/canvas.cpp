@@ -194,12 +194,15 @@ static void map_columns(Stretch* s)
     double f = centre / (512.0 * v.sx);
     s->fx = f;
     s->ox = (src.width - centre) * 0.5 - v.x0 * f;
-    // The first and last columns' edges, truncated as the reduction reads
-    // them, so that a source that just covers the canvas loses no column to
-    // rounding.
-    while (s->xa < s->xb && ftoi(s->xa * f + s->ox) < 0)
+    // A column is drawn when its centre lies on the source and its edges,
+    // truncated as the reduction reads them, inside it: a source that just
+    // covers the canvas loses no column to rounding, and none reads past it.
+    const double w = src.width;
+    while (s->xa < s->xb && !((s->xa + 0.5) * f + s->ox >= 0.0 && ftoi(s->xa * f + s->ox) >= 0))
         s->xa++;
-    while (s->xb > s->xa && (ftoi(s->xb * f + s->ox) > src.width || ftoi((s->xb - 1) * f + s->ox) >= src.width))
+    while (s->xb > s->xa &&
+           !((s->xb - 0.5) * f + s->ox <= w && ftoi(s->xb * f + s->ox) <= src.width &&
+             ftoi((s->xb - 1) * f + s->ox) < src.width))
         s->xb--;
 }
 
