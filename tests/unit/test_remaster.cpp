@@ -413,7 +413,7 @@ TEST_F(RemasterWide, EachSceneWideHasThe43CentreAndFilledSides)
 // --wide on the command line: the renderer takes sizes from 4:3 to 16:9
 // and refuses others naming the value; a data tree without the wide set
 // is refused as one without the remaster tree, by the renderer and by the
-// demo, where --wide alone brings the remaster.
+// demo.  In both, --wide alone brings the remaster.
 TEST_F(RemasterWide, RunsRefuseSizesAndTreesWideCannotUse)
 {
     const std::string bin = MOLVERN_BINARY_DIR, data = bin + "/data";
@@ -428,8 +428,7 @@ TEST_F(RemasterWide, RunsRefuseSizesAndTreesWideCannotUse)
                   4 * (6 + 568 * 320 * 3));
     for (const char* size : {"569x320", "426x320", "7680x320"}) {
         std::string err;
-        EXPECT_EQ(run_command("'" + bin + "/molvern-render' --remaster --wide --size " + size + " '" + dir + "/bad'",
-                              &out, &err),
+        EXPECT_EQ(run_command("'" + bin + "/molvern-render' --wide --size " + size + " '" + dir + "/bad'", &out, &err),
                   64)
             << size;
         EXPECT_NE(err.find(std::string("'") + size + "'"), std::string::npos) << err;

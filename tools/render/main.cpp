@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     key_wait_hook = host_read_key;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
-        if (!std::strcmp(argv[i], "--remaster"))
+        if (!std::strcmp(argv[i], "--remaster") || !std::strcmp(argv[i], "--wide"))   // --wide brings the remaster
             return render_remaster(argc, argv);
     options_read(argc, argv);
     // Offline, nothing else needs the processors: the frame's bands on all
