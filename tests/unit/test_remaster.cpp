@@ -337,7 +337,7 @@ namespace {
 
 // The walk composed wide at 640 x 360 and at 4:3 at 480 x 360, the wide one's
 // 4:3 centre: from the wide set and from the 4:3 tree.
-std::vector<Shot> wide_shots, narrow_shots;
+std::vector<Shot> wide_shots, wide_one_thread, narrow_shots;
 bool wide_loaded;
 
 struct RemasterWide : ::testing::Test {
@@ -347,8 +347,12 @@ struct RemasterWide : ::testing::Test {
         if (!wide_loaded)
             return;
         frames_per_scene = 4;
+        band_set_threads(1);
+        wide_one_thread = walk(640, 360, 1);
+        band_set_threads(5);
         keep_full = 1;
         wide_shots = walk(640, 360, 1);
+        band_set_threads(0);
         Report report;
         wide_loaded = load_remaster_assets(&report, 0) == 0;
         narrow_shots = walk(480, 360);
@@ -408,6 +412,15 @@ TEST_F(RemasterWide, EachSceneWideHasThe43CentreAndFilledSides)
     }
     for (int32_t scene = 1; scene <= SCENES; scene++)
         EXPECT_GE(least_side[scene], 8.0) << "scene " << scene << "'s sides";
+}
+
+// The wide walk on one thread and on five: the same bytes.
+TEST_F(RemasterWide, SameBytesForAnyThreadCount)
+{
+    ASSERT_EQ(wide_shots.size(), wide_one_thread.size());
+    for (size_t i = 0; i < wide_shots.size(); i++)
+        EXPECT_EQ(wide_shots[i].hash, wide_one_thread[i].hash)
+            << "frame " << i << " (scene " << wide_shots[i].scene << ")";
 }
 
 // --wide on the command line: the renderer takes sizes from 4:3 to 16:9
