@@ -64,17 +64,23 @@ void sprite_cut(int32_t sprite, int32_t* sheet, int32_t rect[4]);
 // pictures, films, textures and sprite sheets at REMASTER_SCALE times their
 // size, which molvern-assets writes with the rest of the data tree.
 enum { REMASTER_SCALE = 4 };
+// The wide set, remaster/wide/jpg/...: the pictures and films that cover a
+// frame (ids 0..35 and the four single pictures) painted over
+// REMASTER_WIDE_EXTRA pixels of 512 x 384 more on each side, 2752 x 1536,
+// their 4:3 centre the 4:3 picture.
+enum { REMASTER_WIDE_EXTRA = 88 };
 // Decodes the tree's 49 files from the current directory (the data tree)
 // and cuts the 17 sprites at REMASTER_SCALE times the demo's rectangles;
-// kept until remaster_release.  A failure is the first in file order, in
-// the words of load_pictures' (a missing file: "JPG file not found" and
-// status 1, the file named, and the reason saying that molvern-assets writes
-// the tree); nothing is kept then.
-int load_remaster_assets(Report* report);
+// kept until remaster_release.  wide 1 takes the wide set in place of the
+// pictures it has.  A failure is the first in file order, in the words of
+// load_pictures' (a missing file: "JPG file not found" and status 1, the
+// file named, and the reason saying that molvern-assets writes the tree);
+// nothing is kept then.
+int load_remaster_assets(Report* report, int32_t wide = 0);
 enum { REMASTER_PICTURE, REMASTER_SPRITE };
 // What the remaster samples for a picture id (0..PIC_ROSE4U: the bank's
-// pictures and textures and the four single pictures; 2048 x 1536, the
-// textures 1024 x 1024) or a sprite id (all_sprites' index, REMASTER_SCALE
+// pictures and textures and the four single pictures; 2048 x 1536, or
+// 2752 x 1536 from the wide set, the textures 1024 x 1024) or a sprite id (all_sprites' index, REMASTER_SCALE
 // times the demo's sprite); null while the tree is not loaded or for an id
 // it has not.
 const Image* remaster_asset(int32_t kind, int32_t id);
@@ -134,8 +140,13 @@ struct Draw {
 extern const Draw draw_exact;
 // The remaster at width x height (the remaster room's sizes): sets loop's
 // draw, and from then on loop->display must hold width x height x 3 bytes,
-// the frames the scenes show.  0 when memory is short (nothing is set).
-int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height);
+// the frames the scenes show.  wide 0: the scenes' 4:3 stretched over the
+// whole size; 1: composed wide, the 4:3 centre at the size's height and the
+// scenes going on at the sides, for sizes remaster_wide_ok takes.  0 when
+// memory is short or the size is not one wide takes (nothing is set).
+int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height, int32_t wide = 0);
+// 1 when width x height lies between 4:3 and 16:9, both included.
+int32_t remaster_wide_ok(int32_t width, int32_t height);
 void remaster_stop();   // frees what remaster_start took
 // The remaster's own Draw, which remaster_start sets.
 extern const Draw draw_remaster;

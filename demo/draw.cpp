@@ -162,7 +162,7 @@ static Image rm_source(int32_t id)
 
 static Canvas rm_display(FrameLoop* loop)
 {
-    return Canvas{loop->display, nullptr, rm_frame.width, rm_frame.height};
+    return Canvas{loop->display, nullptr, rm_frame.width, rm_frame.height, rm_frame.wide};
 }
 
 static void rm_draw_picture(FrameLoop*, int32_t picture)
@@ -294,9 +294,16 @@ void remaster_stop()
     rm_ring_made = 0;
 }
 
-int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height)
+int32_t remaster_wide_ok(int32_t width, int32_t height)
+{
+    return (int64_t)width * 3 >= (int64_t)height * 4 && (int64_t)width * 9 <= (int64_t)height * 16;
+}
+
+int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height, int32_t wide)
 {
     remaster_stop();
+    if (wide && !remaster_wide_ok(width, height))
+        return 0;
     int32_t ok = rm_canvas_alloc(&rm_frame, width, height) && rm_canvas_depth(&rm_frame) &&
                  rm_canvas_alloc(&rm_scratch, width, height);
     for (Canvas& c : rm_ring)
@@ -305,6 +312,11 @@ int32_t remaster_start(FrameLoop* loop, int32_t width, int32_t height)
         remaster_stop();
         return 0;
     }
+    // Every canvas of the frame's making has the frame's view: the ring and
+    // the scratch are read pixel for pixel into it.
+    rm_frame.wide = rm_scratch.wide = wide ? 1 : 0;
+    for (Canvas& c : rm_ring)
+        c.wide = rm_frame.wide;
     loop->draw = &draw_remaster;
     loop->canvas = nullptr;
     return 1;

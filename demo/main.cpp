@@ -11,7 +11,7 @@
 #include <cstring>
 
 static const char help[] =
-    "usage: molvern [--fullscreen | --window] [--nosound] [--remaster] [ARGUMENT]\n"
+    "usage: molvern [--fullscreen | --window] [--nosound] [--remaster] [--wide] [ARGUMENT]\n"
     "A real-time demo of 1997: ten scenes at 512 x 384 in 24-bit colour, in step with an XM\n"
     "module.  Any other argument brings up the sound set-up screen first.\n"
     "\n"
@@ -21,6 +21,9 @@ static const char help[] =
     "  --nosound        no sound and no sound set-up (as SDL_AUDIODRIVER=dummy)\n"
     "  --remaster       the same demo drawn at the window's or the screen's own size, filtered\n"
     "                   (as MOLVERN_REMASTER=1); follows a resize\n"
+    "  --wide           the remaster composed wide: it fills the window or screen up to 16:9,\n"
+    "                   the scenes seen on past the 4:3 picture's sides (as MOLVERN_WIDE=1;\n"
+    "                   implies --remaster)\n"
     "  --help, -h       this text\n"
     "  --version        the version\n"
     "\n"
@@ -77,7 +80,8 @@ static const HostOption host_options[] = {
     {"--fullscreen", "MOLVERN_FULLSCREEN", "1"},
     {"--window", "MOLVERN_FULLSCREEN", "0"},
     {"--nosound", "SDL_AUDIODRIVER", "dummy"},   // SDL's output into nothing: no questions
-    {"--remaster", "MOLVERN_REMASTER", "1"},   // drawn at the window's own size
+    {"--remaster", "MOLVERN_REMASTER", "1"},     // drawn at the window's own size
+    {"--wide", "MOLVERN_WIDE", "1"},             // the remaster composed wide (and so the remaster)
 };
 
 // Applies and removes the host options in argv; returns the new argc.

@@ -1,7 +1,8 @@
 // The remaster's own assets: the remaster tree of the data tree (remaster/jpg,
-// the demo's names at REMASTER_SCALE times the size), decoded into blocks of
-// their own, and the sprites cut from its sheets at REMASTER_SCALE times the
-// demo's rectangles.
+// the demo's names at REMASTER_SCALE times the size; for the wide remaster
+// the pictures and films that cover a frame from remaster/wide/jpg), decoded
+// into blocks of their own, and the sprites cut from its sheets at
+// REMASTER_SCALE times the demo's rectangles.
 #include "demo/demo.h"
 #include "image/image.h"
 #include <atomic>
@@ -29,24 +30,26 @@ static RemasterFile files[REMASTER_FILES];
 
 static const char* const sheet_names[SHEET_FILES] = {"creds", "sprites2", "qman", "lens"};
 
-// The file of picture id (0..PIC_ROSE4U) under the tree, and its size.
-static void name_picture(int32_t id, RemasterFile* f)
+// The file of picture id (0..PIC_ROSE4U) under the tree, and its size; wide:
+// a picture that covers a frame from the wide set.
+static void name_picture(int32_t id, int32_t wide, RemasterFile* f)
 {
     static const char* const ring[4] = {"en", "to", "tre", "fire"};
     static const char* const textures[5] = {"text05", "text06", "text09", "text03", "text02"};   // ids 36..40
     static const char* const singles[4] = {"molvern3", "bye", "nesehorn", "rose4u"};
-    int32_t w = 512 * REMASTER_SCALE, h = 384 * REMASTER_SCALE;
+    const char* dir = wide ? "remaster/wide/jpg" : "remaster/jpg";
+    int32_t w = (512 + (wide ? 2 * REMASTER_WIDE_EXTRA : 0)) * REMASTER_SCALE, h = 384 * REMASTER_SCALE;
     if (id < 4)
-        std::snprintf(f->path, sizeof f->path, "remaster/jpg/film/%s.jpg", ring[id]);
+        std::snprintf(f->path, sizeof f->path, "%s/film/%s.jpg", dir, ring[id]);
     else if (id < 24)
-        std::snprintf(f->path, sizeof f->path, "remaster/jpg/film/3%c.jpg", 'a' + (id - 4));
+        std::snprintf(f->path, sizeof f->path, "%s/film/3%c.jpg", dir, 'a' + (id - 4));
     else if (id < 36)
-        std::snprintf(f->path, sizeof f->path, "remaster/jpg/film/%c.jpg", "ACEGIKMOSUWY"[id - 24]);
+        std::snprintf(f->path, sizeof f->path, "%s/film/%c.jpg", dir, "ACEGIKMOSUWY"[id - 24]);
     else if (id < BANK_ENTRIES) {
-        std::snprintf(f->path, sizeof f->path, "remaster/jpg/%s.jpg", textures[id - 36]);
+        std::snprintf(f->path, sizeof f->path, "remaster/jpg/%s.jpg", textures[id - 36]);   // never wide
         w = h = 256 * REMASTER_SCALE;
     } else
-        std::snprintf(f->path, sizeof f->path, "remaster/jpg/%s.jpg", singles[id - BANK_ENTRIES]);
+        std::snprintf(f->path, sizeof f->path, "%s/%s.jpg", dir, singles[id - BANK_ENTRIES]);
     f->width = w;
     f->height = h;
 }
@@ -77,11 +80,11 @@ static void decode_from(std::atomic<int32_t>* next)
         decode(i);
 }
 
-int load_remaster_assets(Report* report)
+int load_remaster_assets(Report* report, int32_t wide)
 {
     remaster_release();
     for (int32_t id = 0; id <= PIC_ROSE4U; id++)
-        name_picture(id, &files[id]);
+        name_picture(id, wide, &files[id]);
     for (int32_t s = 0; s < SHEET_FILES; s++) {
         RemasterFile& f = files[PIC_ROSE4U + 1 + s];
         std::snprintf(f.path, sizeof f.path, "remaster/jpg/%s.jpg", sheet_names[s]);

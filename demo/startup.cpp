@@ -27,6 +27,7 @@ static int pictures_pending;     // the load goes on behind the first frame (loa
 static int late_status;          // a picture that failed behind the first frame: the run's status
 static Report late_report;       // and what to say
 static int32_t remaster_on;      // MOLVERN_REMASTER=1 (--remaster): drawn at the window's own size
+static int32_t wide_on;          // MOLVERN_WIDE=1 (--wide): the remaster composed wide, up to 16:9
 static int32_t remaster_w, remaster_h;   // the size the remaster draws at now
 void (*shot_writer)(const uint8_t* picture, int64_t frame);
 int32_t shot_width = 512, shot_height = 384;
@@ -68,21 +69,38 @@ static int32_t frames_per_second()
 // which on this host would run every per-frame counter hundreds of times
 // too fast; the music still picks the scenes and the synced frames either
 // way.
-// The remaster at the 4:3 area the window offers now, drawn into frames of
-// that size; when they cannot be had the frames stay as they were.
+// The remaster at the 4:3 area the window offers now (wide: the area up to
+// 16:9), drawn into frames of that size; when they cannot be had the frames
+// stay as they were.
 static void remaster_fit(FrameLoop* loop)
 {
     int w, h;
-    host_display_area(&w, &h);
+    if (wide_on) {
+        host_display_wide_area(&w, &h);
+        // Kept inside the room's sizes at the same shape.
+        if (w > RM_MAX_SIDE) {
+            h = (int)((int64_t)h * RM_MAX_SIDE / w);
+            w = RM_MAX_SIDE;
+        }
+        if (h < RM_MIN_SIDE) {
+            w = (int)((int64_t)w * RM_MIN_SIDE / h);
+            h = RM_MIN_SIDE;
+        }
+        if ((int64_t)w * 9 > (int64_t)h * 16)
+            w = (int)((int64_t)h * 16 / 9);
+        if ((int64_t)w * 3 < (int64_t)h * 4)
+            w = (int)(((int64_t)h * 4 + 2) / 3);
+    } else
+        host_display_area(&w, &h);
     w = w < RM_MIN_SIDE ? RM_MIN_SIDE : w > RM_MAX_SIDE ? RM_MAX_SIDE : w;
     h = h < RM_MIN_SIDE ? RM_MIN_SIDE : h > RM_MAX_SIDE ? RM_MAX_SIDE : h;
     if (w == remaster_w && h == remaster_h)
         return;
-    uint8_t* frames = remaster_start(loop, w, h) ? host_display_frames(w, h) : nullptr;
+    uint8_t* frames = remaster_start(loop, w, h, wide_on) ? host_display_frames(w, h) : nullptr;
     if (!frames) {
         std::fprintf(stderr, "molvern: no memory for the remaster at %d x %d; %s\n", w, h,
                      remaster_w ? "keeping the size it had" : "drawing at 512 x 384");
-        if (remaster_w && remaster_start(loop, remaster_w, remaster_h))
+        if (remaster_w && remaster_start(loop, remaster_w, remaster_h, wide_on))
             return;
         remaster_stop();
         loop->draw = &draw_exact;
@@ -370,6 +388,10 @@ int demo_main(int argc, char**)
     // --remaster, like the other host options, has been taken out of the
     // arguments by the executable and said through the variable.
     remaster_on = env_int("molvern", "MOLVERN_REMASTER", 0, 0, 1);
+    // Wide is a way of drawing the remaster: asked for alone, it brings it.
+    wide_on = env_int("molvern", "MOLVERN_WIDE", 0, 0, 1);
+    if (wide_on)
+        remaster_on = 1;
     int args = argc;
     // Each line reaches the terminal or pipe when it is printed, in order
     // with the music layer's errors on standard error.
@@ -449,7 +471,7 @@ int demo_main(int argc, char**)
         // of the demo's pictures are finished first: a failure then ends
         // the run with no decoder left running.
         pictures_pending = 0;
-        if (load_pictures(&report) || load_remaster_assets(&report)) {
+        if (load_pictures(&report) || load_remaster_assets(&report, wide_on)) {
             report_print(&report, "molvern");
             return report.status;
         }

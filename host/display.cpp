@@ -462,7 +462,8 @@ int64_t host_display_shown()
     return frames_shown;
 }
 
-void host_display_area(int* width, int* height)
+// The window's or the screen's output size now, in pixels.
+static void output_size(int* width, int* height)
 {
     int w = 0, h = 0;
     if (renderer && SDL_GetRendererOutputSize(renderer, &w, &h) != 0)
@@ -473,6 +474,26 @@ void host_display_area(int* width, int* height)
         w = WIDTH;
         h = HEIGHT;
     }
+    *width = w;
+    *height = h;
+}
+
+void host_display_wide_area(int* width, int* height)
+{
+    int w, h;
+    output_size(&w, &h);
+    if ((int64_t)w * 3 < (int64_t)h * 4) {
+        host_display_area(width, height);
+        return;
+    }
+    *height = h;
+    *width = (int64_t)w * 9 > (int64_t)h * 16 ? (int)((int64_t)h * 16 / 9) : w;
+}
+
+void host_display_area(int* width, int* height)
+{
+    int w, h;
+    output_size(&w, &h);
     if ((int64_t)w * HEIGHT <= (int64_t)h * WIDTH) {
         *width = w;
         *height = (int)((int64_t)w * HEIGHT / WIDTH);

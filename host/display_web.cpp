@@ -74,6 +74,11 @@ void host_display_area(int* width, int* height)
     *height = 384;
 }
 
+void host_display_wide_area(int* width, int* height)
+{
+    host_display_area(width, height);
+}
+
 uint8_t* host_display_frames(int width, int height)
 {
     return width <= 0 || height <= 0 ? frame_buffer : nullptr;

@@ -42,6 +42,10 @@ int host_display_shot_wanted();
 void host_display_layout(int w, int h, int* x, int* y, int* pw, int* ph);
 // The largest 4:3 area the window (or fullscreen) offers now, in pixels.
 void host_display_area(int* width, int* height);
+// The largest area the window offers now whose shape lies between 4:3 and
+// 16:9 (the whole of it when it does; a wider one less its sides, a
+// narrower one its largest 4:3).
+void host_display_wide_area(int* width, int* height);
 // Frames of width x height x 3 bytes (the Picture's layout at that size),
 // shown from now on in place of the frame buffer, centred at their own
 // size; made again at each call.  Null when there is no memory for them;

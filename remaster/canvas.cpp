@@ -50,6 +50,14 @@ Image rm_image(const Canvas& c)
     return Image{c.pixels, c.width, c.height};
 }
 
+RmView rm_view(const Canvas& c)
+{
+    if (!c.wide)
+        return RmView{c.width / 512.0, c.height / 384.0, 0.0};
+    double s = c.height / 384.0;
+    return RmView{s, s, (c.width - 512.0 * s) * 0.5};
+}
+
 // ---- the row bands ----
 
 static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
@@ -60,6 +68,8 @@ static int32_t band_first(int32_t rows, int32_t band, int32_t bands)
 struct Stretch {
     const Image* src;
     Canvas* dst;
+    double fx, ox;                  // canvas column edge x is source column edge x fx + ox
+    int32_t xa, xb;                 // the canvas columns the source reaches: [xa, xb)
     std::vector<int32_t> iu, iu1;   // per canvas column: the source columns it blends (enlarged), or
                                     // the first and one past the last it averages (reduced)
     std::vector<uint16_t> wu;       // and the weight of the second, in 256ths (enlarged)
@@ -116,13 +126,13 @@ static void reduce_band(void* job, int32_t band, int32_t bands)
             add_row(down.data(), src.pixels + (size_t)v * sn, sn);
         uint8_t* out = dst->pixels + (size_t)y * dst->width * 3;
         uint32_t rows = (uint32_t)(sy1 - sy0);
-        int32_t x = 0;
+        int32_t x = s->xa;
         if (s->most == 2 && rows * 2 < s->recip.size()) {
             // One or two columns a pixel (a reduction below 2): the second
             // taken times 0 or 1, without a branch (down has a zero pixel
             // past its end).
             uint64_t r1 = s->recip[rows], r2 = s->recip[2 * rows];
-            for (; x < dst->width; x++) {
+            for (; x < s->xb; x++) {
                 int32_t sx0 = s->iu[x];
                 uint32_t two = (uint32_t)(s->iu1[x] - sx0 - 1), n = rows + rows * two;
                 uint64_t r = two ? r2 : r1;
@@ -131,7 +141,7 @@ static void reduce_band(void* job, int32_t band, int32_t bands)
                     out[3 * x + k] = (uint8_t)(((2 * (d[k] + two * d[k + 3]) + n) * r) >> 32);
             }
         }
-        for (; x < dst->width; x++) {
+        for (; x < s->xb; x++) {
             int32_t sx0 = s->iu[x], sx1 = s->iu1[x];
             uint32_t acc[3] = {down[3 * sx0], down[3 * sx0 + 1], down[3 * sx0 + 2]};
             for (int32_t u = sx0 + 1; u < sx1; u++)
@@ -217,14 +227,62 @@ static void enlarge_band(void* job, int32_t band, int32_t bands)
     }
 }
 
+// The map from canvas columns to source columns.  A source of 4:3 or
+// narrower on a canvas that is not wide: its width over the canvas's.
+// Else the source's 4:3 centre (its height, 4 / 3 of it across, centred)
+// lies where the canvas's view puts the demo's 512 x 384; the canvas
+// columns whose footprint lies in the source are drawn, the others left to
+// be black.
+static void map_columns(Stretch* s)
+{
+    const Image& src = *s->src;
+    const Canvas& dst = *s->dst;
+    s->xa = 0;
+    s->xb = dst.width;
+    if (!dst.wide && (int64_t)src.width * 3 <= (int64_t)src.height * 4) {
+        s->fx = (double)src.width / dst.width;
+        s->ox = 0.0;
+        return;
+    }
+    RmView v = rm_view(dst);
+    double centre = src.height * (4.0 / 3.0);   // the source's 4:3 centre, across
+    double f = centre / (512.0 * v.sx);
+    s->fx = f;
+    s->ox = (src.width - centre) * 0.5 - v.x0 * f;
+    // A column is drawn when its centre lies on the source and its edges,
+    // truncated as the reduction reads them, inside it: a source that just
+    // covers the canvas loses no column to rounding, and none reads past it.
+    const double w = src.width;
+    while (s->xa < s->xb && !((s->xa + 0.5) * f + s->ox >= 0.0 && ftoi(s->xa * f + s->ox) >= 0))
+        s->xa++;
+    while (s->xb > s->xa &&
+           !((s->xb - 0.5) * f + s->ox <= w && ftoi(s->xb * f + s->ox) <= src.width &&
+             ftoi((s->xb - 1) * f + s->ox) < src.width))
+        s->xb--;
+}
+
+// The columns no source reaches, black.
+static void black_sides(const Stretch& s)
+{
+    Canvas* c = s.dst;
+    if (s.xa == 0 && s.xb == c->width)
+        return;
+    for (int32_t y = 0; y < c->height; y++) {
+        uint8_t* row = c->pixels + (size_t)y * c->width * 3;
+        std::memset(row, 0, (size_t)s.xa * 3);
+        std::memset(row + (size_t)s.xb * 3, 0, (size_t)(c->width - s.xb) * 3);
+    }
+}
+
 void rm_picture(const Image& src, Canvas* dst)
 {
     if (src.width == dst->width && src.height == dst->height) {
         copy_bands(dst->pixels, src.pixels, rm_canvas_bytes(*dst));
         return;
     }
-    Stretch job = {&src, dst, {}, {}, {}, {}, {}, {}, 0};
-    double fx = (double)src.width / dst->width, fy = (double)src.height / dst->height;
+    Stretch job = {&src, dst, 0.0, 0.0, 0, 0, {}, {}, {}, {}, {}, {}, 0};
+    map_columns(&job);
+    double fx = job.fx, ox = job.ox, fy = (double)src.height / dst->height;
     if (fx > 1.0 || fy > 1.0) {
         // The source pixels whose box each canvas column and row covers,
         // at least one: the same for every row and column.
@@ -232,9 +290,9 @@ void rm_picture(const Image& src, Canvas* dst)
         job.iu1.resize(dst->width);
         job.iv.resize(dst->height);
         job.iv1.resize(dst->height);
-        for (int32_t x = 0; x < dst->width; x++) {
-            job.iu[x] = ftoi(x * fx);
-            int32_t end = ftoi((x + 1) * fx);
+        for (int32_t x = job.xa; x < job.xb; x++) {
+            job.iu[x] = ftoi(x * fx + ox);
+            int32_t end = ftoi((x + 1) * fx + ox);
             job.iu1[x] = end > job.iu[x] ? end : job.iu[x] + 1;
         }
         for (int32_t y = 0; y < dst->height; y++) {
@@ -243,7 +301,7 @@ void rm_picture(const Image& src, Canvas* dst)
             job.iv1[y] = end > job.iv[y] ? end : job.iv[y] + 1;
         }
         int32_t most = 1, most_rows = 1;
-        for (int32_t x = 0; x < dst->width; x++)
+        for (int32_t x = job.xa; x < job.xb; x++)
             most = job.iu1[x] - job.iu[x] > most ? job.iu1[x] - job.iu[x] : most;
         for (int32_t y = 0; y < dst->height; y++)
             most_rows = job.iv1[y] - job.iv[y] > most_rows ? job.iv1[y] - job.iv[y] : most_rows;
@@ -253,20 +311,24 @@ void rm_picture(const Image& src, Canvas* dst)
         for (size_t i = 1; i < job.recip.size(); i++)
             job.recip[i] = reciprocal32(2 * (uint32_t)i);
         rm_bands(reduce_band, &job);
+        black_sides(job);
         return;
     }
     job.iu.resize(dst->width);
     job.iu1.resize(dst->width);
     job.wu.resize(dst->width);
     for (int32_t x = 0; x < dst->width; x++) {
-        double u = (x + 0.5) * fx - 0.5;
+        double u = (x + 0.5) * fx + ox - 0.5;
         if (u < 0)
             u = 0;
+        if (u > src.width - 1 && (job.xa > 0 || job.xb < dst->width))
+            u = src.width - 1;   // a column past the source, made black below
         job.iu[x] = ftoi(u);
         job.wu[x] = weight256(u - job.iu[x]);
         job.iu1[x] = job.iu[x] + 1 < src.width ? job.iu[x] + 1 : job.iu[x];
     }
     rm_bands(enlarge_band, &job);
+    black_sides(job);
 }
 
 void rm_copy(const Canvas& src, Canvas* dst)
@@ -340,6 +402,6 @@ void rm_clear_depth(Canvas* c)
 void rm_downscale(const Canvas& src, uint8_t* picture)
 {
     Image image = rm_image(src);
-    Canvas out = {picture, nullptr, 512, 384};
+    Canvas out = {picture, nullptr, 512, 384, src.wide};
     rm_picture(image, &out);
 }

@@ -230,7 +230,7 @@ static void project(ObjectJob* j)
 {
     const Mesh& mesh = *j->mesh;
     Canvas* c = j->c;
-    double sx = c->width / 512.0, sy = c->height / 384.0;
+    RmView view = rm_view(*c);
     j->corners.resize((size_t)mesh.face_count * 3);
     j->drawn.assign((size_t)mesh.face_count, 0);
     for (int32_t i = 0; i < mesh.face_count; i++) {
@@ -248,9 +248,10 @@ static void project(ObjectJob* j)
                 break;
             }
             // Dividing by -2z mirrors x and y, as at 512 x 384; the texture
-            // coordinates are texels, each pixel sampled at its centre.
-            k[m].x = (v[m]->x * 255.0 / (-2.0 * z) + 256.0) * sx;
-            k[m].y = (v[m]->y * 255.0 / (-2.0 * z) + 192.0) * sy;
+            // coordinates are texels, each pixel sampled at its centre.  On
+            // a wide canvas the same projection goes on past the 4:3 centre.
+            k[m].x = (v[m]->x * 255.0 / (-2.0 * z) + 256.0) * view.sx + view.x0;
+            k[m].y = (v[m]->y * 255.0 / (-2.0 * z) + 192.0) * view.sy;
             k[m].iz = 1.0 / z;
             k[m].uz = (v[m]->u + 0.5) / z;
             k[m].vz = (v[m]->v + 0.5) / z;

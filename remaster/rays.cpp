@@ -389,12 +389,13 @@ static Ray planes_ray(const Effect& e, double px, double py)
 static void grid_band(void* job, int32_t band, int32_t bands)
 {
     Effect* e = (Effect*)job;
-    double sx = e->dst->width / 512.0, sy = e->dst->height / 384.0;
+    RmView v = rm_view(*e->dst);
     int32_t r0 = (int32_t)((int64_t)e->rows * band / bands), r1 = (int32_t)((int64_t)e->rows * (band + 1) / bands);
     for (int32_t j = r0; j < r1; j++)
         for (int32_t i = 0; i < e->cols; i++) {
-            // A ray at canvas point (i, j) x step, a pixel's centre at 512 x 384.
-            double px = (i * RM_RAY_STEP + 0.5) / sx - 0.5, py = (j * RM_RAY_STEP + 0.5) / sy - 0.5;
+            // A ray at canvas point (i, j) x step, a pixel's centre at 512 x 384
+            // (past 0 and 512 at a wide canvas's sides).
+            double px = (i * RM_RAY_STEP + 0.5 - v.x0) / v.sx - 0.5, py = (j * RM_RAY_STEP + 0.5) / v.sy - 0.5;
             e->grid[(size_t)j * e->cols + i] = e->ray(*e, px, py);
         }
 }

@@ -7,8 +7,11 @@
 //    384 canvas is a Picture.  Its depth plane, where objects are drawn,
 //    holds 1 / z per pixel (0 = empty, larger is nearer).
 //  - Positions are given as the demo gives them, in pixels of 512 x 384,
-//    and scaled to the canvas (width / 512 across, height / 384 down); a
-//    pixel's value is taken at its centre.
+//    and placed on the canvas by its view (rm_view): stretched over the
+//    whole canvas (width / 512 across, height / 384 down), or, on a wide
+//    canvas, over its 4:3 centre at one scale, the demo's coordinates going
+//    on past 0 and 512 at the sides.  A pixel's value is taken at its
+//    centre.
 //  - Sources (pictures, sprites, textures) are Images of any size, sampled
 //    with bilinear filtering; the ray-cast effects and the textures they
 //    read add mip levels, so that what lies far away is averaged, not
@@ -43,7 +46,20 @@ struct Canvas {
     uint8_t* pixels;   // width x height x 3 bytes
     float* depth;      // width x height; null until rm_canvas_depth
     int32_t width, height;
+    // 0: the demo's 512 x 384 stretched over the whole canvas.  1: a wide
+    // canvas; the 512 x 384 is its 4:3 centre (the canvas's height, 4 / 3 of
+    // it across, centred) and every pass covers the sides too.
+    int32_t wide = 0;
 };
+
+// Where the demo's 512 x 384 lies on a canvas: demo point (X, Y), pixel
+// edges counted, is canvas point (x0 + X sx, Y sy).  Every pass maps its
+// pixels through this and nothing else.
+struct RmView {
+    double sx, sy;   // canvas pixels per pixel of 512 x 384, across and down
+    double x0;       // the canvas column where the demo's column 0 begins
+};
+RmView rm_view(const Canvas& c);
 
 enum { RM_MIN_SIDE = 320, RM_MAX_SIDE = 7680 };
 int32_t rm_size_ok(int32_t width, int32_t height);   // 1 when both lie in RM_MIN_SIDE..RM_MAX_SIDE
@@ -56,7 +72,11 @@ size_t rm_canvas_bytes(const Canvas& c);
 Image rm_image(const Canvas& c);
 
 // --- whole-canvas passes (canvas.cpp) ---
-void rm_picture(const Image& src, Canvas* dst);   // src stretched over the whole of dst, filtered
+// src over the whole of dst, filtered: stretched, or on a wide dst its 4:3
+// centre (its height, 4 / 3 of it across, centred) on dst's 4:3 centre at
+// one scale, so that a wide source shows its sides; columns of dst the
+// source does not reach are black.
+void rm_picture(const Image& src, Canvas* dst);
 void rm_copy(const Canvas& src, Canvas* dst);     // same sizes: a straight copy
 // Each byte of current up to 3 levels toward target's (same sizes), then
 // current copied into out: the picture ring's fade, at the canvas's size.
@@ -67,7 +87,8 @@ void rm_fade_step(Canvas* current, const Canvas& target, Canvas* out);
 void rm_smear(Canvas* c);
 void rm_clear_depth(Canvas* c);
 // The canvas averaged down to 512 x 384 (a Picture): each output pixel the
-// mean of the canvas pixels whose centres fall in it.
+// mean of the canvas pixels whose centres fall in it; of a wide canvas, its
+// 4:3 centre.
 void rm_downscale(const Canvas& src, uint8_t* picture);
 
 // --- sprites (sprites.cpp) ---
@@ -75,7 +96,8 @@ void rm_downscale(const Canvas& src, uint8_t* picture);
 // by divisor (below 1 counts as 1) and limited to 255; as at 512 x 384 the
 // sprite's last row and last two columns are not drawn.  The sprite is
 // scaled by the canvas's scale times scale (its source is scale times the
-// size it has at 512 x 384).
+// size it has at 512 x 384) and clipped at the canvas's edges: on a wide
+// canvas it shows past the 4:3 centre's.
 void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, double divisor, Canvas* c);
 
 // --- ray-cast effects (rays.cpp) ---

@@ -59,13 +59,14 @@ void rm_sprite_add(const Image& sprite, int32_t scale, double x, double y, doubl
 {
     if (sprite.width < 3 || sprite.height < 2 || scale < 1)
         return;
-    double sx = c->width / 512.0;
+    RmView view = rm_view(*c);
     SpriteJob job;
     job.sprite = &sprite;
-    double x0 = x * sx;
-    job.y0 = y * (c->height / 384.0);
-    job.scale = sx / scale;
-    // Columns from 512 on are clipped at 512 x 384: the canvas's edge here.
+    double x0 = view.x0 + x * view.sx;
+    job.y0 = y * view.sy;
+    job.scale = view.sx / scale;
+    // Columns from 512 on are clipped at 512 x 384: the canvas's edge here
+    // (on a wide canvas, the sides show what lies past the 4:3 centre).
     int32_t x_end = ftoi(x0 + (sprite.width - 2) * job.scale + 0.5);
     int32_t y_end = ftoi(job.y0 + (sprite.height - 1) * job.scale + 0.5);
     job.ya = ftoi(job.y0 + 0.5 > 0 ? job.y0 + 0.5 : 0.0);

@@ -23,9 +23,11 @@ struct Shot {
     int32_t scene;
     std::vector<uint8_t> small;   // at 512 x 384
     uint64_t hash;                // of the whole frame
+    std::vector<uint8_t> full;    // the whole frame, where the walk keeps it
 };
 std::vector<Shot> shots;
 int32_t shot_width, shot_height;   // the frames' size: 512 x 384 for the exact run
+int32_t shot_wide, keep_full;      // the frames are composed wide; whole frames are kept
 
 // The sync a scene sees on its frame n: the cues that switch its layers on.
 int32_t sync_for(int32_t scene, int32_t n)
@@ -62,21 +64,25 @@ void keep_frame(FrameLoop* l, int32_t scene)
     s.small.resize(PICTURE_BYTES);
     size_t bytes = (size_t)shot_width * shot_height * 3;
     s.hash = fnv1a64(l->display, bytes);
-    Canvas c = {l->display, nullptr, shot_width, shot_height};
+    Canvas c = {l->display, nullptr, shot_width, shot_height, shot_wide};
     rm_downscale(c, s.small.data());
+    if (keep_full)
+        s.full.assign(l->display, l->display + bytes);
     shots.push_back(std::move(s));
 }
 
-// The whole walk, exact (width 0) or remastered at width x height.
-std::vector<Shot> walk(int32_t width, int32_t height)
+// The whole walk, exact (width 0) or remastered at width x height (wide:
+// composed wide).
+std::vector<Shot> walk(int32_t width, int32_t height, int32_t wide = 0)
 {
     static std::vector<uint8_t> display;
     frame_loop_start(&loop, host_display_open_null());
     shot_width = 512;
     shot_height = 384;
+    shot_wide = wide;
     if (width) {
         display.assign((size_t)width * height * 3, 0);
-        EXPECT_TRUE(remaster_start(&loop, width, height));
+        EXPECT_TRUE(remaster_start(&loop, width, height, wide));
         loop.display = display.data();
         shot_width = width;
         shot_height = height;
@@ -116,14 +122,19 @@ double sparkle(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 
 std::vector<Shot> exact_shots, remaster_shots, remaster_one_thread;
 
+// The built data tree entered and loaded, the remaster's set wide or not.
+bool load_tree(int32_t wide)
+{
+    std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
+    Report report;
+    return chdir(data.c_str()) == 0 && load_objects(&report) == 0 && load_pictures(&report) == 0 &&
+           load_remaster_assets(&report, wide) == 0;
+}
+
 struct Remaster : ::testing::Test {
     static void SetUpTestSuite()
     {
-        std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
-        if (chdir(data.c_str()) != 0)
-            return;
-        Report report;
-        loaded = load_objects(&report) == 0 && load_pictures(&report) == 0 && load_remaster_assets(&report) == 0;
+        loaded = load_tree(0);
         if (!loaded)
             return;
         // The remaster first: the exact ring fades the bank's pictures in place.
@@ -367,4 +378,141 @@ TEST_F(Remaster, RunsRefuseADataTreeWithoutTheRemasterTree)
         EXPECT_EQ(out.find("Serving mankind"), std::string::npos) << run << out;
     }
     EXPECT_NE(access((dir + "/out.y4m").c_str(), F_OK), 0);   // nothing half written
+}
+
+namespace {
+
+// The walk composed wide at 640 x 360 and at 4:3 at 480 x 360, the wide one's
+// 4:3 centre: from the wide set and from the 4:3 tree.
+std::vector<Shot> wide_shots, wide_one_thread, narrow_shots;
+bool wide_loaded;
+
+struct RemasterWide : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        wide_loaded = load_tree(1);
+        if (!wide_loaded)
+            return;
+        frames_per_scene = 4;
+        band_set_threads(1);
+        wide_one_thread = walk(640, 360, 1);
+        band_set_threads(5);
+        keep_full = 1;
+        wide_shots = walk(640, 360, 1);
+        band_set_threads(0);
+        Report report;
+        wide_loaded = load_remaster_assets(&report, 0) == 0;
+        narrow_shots = walk(480, 360);
+        keep_full = 0;
+    }
+    void SetUp() override
+    {
+        if (!wide_loaded)
+            GTEST_SKIP() << "no data tree in the build directory (molvern.sh makes it)";
+    }
+};
+
+// The mean of |a - b| over the 4:3 centre of a wide frame (640 x 360) and
+// the 4:3 frame (480 x 360), and the largest.
+void centre_difference(const std::vector<uint8_t>& wide, const std::vector<uint8_t>& narrow, double* mean, int* most)
+{
+    double sum = 0;
+    *most = 0;
+    for (size_t y = 0; y < 360; y++)
+        for (size_t i = 0; i < 480 * 3; i++) {
+            int d = std::abs(wide[(y * 640 + 80) * 3 + i] - narrow[y * 480 * 3 + i]);
+            sum += d;
+            *most = std::max(*most, d);
+        }
+    *mean = sum / (360.0 * 480 * 3);
+}
+
+}   // namespace
+
+// Every scene composed wide: its 4:3 centre is the 4:3 remaster within
+// 0.05 levels a byte on average (measured: at most 0.0031, in scene 8: the
+// objects' edges differ by rounding, the smear where its rows run into the
+// sides, the pictures by the wide set's own compression), and the sides
+// show the scene, not black: at least 8 levels a byte on average in every
+// scene (measured: 17.9 at the least, the rose of scene 8).
+TEST_F(RemasterWide, EachSceneWideHasThe43CentreAndFilledSides)
+{
+    ASSERT_EQ(wide_shots.size(), narrow_shots.size());
+    ASSERT_EQ(wide_shots.size(), (size_t)(SCENES * frames_per_scene));
+    double least_side[SCENES + 1];
+    for (double& v : least_side)
+        v = 1e9;
+    for (size_t i = 0; i < wide_shots.size(); i++) {
+        const Shot& w = wide_shots[i];
+        ASSERT_EQ(w.scene, narrow_shots[i].scene);
+        double mean;
+        int most;
+        centre_difference(w.full, narrow_shots[i].full, &mean, &most);
+        EXPECT_LE(mean, 0.05) << "frame " << i << " of scene " << w.scene << " (largest " << most << ")";
+        double side = 0;
+        for (size_t y = 0; y < 360; y++)
+            for (size_t x = 0; x < 80; x++)
+                for (size_t c = 0; c < 3; c++)
+                    side += w.full[(y * 640 + x) * 3 + c] + w.full[(y * 640 + 560 + x) * 3 + c];
+        side /= 360.0 * 160 * 3;
+        least_side[w.scene] = std::min(least_side[w.scene], side);
+    }
+    for (int32_t scene = 1; scene <= SCENES; scene++)
+        EXPECT_GE(least_side[scene], 8.0) << "scene " << scene << "'s sides";
+}
+
+// The wide walk on one thread and on five: the same bytes.
+TEST_F(RemasterWide, SameBytesForAnyThreadCount)
+{
+    ASSERT_EQ(wide_shots.size(), wide_one_thread.size());
+    for (size_t i = 0; i < wide_shots.size(); i++)
+        EXPECT_EQ(wide_shots[i].hash, wide_one_thread[i].hash)
+            << "frame " << i << " (scene " << wide_shots[i].scene << ")";
+}
+
+// --wide on the command line: the renderer takes sizes from 4:3 to 16:9
+// and refuses others naming the value; a data tree without the wide set
+// is refused as one without the remaster tree, by the renderer and by the
+// demo.  In both, --wide alone brings the remaster.
+TEST_F(RemasterWide, RunsRefuseSizesAndTreesWideCannotUse)
+{
+    const std::string bin = MOLVERN_BINARY_DIR, data = bin + "/data";
+    std::string dir = scratch_dir("remaster-wide"), out;
+    ASSERT_EQ(run_command("cd '" + data + "' && '" + bin +
+                              "/molvern-render' --remaster --wide --size 568x320 --to 0.1 '" + dir + "/w'",
+                          &out),
+              0)
+        << out;
+    EXPECT_EQ(read_file(dir + "/w.y4m").size(),
+              std::string("YUV4MPEG2 W568 H320 F35:1 Ip A1:1 C444 XCOLORRANGE=FULL\n").size() +
+                  4 * (6 + 568 * 320 * 3));
+    for (const char* size : {"569x320", "426x320", "7680x320"}) {
+        std::string err;
+        EXPECT_EQ(run_command("'" + bin + "/molvern-render' --wide --size " + size + " '" + dir + "/bad'", &out, &err),
+                  64)
+            << size;
+        EXPECT_NE(err.find(std::string("'") + size + "'"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+
+    std::string tree = scratch_dir("remaster-no-wide");
+    ASSERT_EQ(run_command("mkdir -p '" + tree + "/remaster' && ln -s '" + data + "/asc' '" + data + "/jpg' '" + tree +
+                              "/' && ln -s '" + data + "/remaster/jpg' '" + tree + "/remaster/' && cp '" + data +
+                              "/short.xm' '" + tree + "/molvern6.xm'",
+                          nullptr),
+              0);
+    const std::string runs[] = {
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + bin + "/molvern' --wide < /dev/null",
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MOLVERN_WIDE=1 '" + bin + "/molvern' < /dev/null",
+        "'" + bin + "/molvern-render' --remaster --wide --size 640x360 --to 0.5 '" + tree + "/out'",
+    };
+    for (const std::string& run : runs) {
+        std::string err;
+        int status = run_command("cd '" + tree + "' && MOLVERN_DATA='" + tree + "' " + run, &out, &err);
+        EXPECT_EQ(status, 1) << run << err;
+        EXPECT_NE(out.find("JPG file not found\n"), std::string::npos) << run << out;
+        EXPECT_NE(err.find(": remaster/wide/jpg/film/en.jpg: "), std::string::npos) << run << err;
+        EXPECT_NE(err.find("molvern-assets --out"), std::string::npos) << run << err;
+    }
+    EXPECT_NE(access((tree + "/out.y4m").c_str(), F_OK), 0);
 }

@@ -4,6 +4,7 @@
 // finer, the sprites cut from the right place), and a tree without them is
 // refused naming the file and the generator.
 #include "demo/demo.h"
+#include "image/image.h"
 #include "tests/support.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -91,6 +92,60 @@ TEST_F(RemasterAssets, SpritesAreTheDemosSpritesAtScale)
     }
     EXPECT_EQ(remaster_asset(REMASTER_SPRITE, SPRITES), nullptr);
     EXPECT_EQ(remaster_asset(REMASTER_PICTURE, PIC_FRAME), nullptr);
+}
+
+// The wide set: each picture that covers a frame, 2752 x 1536, has the 4:3
+// picture as its centre within JPEG noise, under 0.01 levels a byte on
+// average (measured: at most 0.00015, where the decoder's smoothing of the
+// colour planes reads across the 4:3 edge), and its sides are painted, not
+// a flat fill: they differ from their own mean by more than 1 level a byte
+// on average (measured: 2.53 at the least, the rose's velvet; 9.7 and more
+// elsewhere).
+TEST_F(RemasterAssets, WidePicturesHaveThe43PictureAsCentre)
+{
+    const int32_t k = REMASTER_SCALE, w = (512 + 2 * REMASTER_WIDE_EXTRA) * k, h = 384 * k;
+    const int32_t x0 = REMASTER_WIDE_EXTRA * k;
+    std::vector<uint8_t> wide((size_t)w * h * 3);
+    static const char* const ring[4] = {"en", "to", "tre", "fire"};
+    static const char* const singles[4] = {"molvern3", "bye", "nesehorn", "rose4u"};
+    for (int32_t id = 0; id <= PIC_ROSE4U; id++) {
+        if (id >= 36 && id < BANK_ENTRIES)
+            continue;   // the textures are not wide
+        char path[64];
+        if (id < 4)
+            std::snprintf(path, sizeof path, "remaster/wide/jpg/film/%s.jpg", ring[id]);
+        else if (id < 24)
+            std::snprintf(path, sizeof path, "remaster/wide/jpg/film/3%c.jpg", 'a' + (id - 4));
+        else if (id < 36)
+            std::snprintf(path, sizeof path, "remaster/wide/jpg/film/%c.jpg", "ACEGIKMOSUWY"[id - 24]);
+        else
+            std::snprintf(path, sizeof path, "remaster/wide/jpg/%s.jpg", singles[id - BANK_ENTRIES]);
+        int32_t got_w = 0, got_h = 0;
+        Report report{};
+        ASSERT_EQ(loadjpg(path, wide.data(), wide.size(), &got_w, &got_h, &report), 0) << path;
+        ASSERT_EQ(got_w, w) << path;
+        ASSERT_EQ(got_h, h) << path;
+        const Image& narrow = *remaster_asset(REMASTER_PICTURE, id);
+        double centre = 0, side_sum = 0, side_spread = 0;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < narrow.width; x++)
+                for (int32_t c = 0; c < 3; c++)
+                    centre += std::abs(wide[((size_t)y * w + x0 + x) * 3 + c] -
+                                       narrow.pixels[((size_t)y * narrow.width + x) * 3 + c]);
+        centre /= 3.0 * h * narrow.width;
+        size_t n = (size_t)h * 2 * x0 * 3;
+        auto side_byte = [&](size_t i) {
+            size_t px = i / 3, y = px / (2 * x0), x = px % (2 * x0);
+            return wide[((size_t)y * w + (x < (size_t)x0 ? x : x + 512 * k)) * 3 + i % 3];
+        };
+        for (size_t i = 0; i < n; i++)
+            side_sum += side_byte(i);
+        for (size_t i = 0; i < n; i++)
+            side_spread += std::fabs(side_byte(i) - side_sum / n);
+        side_spread /= n;
+        EXPECT_LT(centre, 0.01) << path;
+        EXPECT_GT(side_spread, 1.0) << path;
+    }
 }
 
 // A data tree without the remaster tree, or with a file of it at the demo's

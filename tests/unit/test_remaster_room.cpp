@@ -185,6 +185,52 @@ TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)
 
 // tests/golden/remaster.txt: "PASS WIDTHxHEIGHT HASH" over noise sources.
 // MOLVERN_UPDATE_GOLDEN=1 rewrites it.
+// A picture on a wide canvas (640 x 360, its 4:3 centre 480 x 360 from
+// column 80): its 4:3 centre lands there as on a 4:3 canvas of 480 x 360
+// (within 0.05 levels a byte, enlarged or reduced; measured: the same
+// bytes), and what it does not reach is black; a wide source whose centre
+// is that picture fills the sides too.
+TEST(RemasterRoom, PicturesOnAWideCanvasKeepTheirCentre)
+{
+    std::vector<uint8_t> pic = noise_texture(5), side = noise_texture(6);
+    // 88 columns of other noise on each side of the 512 x 384 picture.
+    std::vector<uint8_t> wide((size_t)688 * 384 * 3);
+    for (size_t y = 0; y < 384; y++)
+        for (size_t x = 0; x < 688; x++)
+            for (size_t c = 0; c < 3; c++)
+                wide[(y * 688 + x) * 3 + c] =
+                    x >= 88 && x < 600 ? pic[(y * 512 + x - 88) * 3 + c] : side[(y * 512 + x % 512) * 3 + c];
+    struct Case {
+        Image centre, source;   // the 4:3 picture, and what the wide canvas is given
+        bool black_sides;
+    } cases[] = {
+        {{pic.data(), 512, 384}, {pic.data(), 512, 384}, true},     // reduced
+        {{pic.data(), 128, 96}, {pic.data(), 128, 96}, true},       // enlarged
+        {{pic.data(), 512, 384}, {wide.data(), 688, 384}, false},   // wide, reduced
+    };
+    for (const Case& k : cases) {
+        Canvas w, n;
+        ASSERT_TRUE(rm_canvas_alloc(&w, 640, 360) && rm_canvas_alloc(&n, 480, 360));
+        w.wide = 1;
+        rm_picture(k.source, &w);
+        rm_picture(k.centre, &n);
+        double diff = 0, sides = 0;
+        for (size_t y = 0; y < 360; y++)
+            for (size_t i = 0; i < 480 * 3; i++)
+                diff += std::abs(w.pixels[(y * 640 + 80) * 3 + i] - n.pixels[y * 480 * 3 + i]);
+        for (size_t y = 0; y < 360; y++)
+            for (size_t i = 0; i < 80 * 3; i++)
+                sides += w.pixels[y * 640 * 3 + i] + w.pixels[(y * 640 + 560) * 3 + i];
+        EXPECT_LT(diff / (360.0 * 480 * 3), 0.05) << k.source.width;
+        if (k.black_sides)
+            EXPECT_EQ(sides, 0.0) << k.source.width;
+        else
+            EXPECT_GT(sides / (360.0 * 160 * 3), 50.0) << k.source.width;
+        rm_canvas_free(&w);
+        rm_canvas_free(&n);
+    }
+}
+
 TEST(RemasterRoom, GoldenHashes)
 {
     std::string path = std::string(MOLVERN_SOURCE_DIR) + "/tests/golden/remaster.txt";

@@ -149,8 +149,12 @@ struct Scene {
 };
 struct Camera { V3 pos, target; double fov_deg = 55; double roll = 0; };
 // Renders the scene into img (its size chosen by the caller) with side x side
-// samples per pixel, soft shadows and up to three mirror bounces.
-void render(const Scene& s, const Camera& cam, Image& img, int side);
+// samples per pixel, soft shadows and up to three mirror bounces.  The
+// camera frames img less margin columns on each side; the margins see on
+// past the frame, and the framed columns are what an image of that width
+// without margins gets: framed, when given (that image, of the same
+// camera), is copied there instead of tracing them again.
+void render(const Scene& s, const Camera& cam, Image& img, int side, int margin = 0, const Image* framed = nullptr);
 V3 sky_colour(const Scene& s, V3 dir);   // linear light
 
 // ---- scale ----
@@ -159,6 +163,11 @@ V3 sky_colour(const Scene& s, V3 dir);   // linear light
 // demo's own tree, REMASTER_SCALE for the remaster's.  At scale 1 every
 // routine computes exactly what it did before it took a scale.
 enum { REMASTER_SCALE = 4 };
+// The wide pictures of the remaster tree (remaster/wide/jpg): the same
+// descriptions painted over REMASTER_WIDE_EXTRA pixels of 512 x 384 more on
+// each side, 2752 x 1536 at REMASTER_SCALE (a little past 16:9, and the 4:3
+// centre starts on a whole 16-pixel block).
+enum { REMASTER_WIDE_EXTRA = 88 };
 // The centre of output pixel i in pixels of scale 1: i itself at scale 1.
 inline double at_scale(int i, int scale)
 {
@@ -173,8 +182,11 @@ inline int samples_at(int side, int scale)
 
 // ---- the writers of each group (pictures.cpp, textures.cpp, sheets.cpp, objects.cpp) ----
 void write_textures(const std::string& jpg_dir, int scale = 1);
-void write_pictures(const std::string& jpg_dir, int scale = 1);
-void write_films(const std::string& film_dir, int scale = 1);
+// With wide_dir, each picture (the ring's under wide_dir/film) and each
+// film frame is also written there wide, REMASTER_WIDE_EXTRA pixels of 512
+// x 384 more on each side, its centre the frame's own painting.
+void write_pictures(const std::string& jpg_dir, int scale = 1, const std::string& wide_dir = "");
+void write_films(const std::string& film_dir, int scale = 1, const std::string& wide_dir = "");
 void write_sheets(const std::string& jpg_dir, int scale = 1);
 void write_objects(const std::string& asc_dir);
 // The remaster tree under root/remaster: the pictures, films, textures and

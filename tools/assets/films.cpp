@@ -89,20 +89,31 @@ static Scene colonnade()
     return s;
 }
 
-void write_films(const std::string& dir, int scale)
+void write_films(const std::string& dir, int scale, const std::string& wide_dir)
 {
     Image img = make_image(512 * scale, 384 * scale);
+    // A wide frame's camera frames the same 512 x 384 and sees on past it;
+    // the frame itself is its centre, traced once.
+    const int margin = REMASTER_WIDE_EXTRA * scale;
+    Image wide = wide_dir.empty() ? Image{} : make_image(img.w + 2 * margin, img.h);
     const int side = samples_at(2, scale);
+    auto shoot = [&](const Scene& s, const Camera& cam, const std::string& name) {
+        render(s, cam, img, side);
+        write_jpeg(dir + name, img, 90, false);
+        if (wide_dir.empty())
+            return;
+        render(s, cam, wide, side, margin, &img);
+        write_jpeg(wide_dir + name, wide, 90, false);
+    };
     Scene a = plaza();
     for (int i = 0; i < 20; i++) {
         double k = i / 19.0;
         double ang = 0.45 + 0.8 * k;                 // a slow arc round the big ball, small steps
         double rad = 15.5 - 2.0 * k;
         Camera cam{v3(rad * std::cos(ang), 2.6 + 1.6 * k, rad * std::sin(ang)), v3(0, 1.6, 0), 50, 0};
-        render(a, cam, img, side);
         char name[16];
         std::snprintf(name, sizeof name, "/3%c.jpg", 'a' + i);
-        write_jpeg(dir + name, img, 90, false);
+        shoot(a, cam, name);
     }
     Scene b = colonnade();
     // The music runs the second film round and round (frames 1 to 12, then
@@ -113,7 +124,6 @@ void write_films(const std::string& dir, int scale)
         double a = 6.2831853071795865 * i / 12;
         Camera cam{v3(1.1 * std::sin(a), 2.4 + 0.35 * std::sin(2 * a), 1.0 - 1.4 * std::cos(a)),
                    v3(0.4 * std::sin(a + 0.8), 2.5, -30), 62, 0.03 * std::sin(a)};
-        render(b, cam, img, side);
-        write_jpeg(dir + "/" + letters[i] + ".jpg", img, 90, false);
+        shoot(b, cam, std::string("/") + letters[i] + ".jpg");
     }
 }

@@ -3,6 +3,7 @@
 // layers (sky, clouds, ridges fading into haze, water mirroring what stands
 // above it); the others are ray-traced scenes or a painted rose.
 #include "tools/assets/assets.h"
+#include <algorithm>
 
 static const int W = 512, H = 384;
 
@@ -64,8 +65,11 @@ static V3 sky(const Land& L, double x, double y)
         V3 cloud = mix(L.cloud_dark, L.cloud_lit, lit);
         c = mix(c, cloud, cover * (1 - 0.6 * t * t));
     }
-    if (L.stars > 0 && hash_unit((uint32_t)x, (uint32_t)y, L.seed, 9) > 1 - 0.0025 * L.stars) {
-        double b = hash_unit((uint32_t)x, (uint32_t)y, L.seed, 10);
+    // A star's column past the frame's left (a wide picture) is floored, the
+    // same as truncated inside the frame.
+    uint32_t sx = (uint32_t)(int64_t)std::floor(x);
+    if (L.stars > 0 && hash_unit(sx, (uint32_t)y, L.seed, 9) > 1 - 0.0025 * L.stars) {
+        double b = hash_unit(sx, (uint32_t)y, L.seed, 10);
         c = c + v3(0.7, 0.75, 0.9) * (b * (1 - t));
     }
     return c;
@@ -125,23 +129,39 @@ static V3 above(const Land& L, double x, double y, const std::vector<double>& cr
 struct LandJob {
     const Land* L;
     Image* img;
-    std::vector<double> crest_y;   // (W * side * scale) sample columns x ridges: each ridge's crest row
+    std::vector<double> crest_y;   // (columns * side) sample columns x ridges: each ridge's crest row
     int side;                      // samples per pixel along each axis
     int scale;                     // output pixels per pixel of 512 x 384
+    int columns;                   // the image's: (W + 2 extra) scale
+    int first;                     // the sample column of the frame's left edge: extra x side x scale
+    const Image* framed;           // the frame already painted (its columns copied), or null
 };
 static LandJob land_job;
 
 static void land_row(int y, void*)
 {
     const Land& L = *land_job.L;
-    int side = land_job.side, scale = land_job.scale;
+    int side = land_job.side, scale = land_job.scale, first = land_job.first;
+    int samples = land_job.columns * side;
     // Positions are in pixels of 512 x 384 whatever the scale, so that one
     // description paints every size; at scale 1 the divisions are exact.
-    for (int x = 0; x < W * scale; x++) {
+    // A wide picture's sample columns count from the frame's left edge, so
+    // that its frame is painted as the frame alone is.
+    const Image* framed = land_job.framed;
+    for (int x = 0; x < land_job.columns; x++) {
+        int fx = x - first / side;
+        if (framed && fx >= 0 && fx < framed->w) {
+            const float* from = framed->at(fx, y);
+            float* to = land_job.img->at(x, y);
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            continue;
+        }
         V3 acc{0, 0, 0};
         for (int k = 0; k < side * side; k++) {
             int sxi = x * side + k % side;
-            double sx = (sxi + 0.5) / side / scale;
+            double sx = (sxi - first + 0.5) / side / scale;
             double sy = (y + (k / side + 0.5) / side) / scale;
             V3 c;
             if (sy < L.water_y) {
@@ -151,9 +171,9 @@ static void land_row(int y, void*)
                 double depth = sy - L.water_y;
                 double wave = fbm(sx / 40.0, depth * depth / 90.0 + depth * 0.2, 3, 0.5, 0, L.seed + 20);
                 double ry = L.water_y - depth - wave * (1 + depth * 0.12);
-                int rxi =
-                    std::min(W * side * scale - 1, std::max(0, (int)ftoi(sxi + wave * depth * 0.1 * side * scale)));
-                c = above(L, (rxi + 0.5) / side / scale, std::max(0.0, ry), land_job.crest_y, rxi, scale);
+                int rxi = std::min(samples - 1,
+                                   std::max(0, (int)ftoi(sxi - first + wave * depth * 0.1 * side * scale) + first));
+                c = above(L, (rxi - first + 0.5) / side / scale, std::max(0.0, ry), land_job.crest_y, rxi, scale);
                 double fres = 0.55 + 0.35 * std::exp(-depth / 25);
                 c = mix(L.water_tint, c, fres);
                 // Glitter on the path of the sun.
@@ -171,18 +191,24 @@ static void land_row(int y, void*)
     }
 }
 
-static Image paint_land(const Land& L, int scale)
+// The landscape at scale, extra pixels of 512 x 384 past each side of its
+// frame; framed, when given, is the frame painted alone, copied in.
+static Image paint_land(const Land& L, int scale, int extra, const Image* framed = nullptr)
 {
-    Image img = make_image(W * scale, H * scale);
+    Image img = make_image((W + 2 * extra) * scale, H * scale);
     const int side = samples_at(2, scale);
     land_job.L = &L;
     land_job.img = &img;
     land_job.side = side;
     land_job.scale = scale;
-    land_job.crest_y.assign((size_t)W * side * scale * L.ridges.size(), 0);
-    for (int xi = 0; xi < W * side * scale; xi++)
+    land_job.columns = img.w;
+    land_job.first = extra * side * scale;
+    land_job.framed = framed && framed->w == W * scale && framed->h == img.h ? framed : nullptr;
+    const int samples = img.w * side, first = land_job.first;
+    land_job.crest_y.assign((size_t)samples * L.ridges.size(), 0);
+    for (int xi = 0; xi < samples; xi++)
         for (size_t i = 0; i < L.ridges.size(); i++)
-            land_job.crest_y[(size_t)xi * L.ridges.size() + i] = crest(L.ridges[i], (xi + 0.5) / side / scale);
+            land_job.crest_y[(size_t)xi * L.ridges.size() + i] = crest(L.ridges[i], (xi - first + 0.5) / side / scale);
     for_rows(H * scale, land_row, nullptr);
     return img;
 }
@@ -284,7 +310,10 @@ static Land sunset_sea()   // bye
 }
 
 // ---- ray-traced stills ----
-static Image night_mirrors(int scale)   // molvern3: glowing balls over a black mirror, with the title
+// molvern3: glowing balls over a black mirror, with the title.  The traced
+// scene before the title goes to traced when given; framed is that of the
+// frame alone, for a wide picture's centre.
+static Image night_mirrors(int scale, int extra, const Image* framed = nullptr, Image* traced = nullptr)
 {
     Scene s;
     s.mats = {
@@ -315,8 +344,10 @@ static Image night_mirrors(int scale)   // molvern3: glowing balls over a black 
     s.fog_colour = v3(0.06, 0.03, 0.09);
     s.exposure = 1.0;
     const int k = scale;
-    Image img = make_image(W * k, H * k);
-    render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, samples_at(2, k));
+    Image img = make_image((W + 2 * extra) * k, H * k);
+    render(s, Camera{v3(0, 2.4, 11), v3(0, 2.0, -3), 50, 0}, img, samples_at(2, k), extra * k, framed);
+    if (traced)
+        *traced = img;
     const char* bold = "DejaVuSans-Bold.ttf";
     Mask t = text_at_scale(font_path(bold).c_str(), 64, "MOLVERN", 6, k);
     int tx = (img.w - t.w) / 2, ty = 14 * k;
@@ -330,21 +361,32 @@ static Image night_mirrors(int scale)   // molvern3: glowing balls over a black 
 }
 
 // ---- a rose, painted petal by petal ----
-static Image rose(int scale)
+// framed, when given, is the frame painted alone: a wide picture's centre.
+static Image rose(int scale, int extra, const Image* framed = nullptr)
 {
     // Loops run over the output's pixels; fx, fy are each one's centre in
     // pixels of 512 x 384 (the pixel itself at scale 1), and the soft edges
     // keep their width in output pixels.
-    const int sc = scale;
-    Image img = make_image(W * sc, H * sc);
+    // A wide picture's columns count from the frame's left edge (x0); with
+    // framed, the frame's columns are copied from it and not painted.
+    const int sc = scale, x0 = extra * sc;
+    Image img = make_image((W + 2 * extra) * sc, H * sc);
+    if (framed && (framed->w != W * sc || framed->h != img.h))
+        framed = nullptr;
+    auto copied = [&](int x) { return framed && x >= x0 && x < x0 + framed->w; };
+    if (framed)
+        for (int y = 0; y < img.h; y++)
+            std::copy(framed->at(0, y), framed->at(0, y) + framed->w * 3, img.at(x0, y));
     // Below the two rings of scene 8, and under the top third: scene 8 smears
     // the first 128 rows across their colour channels, so nothing there may
     // carry colour that the smear would turn into a seam; the background
     // is a neutral grey, the same above and below row 128.
     const double cx = 256, cy = 246;
     for (int y = 0; y < H * sc; y++)
-        for (int x = 0; x < W * sc; x++) {
-            double fx = at_scale(x, sc), fy = at_scale(y, sc);
+        for (int x = 0; x < img.w; x++) {
+            if (copied(x))
+                continue;
+            double fx = at_scale(x - x0, sc), fy = at_scale(y, sc);
             // Grey velvet with soft out-of-focus lights.
             double n = 0.5 + 0.5 * fbm(fx / 120.0, fy / 120.0, 4, 0.5, 0, 801);
             V3 c = mix(v3(0.03, 0.03, 0.03), v3(0.11, 0.11, 0.11), n) * (1.1 - 0.3 * fy / H);
@@ -363,8 +405,10 @@ static Image rose(int scale)
         double ang = leaf ? 2.5 : 0.6, length = leaf ? 150 : 170;
         V3 dir = v3(std::cos(ang), std::sin(ang), 0);
         for (int y = 0; y < H * sc; y++)
-            for (int x = 0; x < W * sc; x++) {
-                double dx = at_scale(x, sc) - cx, dy = at_scale(y, sc) - cy;
+            for (int x = 0; x < img.w; x++) {
+                if (copied(x))
+                    continue;
+                double dx = at_scale(x - x0, sc) - cx, dy = at_scale(y, sc) - cy;
                 double along = dx * dir.x + dy * dir.y, across = -dx * dir.y + dy * dir.x;
                 if (along < 40 || along > length + 40) continue;
                 double t = (along - 40) / length;
@@ -390,7 +434,7 @@ static Image rose(int scale)
         double width = 0.9 + 0.9 * t;
         for (int y = ftoi((cy - r0 - 20) * sc); y <= ftoi((cy + r0 + 20) * sc); y++)
             for (int x = ftoi((cx - r0 - 20) * sc); x <= ftoi((cx + r0 + 20) * sc); x++) {
-                if (x < 0 || y < 0 || x >= W * sc || y >= H * sc)
+                if (x + x0 < 0 || y < 0 || x + x0 >= img.w || y >= H * sc || copied(x + x0))
                     continue;
                 double dx = at_scale(x, sc) - cx, dy = (at_scale(y, sc) - cy) * 1.15;
                 double r = std::sqrt(dx * dx + dy * dy);
@@ -407,7 +451,7 @@ static Image rose(int scale)
                 c = mix(c, light, rim * (0.6 + 0.4 * std::sin(a * 2 + 1)));
                 c = c * (0.75 + 0.35 * std::cos(a + 0.8));     // light from the upper left
                 double aa = smooth01(edge_r, edge_r - 1.5 / sc, r) * smooth01(0, 0.06, lobe);
-                float* p = img.at(x, y);
+                float* p = img.at(x + x0, y);
                 // What shows through the soft rim is darkened: a thin shadow line
                 // where one petal lies over the next makes the layers read.
                 p[0] = (float)(p[0] * (1 - aa) * 0.7 + c.x * aa);
@@ -418,24 +462,47 @@ static Image rose(int scale)
     return img;
 }
 
-static Image bye(int scale)
+// The closing picture; its landscape before the text to painted, or framed
+// as the frame's, as for night_mirrors.
+static Image bye(int scale, int extra, const Image* framed = nullptr, Image* painted = nullptr)
 {
     const int k = scale;
-    Image img = paint_land(sunset_sea(), k);
+    Image img = paint_land(sunset_sea(), k, extra, framed);
+    if (painted)
+        *painted = img;
     Mask t = text_at_scale(font_path("DejaVuSerif-BoldItalic.ttf").c_str(), 40, "thanks for watching", 1, k);
-    int tx = 24 * k, ty = img.h - t.h - 20 * k;
+    int tx = (24 + extra) * k, ty = img.h - t.h - 20 * k;
     add_mask(img, blur_mask(t, radius_at(4, k), 12 * k), tx - 12 * k, ty - 12 * k, v3(0.5, 0.2, 0.05), 1.2);
     over_mask(img, t, tx, ty, v3(1, 0.95, 0.8), v3(1, 0.7, 0.4));
     return img;
 }
 
-void write_pictures(const std::string& dir, int scale)
+void write_pictures(const std::string& dir, int scale, const std::string& wide_dir)
 {
     static const char* const ring[4] = { "en", "to", "tre", "fire" };
-    for (int i = 0; i < 4; i++)
-        write_jpeg(dir + "/film/" + ring[i] + ".jpg", paint_land(valley(i), scale), 90, false);
-    write_jpeg(dir + "/molvern3.jpg", night_mirrors(scale), 90, false);
-    write_jpeg(dir + "/bye.jpg", bye(scale), 90, false);
-    write_jpeg(dir + "/nesehorn.jpg", paint_land(horn(), scale), 90, false);
-    write_jpeg(dir + "/rose4u.jpg", rose(scale), 90, false);
+    // A wide picture is painted past the frame only: its centre is the
+    // frame's own painting, made once.
+    const bool wide = !wide_dir.empty();
+    const int e = REMASTER_WIDE_EXTRA;
+    for (int i = 0; i < 4; i++) {
+        Image frame = paint_land(valley(i), scale, 0);
+        write_jpeg(dir + "/film/" + ring[i] + ".jpg", frame, 90, false);
+        if (wide)
+            write_jpeg(wide_dir + "/film/" + ring[i] + ".jpg", paint_land(valley(i), scale, e, &frame), 90, false);
+    }
+    Image under;
+    write_jpeg(dir + "/molvern3.jpg", night_mirrors(scale, 0, nullptr, wide ? &under : nullptr), 90, false);
+    if (wide)
+        write_jpeg(wide_dir + "/molvern3.jpg", night_mirrors(scale, e, &under), 90, false);
+    write_jpeg(dir + "/bye.jpg", bye(scale, 0, nullptr, wide ? &under : nullptr), 90, false);
+    if (wide)
+        write_jpeg(wide_dir + "/bye.jpg", bye(scale, e, &under), 90, false);
+    Image horn_frame = paint_land(horn(), scale, 0);
+    write_jpeg(dir + "/nesehorn.jpg", horn_frame, 90, false);
+    if (wide)
+        write_jpeg(wide_dir + "/nesehorn.jpg", paint_land(horn(), scale, e, &horn_frame), 90, false);
+    Image rose_frame = rose(scale, 0);
+    write_jpeg(dir + "/rose4u.jpg", rose_frame, 90, false);
+    if (wide)
+        write_jpeg(wide_dir + "/rose4u.jpg", rose(scale, e, &rose_frame), 90, false);
 }

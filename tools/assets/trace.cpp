@@ -9,8 +9,10 @@ struct Job {
     const Scene* s;
     V3 eye, fwd, right, up;  // camera frame
     double tan_half;         // tangent of half the vertical field of view
-    double aspect;
+    double aspect;           // of the framed width (the image's less its margins) to the height
     int side;                // samples per pixel along each axis
+    int margin;              // columns on each side past the framed width
+    const Image* framed;     // the framed columns already traced, or null
     Image* img;
 };
 static Job job;
@@ -248,14 +250,27 @@ static void render_row(int y, void*)
     V3 su = unit(cross(std::fabs(sun.y) < 0.9 ? v3(0, 1, 0) : v3(1, 0, 0), sun));
     V3 sv = cross(sun, su);
     int n = j.side * j.side;
-    for (int x = 0; x < img.w; x++) {
+    const int framed = img.w - 2 * j.margin;
+    for (int xi = 0; xi < img.w; xi++) {
+        // Columns counted from the framed part's first: a margin's pixels
+        // continue the same rays, and those of the framed part are the ones
+        // an image without margins traces.
+        const int x = xi - j.margin;
+        if (j.framed && x >= 0 && x < framed) {
+            const float* from = j.framed->at(x, y);
+            float* to = img.at(xi, y);
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            continue;
+        }
         V3 acc{0, 0, 0};
         for (int k = 0; k < n; k++) {
             // Stratified jitter inside the pixel; the sun point is spread over
             // the disc with the same sample index, so penumbras come out smooth.
             double jx = ((k % j.side) + hash_unit(x, y, k, 11)) / j.side;
             double jy = ((k / j.side) + hash_unit(x, y, k, 12)) / j.side;
-            double sx = (2 * (x + jx) / img.w - 1) * j.tan_half * j.aspect;
+            double sx = (2 * (x + jx) / framed - 1) * j.tan_half * j.aspect;
             double sy = (1 - 2 * (y + jy) / img.h) * j.tan_half;
             V3 d = unit(j.fwd + j.right * sx + j.up * sy);
             double a = 6.2831853 * ((k + hash_unit(x, y, 13)) / n);
@@ -267,14 +282,14 @@ static void render_row(int y, void*)
             acc = acc + v3(std::fmin(c.x, 6.0), std::fmin(c.y, 6.0), std::fmin(c.z, 6.0));
         }
         acc = acc * (s.exposure / n);
-        float* px = img.at(x, y);
+        float* px = img.at(xi, y);
         px[0] = (float)tone(acc.x);
         px[1] = (float)tone(acc.y);
         px[2] = (float)tone(acc.z);
     }
 }
 
-void render(const Scene& s, const Camera& cam, Image& img, int side)
+void render(const Scene& s, const Camera& cam, Image& img, int side, int margin, const Image* framed)
 {
     job.s = &s;
     job.eye = cam.pos;
@@ -283,8 +298,10 @@ void render(const Scene& s, const Camera& cam, Image& img, int side)
     job.right = unit(cross(job.fwd, up0));
     job.up = cross(job.right, job.fwd);
     job.tan_half = std::tan(cam.fov_deg * 3.14159265358979 / 360);
-    job.aspect = (double)img.w / img.h;
+    job.aspect = (double)(img.w - 2 * margin) / img.h;
     job.side = side;
+    job.margin = margin;
+    job.framed = framed && framed->w == img.w - 2 * margin && framed->h == img.h ? framed : nullptr;
     job.img = &img;
     for_rows(img.h, render_row, nullptr);
 }

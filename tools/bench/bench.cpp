@@ -314,8 +314,11 @@ static void bm_scene(benchmark::State& state, int32_t scene, int32_t threads)
 // picture of that size ----
 
 enum { REMASTER_GOAL = 30 };   // copies of one picture of the size, one thread
-static const int32_t remaster_sizes[2][3] = {{1440, 1080, 2}, {2880, 2160, 8}};   // width, height, threads
-static double remaster_copy_ns[2];
+// width, height, threads; the last size is the wide remaster's, its lines
+// drawn from the wide set.
+enum { WIDE_SIZE = 2 };
+static const int32_t remaster_sizes[3][3] = {{1440, 1080, 2}, {2880, 2160, 8}, {1920, 1080, 2}};
+static double remaster_copy_ns[3];
 
 static void bm_remaster_copy(benchmark::State& state, int32_t size)
 {
@@ -334,7 +337,14 @@ static void bm_remaster(benchmark::State& state, int32_t scene, int32_t size, in
     int32_t w = remaster_sizes[size][0], h = remaster_sizes[size][1];
     std::vector<uint8_t> display((size_t)w * h * 3);
     uint8_t* exact_display = loop.display;
-    if (!remaster_start(&loop, w, h)) {
+    int32_t wide = size == WIDE_SIZE;
+    Report report;
+    if (wide && load_remaster_assets(&report, 1)) {
+        state.SkipWithError("no wide set in the remaster tree");
+        load_remaster_assets(&report);
+        return;
+    }
+    if (!remaster_start(&loop, w, h, wide)) {
         state.SkipWithError("no memory for the remaster");
         return;
     }
@@ -342,13 +352,16 @@ static void bm_remaster(benchmark::State& state, int32_t scene, int32_t size, in
     int32_t used;
     double ns = time_scene(state, scene, threads, &used);
     remaster_stop();
+    if (wide)
+        load_remaster_assets(&report);   // the other lines' 4:3 set again
     frame_loop_start(&loop, exact_display);
     if (ns < 0 || remaster_copy_ns[size] <= 0)
         return;
-    std::string at = std::to_string(w) + " x " + std::to_string(h);
+    std::string at = std::to_string(w) + " x " + std::to_string(h) + (wide ? " wide" : "");
     record("remaster " + at + ", scene " + std::to_string(scene) +
                (threads == 1 ? std::string() : ", " + std::to_string(used) + " threads"),
-           scene_table[scene - 1].name, ns, threads == 1 ? (double)REMASTER_GOAL : 0.0, 0, remaster_copy_ns[size]);
+           scene_table[scene - 1].name, ns, threads == 1 && !wide ? (double)REMASTER_GOAL : 0.0, 0,
+           remaster_copy_ns[size]);
 }
 
 // The paths a line can force: the fastest this processor has (the demo's),
@@ -543,7 +556,7 @@ static void print_table()
                 machine().c_str(), start_threads());
     std::printf("One picture copy (flip_512_384, both Pictures in cache): %s; from the bank's Pictures in turn: %s.\n\n",
                 time_text(copy_ns).c_str(), time_text(bank_copy_ns).c_str());
-    for (int32_t size = 0; size < 2; size++)
+    for (int32_t size = 0; size <= WIDE_SIZE; size++)
         if (remaster_copy_ns[size] > 0)
             std::printf("The remaster's unit at %d x %d, one copy of a picture of that size: %s.\n\n",
                         remaster_sizes[size][0], remaster_sizes[size][1], time_text(remaster_copy_ns[size]).c_str());
@@ -658,6 +671,15 @@ int main(int argc, char** argv)
                                          size, remaster_sizes[size][2])
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    // Wide at 1920 x 1080: one ray scene (the tube) and one picture scene
+    // (the film under the credits), on one thread.
+    if (remaster_tree) {
+        benchmark::RegisterBenchmark("remaster/1920x1080/wide/copy", bm_remaster_copy, (int32_t)WIDE_SIZE);
+        for (int32_t s : {4, 5})
+            benchmark::RegisterBenchmark(("remaster/1920x1080/wide/scene/" + std::to_string(s)).c_str(), bm_remaster, s,
+                                         (int32_t)WIDE_SIZE, 1)
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("decode", bm_decode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load", bm_load)->Unit(benchmark::kMillisecond);

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
 
     std::printf(">>> Loading data...\n");
     Report report;
-    if (load_objects(&report) || load_pictures(&report) || (opt.remaster && load_remaster_assets(&report))) {
+    if (load_objects(&report) || load_pictures(&report) || (opt.remaster && load_remaster_assets(&report, opt.wide))) {
         report_print(&report, "molvern-render");
         return report.status;
     }

@@ -43,6 +43,8 @@ static const char help[] =
     "                    1440x1080), the Y4M in 4:4:4; --fps 24 to 240 draws the motion\n"
     "                    between the chain's 35 frames a second; NAME is NAME.y4m and\n"
     "                    NAME.wav unless it ends in .mp4 (which wants even sides)\n"
+    "  --wide            the remaster composed wide: a --size from 4:3 to 16:9, such as\n"
+    "                    1920x1080 (--wide alone brings --remaster)\n"
     "  --help, -h        this text\n"
     "  --version         the version\n"
     "\n"
@@ -161,7 +163,7 @@ static int32_t read_option(int argc, char** argv, int* arg, double* max_s)
         opt.null_out = 1;
         return 1;
     }
-    if (!std::strcmp(o, "--remaster"))
+    if (!std::strcmp(o, "--remaster") || !std::strcmp(o, "--wide"))
         return 1;   // seen before the rest (options_read)
     if (!std::strcmp(o, "--"))
         return 0;
@@ -287,8 +289,9 @@ void options_read(int argc, char** argv)
 {
     double max_s = 600.0;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--"); i++)
-        if (!std::strcmp(argv[i], "--remaster")) {
+        if (!std::strcmp(argv[i], "--remaster") || !std::strcmp(argv[i], "--wide")) {   // --wide brings the remaster
             opt.remaster = 1;
+            opt.wide |= !std::strcmp(argv[i], "--wide");
             opt.width = 1440;
             opt.height = 1080;
         }
@@ -305,6 +308,8 @@ void options_read(int argc, char** argv)
     } else if (argc - arg != 1 || !argv[arg][0]) {
         usage(argc - arg < 1 ? "no output NAME" : "one output NAME only");
     }
+    if (opt.wide && !remaster_wide_ok(opt.width, opt.height))
+        usage("--wide wants a --size from 4:3 to 16:9, not '%dx%d'", opt.width, opt.height);
     settle_range(max_s);
     // The paths as the user meant them, before the data tree becomes the
     // current directory.

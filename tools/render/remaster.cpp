@@ -39,7 +39,7 @@ int32_t remaster_size(const char* text, int32_t* width, int32_t* height)
 
 int32_t remaster_begin(FrameLoop* loop)
 {
-    if (!remaster_start(loop, opt.width, opt.height)) {
+    if (!remaster_start(loop, opt.width, opt.height, opt.wide)) {
         std::fprintf(stderr, "molvern-render: no memory for the remaster at %d x %d\n", opt.width, opt.height);
         return 0;
     }

@@ -113,6 +113,7 @@ struct RenderOptions {
     int32_t out_fps = 35;                // the video's: fps, or the remaster's --fps
     int32_t remaster = 0;                // --remaster: drawn at width x height between the chain's frames
     int32_t width = 512, height = 384;   // the frames' size (--size with --remaster)
+    int32_t wide = 0;                    // --wide: the remaster composed wide, the size from 4:3 to 16:9
     std::string music_file = "molvern6.xm";
     int32_t own_music = 0;            // --music: the song's end ends the render too
     std::string name;                 // the output as given, made absolute, without its extension
