@@ -95,6 +95,13 @@ static void straight_band(void* job, int32_t band, int32_t bands)
             fine_texel(*j->texture, j->shift, u, v, j->texels + ((size_t)v * n + u) * 3);
 }
 
+void rm_forget_straight()
+{
+    for (int32_t i = 0; i < straight_count; i++)
+        std::free(straight[i].texels);
+    straight_count = 0;
+}
+
 static const uint8_t* straight_of(const Image& texture, int32_t shift)
 {
     if (texture.width > STRAIGHT_MOST)
@@ -102,11 +109,8 @@ static const uint8_t* straight_of(const Image& texture, int32_t shift)
     for (int32_t i = 0; i < straight_count; i++)
         if (straight[i].texture == texture.pixels && straight[i].side == texture.width)
             return straight[i].texels;
-    if (straight_count == STRAIGHT_CACHED) {
-        for (int32_t i = 0; i < straight_count; i++)
-            std::free(straight[i].texels);
-        straight_count = 0;
-    }
+    if (straight_count == STRAIGHT_CACHED)
+        rm_forget_straight();
     size_t n = (size_t)texture.width + 1;
     uint8_t* texels = (uint8_t*)std::malloc(n * (2 * n - 1) * 3);
     if (!texels)
