@@ -64,15 +64,16 @@ static void fine_texel(const Image& m, int32_t shift, int32_t U, int32_t V, uint
 }
 
 // ---- module state: textures read straight ----
-// A finer texture's texels as fine_texel reads them, laid out plainly, with
-// one more column and row (the texels 256 q, where the demo's reads carry
-// into the next row or fall past the texture): made on a texture's first
-// use and kept by its address, so that a pixel reads its four texels
-// directly.  Up to 1024 texels a side (3 megabytes each).
+// A finer texture's texels as fine_texel reads them, laid out plainly: one
+// more column (the texels 256 q, where the demo's reads carry into the next
+// row) and twice the rows and one (objects read past the texture's last
+// row, where the demo's addressing takes other bytes of the block): made
+// on a texture's first use and kept by its address, so that a pixel reads
+// its four texels directly.  Up to 1024 texels a side (6 megabytes each).
 enum { STRAIGHT_CACHED = 8, STRAIGHT_MOST = 1024 };
 struct Straight {
     const uint8_t* texture;
-    int32_t side;   // the texture's; the layout is side + 1 square
+    int32_t side;   // the texture's; the layout is side + 1 across, 2 side + 1 down
     uint8_t* texels;
 };
 static Straight straight[STRAIGHT_CACHED];
@@ -87,11 +88,18 @@ struct StraightJob {
 static void straight_band(void* job, int32_t band, int32_t bands)
 {
     const StraightJob* j = (const StraightJob*)job;
-    int32_t n = j->texture->width + 1;
-    int32_t v0 = (int32_t)((int64_t)n * band / bands), v1 = (int32_t)((int64_t)n * (band + 1) / bands);
+    int32_t n = j->texture->width + 1, rows = 2 * j->texture->width + 1;
+    int32_t v0 = (int32_t)((int64_t)rows * band / bands), v1 = (int32_t)((int64_t)rows * (band + 1) / bands);
     for (int32_t v = v0; v < v1; v++)
         for (int32_t u = 0; u < n; u++)
             fine_texel(*j->texture, j->shift, u, v, j->texels + ((size_t)v * n + u) * 3);
+}
+
+void rm_forget_straight()
+{
+    for (int32_t i = 0; i < straight_count; i++)
+        std::free(straight[i].texels);
+    straight_count = 0;
 }
 
 static const uint8_t* straight_of(const Image& texture, int32_t shift)
@@ -101,13 +109,10 @@ static const uint8_t* straight_of(const Image& texture, int32_t shift)
     for (int32_t i = 0; i < straight_count; i++)
         if (straight[i].texture == texture.pixels && straight[i].side == texture.width)
             return straight[i].texels;
-    if (straight_count == STRAIGHT_CACHED) {
-        for (int32_t i = 0; i < straight_count; i++)
-            std::free(straight[i].texels);
-        straight_count = 0;
-    }
+    if (straight_count == STRAIGHT_CACHED)
+        rm_forget_straight();
     size_t n = (size_t)texture.width + 1;
-    uint8_t* texels = (uint8_t*)std::malloc(n * n * 3);
+    uint8_t* texels = (uint8_t*)std::malloc(n * (2 * n - 1) * 3);
     if (!texels)
         return nullptr;   // read through fine_texel instead
     StraightJob job = {&texture, shift, texels};
@@ -204,9 +209,12 @@ static void face_rows(const Corner* k, const ObjectJob& j, int32_t r0, int32_t r
                 v = v * q - 0.5;
                 double fu = floor_fast(u), fv = floor_fast(v);
                 int32_t iu = (int32_t)fu, iv = (int32_t)fv;
-                int32_t side = j.texture->width;
-                if (j.straight && iu >= 0 && iv >= 0 && iu < side && iv < side) {
-                    const uint8_t* p = j.straight + ((size_t)iv * (side + 1) + iu) * 3;
+                // A whole turn of 256 demo texels across is the next demo
+                // row down (the demo's index is v x 256 + u): the same texels.
+                int32_t side = j.texture->width, turns = iu >> (8 + j.shift);   // floored
+                int32_t su = iu - turns * side, sv = iv + turns * (1 << j.shift);
+                if (j.straight && sv >= 0 && sv < 2 * side) {
+                    const uint8_t* p = j.straight + ((size_t)sv * (side + 1) + su) * 3;
                     const uint8_t* p1 = p + (size_t)(side + 1) * 3;
                     blend4(p, p + 3, p1, p1 + 3, u - fu, v - fv, texel);
                 } else {

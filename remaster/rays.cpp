@@ -36,7 +36,7 @@ static const Mips* mips_of(const Image& texture)
         if (cache[i].texture == texture.pixels && cache[i].side == texture.width)
             return &cache[i];
     if (cached == CACHED)
-        rm_forget_textures();
+        rm_forget_textures();   // the straight layouts too: they are made again as wanted
     Mips* m = &cache[cached++];
     m->texture = texture.pixels;
     m->side = texture.width;
@@ -69,6 +69,7 @@ static const Mips* mips_of(const Image& texture)
 
 void rm_forget_textures()
 {
+    rm_forget_straight();
     for (int32_t i = 0; i < cached; i++)
         for (int32_t k = 0; k < cache[i].levels; k++)
             std::free(cache[i].level[k]);

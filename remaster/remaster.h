@@ -110,7 +110,7 @@ enum { RM_RAY_STEP = 4 };
 void rm_tunnel(const Image& texture, double phase, const Image* over, Canvas* dst);   // over null: no blend
 void rm_tube(const Image& texture, double phase, Canvas* dst);
 void rm_planes(const Image& texture, double phase, Canvas* dst);
-void rm_forget_textures();   // drops every texture's mip levels
+void rm_forget_textures();   // drops every texture's mip levels and straight layouts
 
 // --- objects (objects.cpp) ---
 // mesh as transform_object left it (view space), drawn with texture:

@@ -35,6 +35,9 @@ static inline double floor_fast(double x)
     return t > x ? t - 1.0 : t;
 }
 
+// Drops the finer object textures' straight layouts (objects.cpp).
+void rm_forget_straight();
+
 // A pass over the canvas's rows in four bands a thread: the pool shares
 // them out, so that a thread the machine runs late, or a band with more
 // to draw, does not hold the others up.  The bytes are the same for any
