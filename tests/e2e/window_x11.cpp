@@ -598,7 +598,10 @@ double within_cells(int w, int h, const std::function<double(int, int)>& at)
 // it is drawn at that size: inside each source pixel's square it holds
 // detail that the same picture scaled up from 512 x 384 cannot have (its
 // cells' means scaled up again, bilinearly, as the reference).
-TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
+// molvern fullscreen under Xvfb at 1920 x 1080 with option (and
+// --fullscreen), read back once the picture ring has faded in: almost
+// every pixel of the columns [x0, x0 + width) lit.  Ended by SIGTERM.
+static Screen fullscreen_remaster(const char* option, int x0, int width)
 {
     std::string dir = scratch_dir("window_remaster"), data = MOLVERN_BINARY_DIR "/data";
     pid_t pid = fork();
@@ -609,28 +612,31 @@ TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         freopen("/dev/null", "r", stdin);
         freopen((dir + "/out").c_str(), "w", stdout);
-        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", "--remaster", "--fullscreen", (char*)nullptr);
+        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", option, "--fullscreen", (char*)nullptr);
         _exit(4);
     }
     Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, nullptr);
+    if (!d) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return Screen();
+    }
     XSetErrorHandler(ignore_x_errors);
     ::Window w = 0;
     for (int i = 0; i < 600 && !w && waitpid(pid, nullptr, WNOHANG) == 0; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         w = find_demo_window(d, DefaultRootWindow(d));
     }
-    // The picture ring, once it has faded in: almost every pixel of the
-    // area lit.
     Screen s;
     for (int i = 0; i < 100 && w; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         s = read_screen();
         int lit = 0;
         for (int y = 0; y < s.h; y += 8)
-            for (int x = 240; x < 1680 && s.w == 1920; x += 8)
+            for (int x = x0; x < x0 + width && s.w == 1920; x += 8)
                 lit += s.at(x, y) != 0;
-        if (lit > 0.95 * (1440 / 8) * (1080 / 8))
+        if (lit > 0.95 * (width / 8) * (1080 / 8))
             break;
     }
     kill(pid, SIGTERM);
@@ -638,7 +644,13 @@ TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
     EXPECT_TRUE(ends_within(pid, 200, &status)) << "SIGTERM did not end the run";
     XCloseDisplay(d);
     std::vector<uint8_t> out = read_file(dir + "/out");
-    ASSERT_NE(w, 0u) << "no window; " << std::string(out.begin(), out.end());
+    EXPECT_NE(w, 0u) << "no window; " << std::string(out.begin(), out.end());
+    return s;
+}
+
+TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
+{
+    Screen s = fullscreen_remaster("--remaster", 240, 1440);
     ASSERT_EQ(s.w, 1920);
     ASSERT_EQ(s.h, 1080);
 
@@ -675,6 +687,22 @@ TEST_F(OnX, RemasterFullscreenDrawsTheWholeAreaAtItsOwnSize)
     double fine = within_cells(1440, 1080, drawn), smooth = within_cells(1440, 1080, upscaled);
     EXPECT_GT(fine, 4.0 * smooth) << "detail inside the source pixels: " << fine << ", scaled up: " << smooth;
     EXPECT_GT(fine, 2.0) << "detail inside the source pixels: " << fine;
+}
+
+// --wide fills a 16:9 screen to its edges: no bars, the picture lit in
+// the first and the last column.
+TEST_F(OnX, WideRemasterFillsTheScreen)
+{
+    Screen s = fullscreen_remaster("--wide", 0, 1920);
+    ASSERT_EQ(s.w, 1920);
+    ASSERT_EQ(s.h, 1080);
+    int left = 0, right = 0;
+    for (int y = 0; y < 1080; y++) {
+        left += s.at(0, y) != 0;
+        right += s.at(1919, y) != 0;
+    }
+    EXPECT_GT(left, 1000) << "the screen's first column is dark";
+    EXPECT_GT(right, 1000) << "the screen's last column is dark";
 }
 
 }  // namespace

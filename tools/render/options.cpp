@@ -3,6 +3,7 @@
 // anything is loaded.
 #include "tools/render/render.h"
 #include "base/base.h"
+#include "demo/demo.h"   // remaster_wide_ok
 #include "host/host.h"
 #include <cerrno>
 #include <cstdarg>
