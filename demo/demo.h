@@ -158,6 +158,9 @@ struct DrawBetween {
     void (*tunnel)(FrameLoop* loop, int32_t texture, double phase, int32_t over);
     void (*planes)(FrameLoop* loop, int32_t texture, double phase);
     void (*sprite)(FrameLoop* loop, int32_t sprite, double x, double y, double divisor);
+    // The fade f of its next step on from where the last step left it
+    // (which stays), shown and presented.
+    void (*fade)(FrameLoop* loop, int32_t from, int32_t to, double f);
 };
 extern const DrawBetween draw_between;
 
@@ -213,12 +216,18 @@ void tween_record_into(TweenFrame* frame);
 // Frame a's calls as drawn at f toward b (null: no next frame), into out
 // (a.count entries); returns a.count.
 int32_t tween_mix(const TweenFrame& a, const TweenFrame* b, double f, TweenMix* out);
-// 1 when frame a draws over what the last drawing left (a fade step, a
-// frame that goes on from the last): drawn once, at its first output frame,
+// 1 when frame a draws over what the last drawing left (a frame that goes
+// on from the last, a fade of it): drawn once, at its first output frame,
 // and shown as it stands after.
 int32_t tween_once(const TweenFrame& a);
 // Draws frame a at f toward b through the remaster (remaster_start done).
-void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, double f);
+// first: the first drawing of frame a, which takes its fade steps (the
+// state later frames stand on); a fade that frame b goes on with is then
+// shown f of its next step on, so the ring fades smoothly at any rate.
+void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, double f, int32_t first);
+// What later frames stand on, for a frame that is not shown: its fade
+// steps and each mesh's texture, or the whole frame if it is drawn once.
+void tween_keep(FrameLoop* loop, const TweenFrame& a);
 
 // --- the frame loop (sequencer.cpp) ---
 // What the scenes compose in and what they read from the outside world.  A

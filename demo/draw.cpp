@@ -283,7 +283,20 @@ const Draw draw_remaster = {
     rm_draw_show,    rm_draw_show_picture, rm_draw_fade,
 };
 
-const DrawBetween draw_between = {rm_between_tube, rm_between_tunnel, rm_between_planes, rm_between_sprite};
+// The ring's fade a fraction of its next step on: drawn from the pictures as
+// the last step left them, which stay as they are.  Any other fade has no
+// between and is shown as it stands.
+static void rm_between_fade(FrameLoop* loop, int32_t from, int32_t to, double f)
+{
+    if (from >= 4 || to >= 4 || !rm_ring_made)
+        return;
+    Canvas out = rm_display(loop);
+    rm_fade_toward(rm_ring[from], rm_ring[to], f, &out);
+    present(loop->display);
+}
+
+const DrawBetween draw_between = {rm_between_tube, rm_between_tunnel, rm_between_planes, rm_between_sprite,
+                                  rm_between_fade};
 
 void remaster_stop()
 {

@@ -222,20 +222,6 @@ static void live_stop(FrameLoop* loop);
 static int key_waiting(FrameLoop* loop);
 static void status_from_music(FrameLoop* loop);
 
-// A chain frame that is never shown (the display fell behind the music):
-// what later frames stand on is still drawn (a fade step, a frame that goes
-// on from the last; each mesh's texture).
-static void live_skip(FrameLoop* loop, const TweenFrame& a)
-{
-    if (tween_once(a)) {
-        tween_draw(loop, a, nullptr, 0.0);
-        return;
-    }
-    for (int32_t i = 0; i < a.count; i++)
-        if (a.call[i].op == TW_TEXTURE)
-            draw_remaster.texture(loop, a.call[i].arg[0], a.call[i].arg[1]);
-}
-
 // After each chain frame j is recorded: every present whose time falls in
 // chain frame j - 1 is drawn and shown; then the chain goes on to j + 1.
 static void live_frame(FrameLoop* loop, int32_t)
@@ -246,15 +232,23 @@ static void live_frame(FrameLoop* loop, int32_t)
         int64_t t = live_time(&due);
         int64_t k = t * CHAIN_FPS / 1000000000;
         if (k >= j) {
-            if (k > j)
-                live_skip(loop, tape[j & 1]);
+            // A frame never shown (the display fell behind the music) still
+            // leaves what later frames stand on.
+            if (j > 0 && drawn_chain != j - 1) {
+                tween_keep(loop, tape[(j - 1) & 1]);
+                drawn_chain = j - 1;
+            }
+            if (k > j) {
+                tween_keep(loop, tape[j & 1]);
+                drawn_chain = j;
+            }
             break;
         }
         const TweenFrame& a = tape[k & 1];
         int64_t drawing = clock_ns();
         if (!(tween_once(a) && drawn_chain == k)) {   // else shown again as it stands
             double f = (double)(t * CHAIN_FPS - k * 1000000000) / 1e9;
-            tween_draw(loop, a, &tape[(k + 1) & 1], f);
+            tween_draw(loop, a, &tape[(k + 1) & 1], f, drawn_chain != k);
             drawn_chain = k;
         }
         int64_t ready = clock_ns();

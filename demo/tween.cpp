@@ -196,7 +196,7 @@ int32_t tween_once(const TweenFrame& a)
 {
     for (int32_t i = 0; i < a.count; i++) {
         const TweenCall& c = a.call[i];
-        if (c.op == TW_FADE || (c.op == TW_PICTURE && c.arg[0] == PIC_FRAME))
+        if (c.arg[0] == PIC_FRAME && (c.op == TW_FADE || c.op == TW_PICTURE))
             return 1;
     }
     return 0;
@@ -247,7 +247,22 @@ static int32_t transform_between(FrameLoop* loop, const TweenMix& m)
     return 1;
 }
 
-void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, double f)
+void tween_keep(FrameLoop* loop, const TweenFrame& a)
+{
+    if (tween_once(a)) {
+        tween_draw(loop, a, nullptr, 0.0, 1);
+        return;
+    }
+    for (int32_t i = 0; i < a.count; i++) {
+        const TweenCall& c = a.call[i];
+        if (c.op == TW_TEXTURE)
+            draw_remaster.texture(loop, c.arg[0], c.arg[1]);
+        else if (c.op == TW_FADE)
+            draw_remaster.fade(loop, c.arg[0], c.arg[1]);
+    }
+}
+
+void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, double f, int32_t first)
 {
     static TweenMix mix[TWEEN_CALLS];
     int32_t n = tween_mix(a, b, f, mix);
@@ -294,7 +309,12 @@ void tween_draw(FrameLoop* loop, const TweenFrame& a, const TweenFrame* b, doubl
             d.show_picture(loop, v[0]);
             break;
         default:   // TW_FADE
-            d.fade(loop, v[0], v[1]);
+            if (first)
+                d.fade(loop, v[0], v[1]);
+            if (m.to && m.to->arg[1] == v[1] && f > 0.0)
+                draw_between.fade(loop, v[0], v[1], f);
+            else if (!first)
+                draw_between.fade(loop, v[0], v[1], 0.0);
             break;
         }
     }

@@ -380,6 +380,33 @@ void rm_fade_step(Canvas* current, const Canvas& target, Canvas* out)
     run_bands(fade_band, &job);
 }
 
+struct FadeToward {
+    const uint8_t* current;
+    const uint8_t* target;
+    uint8_t* out;
+    size_t bytes;
+    int32_t w;   // the fraction, in 256ths
+};
+
+static void fade_toward_band(void* job, int32_t band, int32_t bands)
+{
+    const FadeToward* f = (const FadeToward*)job;
+    size_t i = f->bytes * band / bands, end = f->bytes * (band + 1) / bands;
+    for (; i < end; i++) {
+        int32_t c = f->current[i], d = f->target[i] - c;
+        d = d > 3 ? 3 : d < -3 ? -3 : d;
+        int32_t m = (((d < 0 ? -d : d) * f->w) + 128) >> 8;
+        f->out[i] = (uint8_t)(c + (d < 0 ? -m : m));
+    }
+}
+
+void rm_fade_toward(const Canvas& current, const Canvas& target, double f, Canvas* out)
+{
+    FadeToward job = {current.pixels, target.pixels, out->pixels, rm_canvas_bytes(*out),
+                      ftoi((f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f) * 256.0 + 0.5)};
+    run_bands(fade_toward_band, &job);
+}
+
 void rm_smear(Canvas* c)
 {
     // One chain through the whole third, as at 512 x 384: each byte reads

@@ -81,6 +81,10 @@ void rm_copy(const Canvas& src, Canvas* dst);     // same sizes: a straight copy
 // Each byte of current up to 3 levels toward target's (same sizes), then
 // current copied into out: the picture ring's fade, at the canvas's size.
 void rm_fade_step(Canvas* current, const Canvas& target, Canvas* out);
+// out: current moved the fraction f in [0, 1] of its next fade step toward
+// target (each byte by f of up to 3 levels, rounded to the nearest level);
+// current is not changed.  At f = 0 a copy of current, at 1 the step.
+void rm_fade_toward(const Canvas& current, const Canvas& target, double f, Canvas* out);
 // The top third blurred along its bytes, byte i := (byte i - 2 + byte i + 2)
 // / 2 in increasing order (0 before the first), as at 512 x 384; the blur
 // is a few bytes long at any size.

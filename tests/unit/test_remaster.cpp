@@ -243,39 +243,47 @@ TEST_F(Remaster, RenderWritesTheSameFileOnAnyThreadCount)
     }
 }
 
-// molvern-render --remaster --fps: a second of the first film (its object
-// turning) at 35 and at 120 frames a second.  Each 35 fps frame is the
-// 120 fps frame of its time, byte for byte; the frames between differ from
-// both neighbours (no pose held); the sound is the same samples.  Rates
-// outside 24..240 are refused, naming the value.
+// molvern-render --remaster --fps at 35 and at 120 frames a second, over
+// a second of the first film (its object turning) and the ring's first
+// 0.4 s (its fades, which carry the fraction too).  Each 35 fps frame is
+// the 120 fps frame of its time, byte for byte; the frames between differ
+// from both neighbours (no pose or fade step held); the sound is the same
+// samples.  Rates outside 24..240 are refused, naming the value.
 TEST_F(Remaster, RenderAtAnyRateMeetsTheChainFrames)
 {
     std::string render = std::string(MOLVERN_BINARY_DIR) + "/molvern-render";
     std::string dir = scratch_dir("remaster-fps");
     std::string data = std::string(MOLVERN_BINARY_DIR) + "/data";
     std::string out;
-    for (const char* fps : {"35", "120"})
-        ASSERT_EQ(run_command("cd '" + data + "' && '" + render + "' --remaster --size 428x320 --fps " + fps +
-                                  " --from 16 --to 17 '" + dir + "/f" + fps + "'",
-                              &out),
-                  0)
-            << out;
-    std::vector<uint8_t> at35 = read_file(dir + "/f35.y4m"), at120 = read_file(dir + "/f120.y4m");
-    const size_t frame = 6 + 428 * 320 * 3;
-    const size_t h35 = std::string(at35.begin(), at35.begin() + 100).find('\n') + 1;
-    const size_t h120 = std::string(at120.begin(), at120.begin() + 100).find('\n') + 1;
-    EXPECT_EQ(std::string(at120.begin(), at120.begin() + h120),
-              "YUV4MPEG2 W428 H320 F120:1 Ip A1:1 C444 XCOLORRANGE=FULL\n");
-    ASSERT_EQ(at35.size(), h35 + 35 * frame);
-    ASSERT_EQ(at120.size(), h120 + 120 * frame);
-    auto frame_of = [&](const std::vector<uint8_t>& v, size_t h, size_t i) {
-        return std::vector<uint8_t>(v.begin() + h + i * frame, v.begin() + h + (i + 1) * frame);
+    struct Slice {
+        const char *from, *to;
+        size_t frames35;   // 35 (to - from)
     };
-    for (size_t m = 0; m < 5; m++)
-        EXPECT_TRUE(frame_of(at35, h35, 7 * m) == frame_of(at120, h120, 24 * m)) << m;
-    for (size_t j = 1; j < 120; j++)
-        EXPECT_FALSE(frame_of(at120, h120, j) == frame_of(at120, h120, j - 1)) << j;
-    EXPECT_TRUE(read_file(dir + "/f35.wav") == read_file(dir + "/f120.wav"));
+    for (const Slice& c : {Slice{"16", "17", 35}, Slice{"0", "0.4", 14}}) {
+        SCOPED_TRACE(std::string("from ") + c.from);
+        for (const char* fps : {"35", "120"})
+            ASSERT_EQ(run_command("cd '" + data + "' && '" + render + "' --remaster --size 428x320 --fps " + fps +
+                                      " --from " + c.from + " --to " + c.to + " '" + dir + "/f" + fps + "'",
+                                  &out),
+                      0)
+                << out;
+        std::vector<uint8_t> at35 = read_file(dir + "/f35.y4m"), at120 = read_file(dir + "/f120.y4m");
+        const size_t frame = 6 + 428 * 320 * 3, frames120 = c.frames35 * 120 / 35;
+        const size_t h35 = std::string(at35.begin(), at35.begin() + 100).find('\n') + 1;
+        const size_t h120 = std::string(at120.begin(), at120.begin() + 100).find('\n') + 1;
+        EXPECT_EQ(std::string(at120.begin(), at120.begin() + h120),
+                  "YUV4MPEG2 W428 H320 F120:1 Ip A1:1 C444 XCOLORRANGE=FULL\n");
+        ASSERT_EQ(at35.size(), h35 + c.frames35 * frame);
+        ASSERT_EQ(at120.size(), h120 + frames120 * frame);
+        auto frame_of = [&](const std::vector<uint8_t>& v, size_t h, size_t i) {
+            return std::vector<uint8_t>(v.begin() + h + i * frame, v.begin() + h + (i + 1) * frame);
+        };
+        for (size_t m = 0; 7 * m < c.frames35; m++)
+            EXPECT_TRUE(frame_of(at35, h35, 7 * m) == frame_of(at120, h120, 24 * m)) << m;
+        for (size_t j = 1; j < frames120; j++)
+            EXPECT_FALSE(frame_of(at120, h120, j) == frame_of(at120, h120, j - 1)) << j;
+        EXPECT_TRUE(read_file(dir + "/f35.wav") == read_file(dir + "/f120.wav"));
+    }
 
     for (const char* fps : {"23", "241", "60.5", "x"}) {
         std::string err;

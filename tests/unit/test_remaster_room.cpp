@@ -154,6 +154,35 @@ TEST(RemasterRoom, RayEffectsMoveWithTheFractionOfThePhase)
         rm_canvas_free(&c);
 }
 
+// A fade drawn a fraction of its next step on: at 0 the picture as it
+// stands, at 1 exactly the step, at a half within a level of halfway; the
+// picture itself does not move.
+TEST(RemasterRoom, FadeTowardCarriesTheFractionOfItsStep)
+{
+    Canvas cur, target, out, stepped, scratch;
+    for (Canvas* c : {&cur, &target, &out, &stepped, &scratch})
+        ASSERT_TRUE(rm_canvas_alloc(c, 320, 240));
+    size_t n = rm_canvas_bytes(cur);
+    for (size_t i = 0; i < n; i++) {
+        cur.pixels[i] = (uint8_t)(i * 7 % 256);
+        target.pixels[i] = (uint8_t)(i * 13 % 256);
+    }
+    std::vector<uint8_t> before(cur.pixels, cur.pixels + n);
+    std::copy(before.begin(), before.end(), stepped.pixels);
+    rm_fade_step(&stepped, target, &scratch);   // stepped: the next step's picture
+
+    rm_fade_toward(cur, target, 0.0, &out);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), out.pixels));
+    rm_fade_toward(cur, target, 1.0, &out);
+    EXPECT_TRUE(std::equal(stepped.pixels, stepped.pixels + n, out.pixels));
+    rm_fade_toward(cur, target, 0.5, &out);
+    for (size_t i = 0; i < n; i++)
+        ASSERT_LE(std::abs(2 * out.pixels[i] - before[i] - stepped.pixels[i]), 2) << i;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), cur.pixels));
+    for (Canvas* c : {&cur, &target, &out, &stepped, &scratch})
+        rm_canvas_free(c);
+}
+
 // Two faces sharing a diagonal leave no pixel of the square undrawn, and the
 // nearer square stays in front whichever is drawn first.
 TEST(RemasterRoom, ObjectsCoverSharedEdgesAndKeepTheNearer)

@@ -140,10 +140,12 @@ TEST(Tween, ArgumentsSlideTurnOrStep)
     }
 }
 
-// A frame that draws over the last one is drawn once a chain frame.
-TEST(Tween, FadesAndGoingOnAreDrawnOnce)
+// A frame that goes on from the last one, or fades it, is drawn once a
+// chain frame; the ring's fades are drawn between frames like the rest.
+TEST(Tween, FramesThatGoOnFromTheLastAreDrawnOnce)
 {
-    EXPECT_TRUE(tween_once(one([](FrameLoop* l) { draw_record.fade(l, 0, 1); })));
+    EXPECT_TRUE(tween_once(one([](FrameLoop* l) { draw_record.fade(l, PIC_FRAME, PIC_BYE); })));
+    EXPECT_FALSE(tween_once(one([](FrameLoop* l) { draw_record.fade(l, 0, 1); })));
     EXPECT_TRUE(tween_once(one([](FrameLoop* l) {
         draw_record.picture(l, PIC_FRAME);
         draw_record.show(l);

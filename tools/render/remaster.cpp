@@ -88,23 +88,20 @@ static void draw_between_frames(FrameLoop* loop, int64_t k, const TweenFrame& a,
         if (at / opt.out_fps != k)
             return;
         double f = (double)(at - k * opt.out_fps) / opt.out_fps;
-        int32_t once = tween_once(a);
-        if (once && drawn_chain == k) {
+        int32_t once = tween_once(a), first = drawn_chain != k;
+        if (once && !first) {
             // Drawn over the last one already: shown as it stands, in the
             // slot this frame goes out from.
             if (loop->display != shown)
                 std::memcpy(loop->display, shown, bytes);
             shown = loop->display;
         } else if (out_frames >= opt.from_out || once) {
-            tween_draw(loop, a, b, f);
+            tween_draw(loop, a, b, f, first);
             drawn_chain = k;
             shown = loop->display;
-        } else {
-            // Not drawn, but a mesh's texture, set once as a scene starts,
-            // is kept for the frames that are.
-            for (int32_t i = 0; i < a.count; i++)
-                if (a.call[i].op == TW_TEXTURE)
-                    draw_remaster.texture(loop, a.call[i].arg[0], a.call[i].arg[1]);
+        } else if (first) {
+            tween_keep(loop, a);   // not drawn: what the frames that are stand on
+            drawn_chain = k;
         }
         if (out_frames >= opt.from_out)
             queue_video_frame(loop, out_frames);
