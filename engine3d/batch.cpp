@@ -335,8 +335,12 @@ __attribute__((target("avx2"), always_inline)) static inline void span_short(uin
 {
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     int32_t x0 = r[0];
-    __m128i z, key;
-    __m128i pass = depth_test4(zrow, x0, r[8], (uint32_t)r[32], (uint32_t)r[56], &z, &key);
+    __m128i inside = _mm_cmpgt_epi32(broadcast4(r + 8), lane);
+    __m128i d = _mm_add_epi32(broadcast4(r + 32), _mm_mullo_epi32(broadcast4(r + 56), lane));
+    __m128i key = _mm_srli_epi32(d, 16);
+    __m128i z = _mm_loadu_si128((const __m128i*)(zrow + x0));
+    __m128i pass =
+        _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(z, key), _mm_cmpeq_epi32(key, _mm_setzero_si128())), inside);
     if (_mm_testz_si128(pass, pass))
         return;
     __m128i u = _mm_add_epi32(broadcast4(r + 16), _mm_mullo_epi32(broadcast4(r + 40), lane));
