@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,16 +480,19 @@ static void bm_start(benchmark::State& state)
             return;
         }
         int null = open("/dev/null", O_RDWR);
+        // posix_spawn, not fork: a fork copies the page tables of this
+        // process, which holds every asset of both trees by now, and that
+        // copy (over 10 ms) would count as the demo's start.
+        posix_spawn_file_actions_t acts;
+        posix_spawn_file_actions_init(&acts);
+        for (int fd : {0, 1, 2})
+            posix_spawn_file_actions_adddup2(&acts, null, fd);
+        posix_spawn_file_actions_adddup2(&acts, fds[1], 3);
+        pid_t pid = -1;
         int64_t t0 = clock_ns();
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(fds[1], 3);
-            execve(MOLVERN_DEMO, argv, envp.data());
-            _exit(127);
-        }
+        if (posix_spawn(&pid, MOLVERN_DEMO, &acts, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&acts);
         close(fds[1]);
         close(null);
         char text[64] = "";
