@@ -382,6 +382,33 @@ bool ends_within(pid_t pid, int ticks, int* status)
     return false;
 }
 
+// molvern started on the test's X server with its working directory dir,
+// the music on SDL's dummy output and env set on top, standard input from
+// /dev/null, standard output into dir/out (and standard error into dir/err
+// when `err`), the arguments args after the program's name.
+pid_t start_demo(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                 std::vector<const char*> args, bool err = false)
+{
+    args.insert(args.begin(), "molvern");
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(3);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& e : env)
+            setenv(e.first.c_str(), e.second.c_str(), 1);
+        freopen("/dev/null", "r", stdin);
+        freopen((dir + "/out").c_str(), "w", stdout);
+        if (err)
+            freopen((dir + "/err").c_str(), "w", stderr);
+        execv(MOLVERN_BINARY_DIR "/molvern", const_cast<char* const*>(args.data()));
+        _exit(4);
+    }
+    return pid;
+}
+
 // The files called molvern-*, temporaries included when `partial`.
 std::vector<std::string> shots_in(const std::string& dir, bool partial)
 {
@@ -404,20 +431,12 @@ TEST_F(OnX, TheDemosF12WritesTheFrameAndTheRunGoesOn)
     std::string shots_dir = dir + "/molvern";
     ASSERT_EQ(0, std::system(("mkdir -p '" + tree + "' && ln -s '" + data + "/asc' '" + data + "/jpg' '" + tree +
                               "/' && cp '" + data + "/short.xm' '" + tree + "/molvern6.xm'").c_str()));
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(3);
-        setenv("MOLVERN_DATA", tree.c_str(), 1);
-        setenv("XDG_PICTURES_DIR", dir.c_str(), 1);   // the shots into dir/molvern
-        setenv("MOLVERN_FPS", "35", 1);
-        setenv("MOLVERN_SCALE", "1", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        freopen("/dev/null", "r", stdin);
-        freopen((dir + "/out").c_str(), "w", stdout);
-        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", (char*)nullptr);
-        _exit(4);
-    }
+    pid_t pid = start_demo(dir,
+                           {{"MOLVERN_DATA", tree},
+                            {"XDG_PICTURES_DIR", dir},   // the shots into dir/molvern
+                            {"MOLVERN_FPS", "35"},
+                            {"MOLVERN_SCALE", "1"}},
+                           {});
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     XSetErrorHandler(ignore_x_errors);
@@ -604,17 +623,7 @@ double within_cells(int w, int h, const std::function<double(int, int)>& at)
 static Screen fullscreen_remaster(const char* option, int x0, int width)
 {
     std::string dir = scratch_dir("window_remaster"), data = MOLVERN_BINARY_DIR "/data";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(3);
-        setenv("MOLVERN_DATA", data.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        freopen("/dev/null", "r", stdin);
-        freopen((dir + "/out").c_str(), "w", stdout);
-        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", option, "--fullscreen", (char*)nullptr);
-        _exit(4);
-    }
+    pid_t pid = start_demo(dir, {{"MOLVERN_DATA", data}}, {option, "--fullscreen"});
     Display* d = XOpenDisplay(nullptr);
     EXPECT_NE(d, nullptr);
     if (!d) {
@@ -727,21 +736,10 @@ int run_live(const std::string& dir, const std::vector<std::pair<const char*, co
                      "/molvern6.xm'")
                         .c_str()) != 0)
         return -2;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("MOLVERN_DATA", tree.c_str(), 1);
-        setenv("MOLVERN_FRAME_LOG", log.c_str(), 1);
-        setenv("MOLVERN_SCALE", "1", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        for (const auto& e : env)
-            setenv(e.first, e.second, 1);
-        freopen("/dev/null", "r", stdin);
-        freopen((dir + "/out").c_str(), "w", stdout);
-        freopen((dir + "/err").c_str(), "w", stderr);
-        execl(MOLVERN_BINARY_DIR "/molvern", "molvern", "--remaster", (char*)nullptr);
-        _exit(4);
-    }
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"MOLVERN_DATA", tree}, {"MOLVERN_FRAME_LOG", log}, {"MOLVERN_SCALE", "1"}};
+    all.insert(all.end(), env.begin(), env.end());
+    pid_t pid = start_demo(dir, all, {"--remaster"}, true);
     int status = 0, waited = 0;
     for (int i = 0; i < 600 && (waited = waitpid(pid, &status, WNOHANG)) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
